@@ -1,0 +1,8 @@
+// Per-user port assignment, shared by both simulators: every login name in the
+// built-in login table has a UDP port of its own, 4000 plus its position.
+#pragma once
+
+// The current user's port as decimal text in a static buffer that every call
+// overwrites and no caller releases; nullptr when the user has no login name
+// or the name is not in the table.
+const char* get_port();

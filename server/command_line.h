@@ -1,0 +1,13 @@
+// The command line of quorin: quorin [FLAG] [DOMAIN TYPE].
+#pragma once
+
+#include <cstdint>
+
+// Reads the options and operands; writes an out-parameter only when its option
+// or operands are present, and sets debug and dump_table for -d and -t.
+// False when the command line is refused.
+bool get_args(int argc, char** argv, std::int64_t& timeout, const char*& domain, std::int32_t& type,
+              std::uint16_t& xid);
+
+// The usage text, on standard output.
+void usage();

@@ -1,0 +1,151 @@
+// Domain names: dotted text to binary format and back, name measuring, and
+// the names of the type and class codes.
+#include "domain.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "byte_reader.h"
+#include "flags.h"
+
+namespace {
+
+struct type_name {
+    std::uint16_t code;
+    const char* text;
+};
+
+// In the order in which qtype_lookup compares them.
+constexpr std::array<type_name, 7> TYPE_NAMES{{
+    {TYPE_A, "A"},
+    {TYPE_NS, "NS"},
+    {TYPE_CNAME, "CNAME"},
+    {TYPE_SOA, "SOA"},
+    {TYPE_PTR, "PTR"},
+    {TYPE_MX, "MX"},
+    {TYPE_AAAA, "AAAA"},
+}};
+
+constexpr std::uint8_t POINTER_BITS = 0xC0;
+
+} // namespace
+
+std::vector<std::uint8_t> convert_domain(std::string_view text)
+{
+    if (debug)
+        std::fprintf(stderr, "Converting domain %s into binary format\n", std::string(text).c_str());
+
+    // Pieces and their length bytes take at most the text's length + 1 bytes,
+    // so the last byte always stays zero as the terminator.
+    std::vector<std::uint8_t> name(text.size() + 2, 0);
+    byte_writer writer{name};
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t dot = std::min(text.find('.', start), text.size());
+        const std::string_view piece = text.substr(start, dot - start);
+        start = dot + 1;
+        if (piece.empty())
+            continue;
+        // A piece longer than 255 bytes keeps only the low 8 bits of its
+        // length, and that many of its bytes.
+        const auto length = static_cast<std::uint8_t>(piece.size());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+        write_u8(writer, length);
+        write_bytes(writer, std::span(bytes, length));
+    }
+    return name;
+}
+
+std::optional<std::string> rebuild_domain(std::span<const std::uint8_t> name, std::optional<std::size_t>* fields,
+                                          std::optional<std::size_t>* stop)
+{
+    const auto window = name.first(std::min(name.size(), NAME_WINDOW));
+    if (std::find(window.begin(), window.end(), 0) == window.end())
+        return std::nullopt;
+
+    if (window[0] == 0) {
+        if (fields)
+            *fields = 1;
+        return ".";
+    }
+
+    // The text is written at the same positions as the labels are read, each
+    // label's dot over its successor's length byte, so it always fits.
+    std::array<char, NAME_WINDOW> text{};
+    std::size_t position = 0;
+    for (;;) {
+        const std::uint8_t length = window[position];
+        if (length & POINTER_BITS) {
+            if (stop)
+                *stop = position + 1;
+            break;
+        }
+        if (position + length + 1 >= window.size())
+            return std::nullopt;
+        // A zero byte inside a label ends what is copied of it.
+        for (std::size_t i = 1; i <= length && window[position + i] != 0; ++i)
+            text[position + i - 1] = static_cast<char>(window[position + i]);
+        text[position + length] = '.';
+        position += length + 1;
+        if (window[position] == 0) {
+            if (fields)
+                *fields = position + 1;
+            break;
+        }
+    }
+    return std::string(text.data());
+}
+
+std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> bytes)
+{
+    const auto zero = std::find(bytes.begin(), bytes.end(), 0);
+    if (zero == bytes.end())
+        return {};
+    return bytes.first(static_cast<std::size_t>(zero - bytes.begin()) + 1);
+}
+
+std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault)
+{
+    const auto refuse = [fault](std::string why) -> std::optional<std::size_t> {
+        if (fault)
+            *fault = std::move(why);
+        return std::nullopt;
+    };
+    byte_reader reader{bytes};
+    for (;;) {
+        std::uint8_t length = 0;
+        if (!read_u8(reader, length))
+            return refuse("name has no terminating zero byte");
+        if (length == 0)
+            return reader.position;
+        if (length > MAX_LABEL_LENGTH)
+            return refuse("label length byte " + std::to_string(length) + " is 64 or more");
+        std::span<const std::uint8_t> label;
+        if (!read_bytes(reader, length, label))
+            return refuse("name has no terminating zero byte");
+        if (std::find(label.begin(), label.end(), 0) != label.end())
+            return refuse("label holds a zero byte");
+    }
+}
+
+const char* qtype(std::uint16_t code)
+{
+    for (const auto& entry : TYPE_NAMES)
+        if (entry.code == code)
+            return entry.text;
+    return "UNKNOWN";
+}
+
+const char* qclass(std::uint16_t code)
+{
+    return code == CLASS_IN ? "IN" : "UNKNOWN";
+}
+
+std::uint16_t qtype_lookup(std::string_view text)
+{
+    for (const auto& entry : TYPE_NAMES)
+        if (text == entry.text)
+            return entry.code;
+    return 0;
+}

@@ -1,0 +1,99 @@
+// Record encoding: one stored record in RFC 1035 wire form at the end of a
+// message, its names compressed against what the message already holds.
+#include "encoding.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+
+#include "byte_reader.h"
+#include "display.h"
+#include "domain.h"
+#include "flags.h"
+
+namespace {
+
+// RFC 1035 section 4.1.4: a pointer is two bytes, the top two bits set and
+// the other fourteen the offset from the start of the message.
+constexpr std::uint8_t POINTER_BITS = 0xC0;
+constexpr std::size_t MAX_POINTER_OFFSET = 0x3FFF;
+
+std::vector<std::uint8_t> whole_name(std::span<const std::uint8_t> name)
+{
+    const auto terminated = terminated_name(name);
+    return {terminated.begin(), terminated.end()};
+}
+
+} // namespace
+
+std::vector<std::uint8_t> compress(std::span<const std::uint8_t> search, std::span<const std::uint8_t> name)
+{
+    const auto terminated = terminated_name(name);
+    // Suffixes from the whole name down to its last label; the root alone
+    // is never searched for. A label that would run past the name ends the
+    // walk.
+    for (std::size_t start = 0; start + 1 < terminated.size(); start += terminated[start] + 1u) {
+        const auto suffix = terminated.subspan(start);
+        const auto found = std::ranges::search(search, suffix);
+        if (!found.empty()) {
+            const auto offset = static_cast<std::size_t>(found.begin() - search.begin());
+            assert(offset <= MAX_POINTER_OFFSET);
+            std::vector<std::uint8_t> encoded(terminated.begin(), terminated.begin() + static_cast<long>(start));
+            encoded.push_back(static_cast<std::uint8_t>(POINTER_BITS | offset >> 8));
+            encoded.push_back(static_cast<std::uint8_t>(offset & 0xFF));
+            return encoded;
+        }
+    }
+    return whole_name(terminated);
+}
+
+std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen, const resource_record& record,
+                                     bool compression)
+{
+    if (debug)
+        std::fprintf(stderr, "Appending resource record to buffer\n");
+
+    const auto encode = [&buffer, compression](std::span<const std::uint8_t> name, std::size_t search_length) {
+        return compression ? compress(std::span(buffer).first(search_length), name) : whole_name(name);
+    };
+
+    //   [NAME][TYPE][CLASS][TTL][RDLENGTH][RDATA]
+    byte_writer writer{buffer, buflen};
+    bool fits = write_bytes(writer, encode(record.name, buflen)) && write_u16_be(writer, record.type) &&
+                write_u16_be(writer, CLASS_IN) && write_u32_be(writer, record.ttl);
+    // Names in RDATA are compressed against the message up to the RDLENGTH
+    // slot, whose value is filled in once RDATA is written.
+    const std::size_t rdlength_slot = writer.position;
+    fits = fits && write_u16_be(writer, 0);
+
+    const auto mx = record.type == TYPE_MX ? read_mx_rdata(record.rdata) : std::nullopt;
+    const auto soa = record.type == TYPE_SOA ? read_soa_rdata(record.rdata) : std::nullopt;
+    if (record.type == TYPE_NS || record.type == TYPE_CNAME || record.type == TYPE_PTR) {
+        fits = fits && write_bytes(writer, encode(record.rdata, rdlength_slot));
+    } else if (mx) {
+        fits = fits && write_u16_be(writer, mx->preference) && write_bytes(writer, encode(mx->exchange, rdlength_slot));
+    } else if (soa) {
+        // Both names against the same bytes: the mailbox never points into
+        // this record's own primary name.
+        const auto primary = encode(soa->primary, rdlength_slot);
+        const auto mailbox = encode(soa->mailbox, rdlength_slot);
+        fits = fits && write_bytes(writer, primary) && write_bytes(writer, mailbox);
+        for (const std::uint32_t number : {soa->serial, soa->refresh, soa->retry, soa->expire, soa->minimum})
+            fits = fits && write_u32_be(writer, number);
+    } else {
+        // A, AAAA and every type the simulator does not look into.
+        fits = fits && write_bytes(writer, record.rdata);
+    }
+
+    if (!fits) {
+        // Rewind: nothing of a record that does not fit stays in the message.
+        std::fill(buffer.begin() + static_cast<long>(buflen), buffer.begin() + static_cast<long>(writer.position), 0);
+        return std::nullopt;
+    }
+    byte_writer slot{buffer, rdlength_slot};
+    write_u16_be(slot, static_cast<std::uint16_t>(writer.position - rdlength_slot - 2));
+
+    if (debug || no_server)
+        display_record(record, false);
+    return writer.position;
+}

@@ -1,0 +1,28 @@
+// Record lookup: which stored records answer a query, and in which section.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "record_table.h"
+
+// References into the record table, in the order they were selected.
+using record_list = std::vector<const resource_record*>;
+
+struct lookup_result {
+    record_list answers;
+    record_list additional;
+    record_list authority; // at most one record: the first covering SOA
+    std::uint8_t name_found = 0; // some record bears exactly the queried name
+};
+
+// One pass over the table for `query_name` (binary format, terminator
+// included) and `query_type`; with `top_level` 1 also the second stage: alias
+// following for A and CNAME, CNAMEs and the covering SOA for PTR and for
+// unanswered AAAA.
+lookup_result lookup(const record_table& records, std::span<const std::uint8_t> query_name,
+                     std::int32_t query_type, std::uint8_t top_level);
+
+// Grows a list to twice its capacity (from 5 on).
+void resize(record_list& list);

@@ -1,0 +1,143 @@
+// quorin, a reference DNS server simulator: loads the record table, takes one
+// query (from 127.0.0.1 at the user's port, or built from the command line),
+// answers it with a narration of every step, and ends.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/types.h>
+
+#include "byte_block.h"
+#include "byte_reader.h"
+#include "command_line.h"
+#include "domain.h"
+#include "endpoint.h"
+#include "flags.h"
+#include "lookup.h"
+#include "port.h"
+#include "record_table.h"
+#include "response.h"
+
+namespace {
+
+constexpr const char* MAPPINGS_FILE = "mappings.bin";
+constexpr const char* SERVER_ADDRESS = "127.0.0.1";
+constexpr std::size_t QUESTION_FIELDS_LENGTH = 4; // QTYPE and QCLASS
+
+// Says, in one line, why the server socket could not be set up. `error` is
+// the errno of the socket call that failed, if one did.
+void report_setup_failure(int error)
+{
+    const char* port = get_port();
+    if (port) {
+        std::fprintf(stderr, "ERROR: cannot listen on %s port %s: %s\n", SERVER_ADDRESS, port,
+                     std::strerror(error));
+        return;
+    }
+    const char* login = getlogin();
+    if (login)
+        std::fprintf(stderr, "ERROR: login name %s is not in the login table, so it has no port\n", login);
+    else
+        std::fprintf(stderr, "ERROR: no login name at this terminal, so no port can be chosen\n");
+}
+
+// Server mode: one datagram in, checked, answered.
+int serve_one_query(const record_table& records, std::int64_t timeout)
+{
+    const int sock = setup_socket(SERVER_ADDRESS, static_cast<unsigned>(timeout));
+    if (sock < 0) {
+        report_setup_failure(errno);
+        return 1;
+    }
+    no_server = 0;
+
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    const auto buffer = get_request(sock, peer, peer_length);
+    if (!buffer) {
+        close(sock);
+        return 1;
+    }
+
+    // The query check has made sure that the name ends inside the buffer
+    // with room behind it for QTYPE and QCLASS.
+    const auto question = std::span<const std::uint8_t>(*buffer).subspan(HEADER_LENGTH);
+    std::optional<std::size_t> fields;
+    const auto domain = rebuild_domain(question, &fields);
+    assert(domain && fields);
+    byte_reader reader{question, *fields};
+    std::uint16_t type = 0;
+    const bool has_type = read_u16_be(reader, type);
+    assert(has_type);
+    const std::size_t question_end = HEADER_LENGTH + *fields + QUESTION_FIELDS_LENGTH;
+
+    if (debug)
+        std::fprintf(stderr, "Looking up domain %s\n", domain->c_str());
+    const lookup_result result = lookup(records, terminated_name(question), type, 1);
+    const std::size_t length = build_response(*buffer, question_end, type, result);
+    send_response(sock, std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length);
+    close(sock);
+    return 0;
+}
+
+// No-server mode: the query is built from DOMAIN, TYPE and the XID, and the
+// response is printed instead of sent.
+int answer_fake_query(const record_table& records, const char* domain, std::int32_t type, std::uint16_t xid)
+{
+    const std::vector<std::uint8_t> converted = convert_domain(domain);
+    const auto name = terminated_name(converted);
+
+    //   [header: xid, flags RD, qdcount 1][name][QTYPE][QCLASS]
+    // A name too long for the buffer is cut so that the question ends at its
+    // last byte.
+    message_buffer buffer{};
+    write_header(buffer, dns_header{xid, FLAG_RD, 1, 0, 0, 0});
+    const std::size_t name_length =
+        std::min(name.size(), BUFFER_LENGTH - HEADER_LENGTH - QUESTION_FIELDS_LENGTH);
+    byte_writer writer{buffer, HEADER_LENGTH};
+    const bool written = write_bytes(writer, name.first(name_length)) &&
+                         write_u16_be(writer, static_cast<std::uint16_t>(type)) && write_u16_be(writer, CLASS_IN);
+    assert(written);
+    const std::size_t question_end = writer.position;
+
+    std::fprintf(stderr, "Using fake packet:\n");
+    print_byte_block(std::span(buffer).first(question_end));
+    std::fprintf(stderr, "\n");
+
+    if (debug)
+        std::fprintf(stderr, "Looking up domain %s\n", domain);
+    const lookup_result result = lookup(records, name, type, 1);
+    const std::size_t length = build_response(buffer, question_end, static_cast<std::uint16_t>(type), result);
+
+    std::fprintf(stderr, "Response as byte block (%zd bytes):\n", static_cast<ssize_t>(length));
+    print_byte_block(std::span(buffer).first(length));
+    std::fprintf(stderr, "\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::int64_t timeout = 2;
+    const char* domain = nullptr;
+    std::int32_t type = -1;
+    std::uint16_t xid = 0;
+    if (!get_args(argc, argv, timeout, domain, type, xid)) {
+        usage();
+        return 1;
+    }
+
+    auto records = build_lookup_table(MAPPINGS_FILE);
+    if (!records) {
+        std::fprintf(stderr, "Failed to find lookup table mappings.bin\n");
+        return 1;
+    }
+
+    const int status = domain ? answer_fake_query(*records, domain, type, xid) : serve_one_query(*records, timeout);
+    free_table(*records);
+    return status;
+}
