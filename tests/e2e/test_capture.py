@@ -1,0 +1,106 @@
+"""What quorin sends, as Wireshark's dissector reads it off the loopback wire.
+
+tshark captures one exchange between dig and a quorin server; its DNS
+dissector must find no malformed or erroneous field in either message, and
+must read back the records that the sample table holds, compressed names
+resolved."""
+import os
+import selectors
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from conftest import FAKE_GETLOGIN, QUORIN
+
+# A login of the login table that no other test file serves on.
+LOGIN = "lab10"
+PORT = 4039
+
+pytestmark = [
+    pytest.mark.skipif(shutil.which("tshark") is None, reason="tshark is not installed"),
+    pytest.mark.skipif(os.geteuid() != 0, reason="capturing on lo needs root"),
+]
+
+
+def wait_for_line(process, text, deadline):
+    """Reads the process's stderr until a line holds text; gives all read."""
+    seen = ""
+    selector = selectors.DefaultSelector()
+    selector.register(process.stderr, selectors.EVENT_READ)
+    while time.monotonic() < deadline:
+        if not selector.select(timeout=max(0.0, deadline - time.monotonic())):
+            break
+        line = process.stderr.readline()
+        if not line:
+            break
+        seen += line
+        if text in line:
+            return seen
+    raise AssertionError(f"no line with {text!r} in time; got:\n{seen}")
+
+
+def capture_exchange(workdir, qname, qtype):
+    """Runs tshark, quorin and one dig query; gives the path of the capture."""
+    capture = workdir / "exchange.pcapng"
+    tshark = subprocess.Popen(
+        ["tshark", "-i", "lo", "-f", f"udp port {PORT}", "-c", "2", "-w", str(capture)],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    server = None
+    try:
+        # "Capture started" comes once the filter is in place, after "Capturing on".
+        wait_for_line(tshark, "Capture started", time.monotonic() + 20)
+        env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN, FAKE_LOGIN=LOGIN)
+        server = subprocess.Popen([QUORIN, "-s", "5"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        wait_for_line(server, f"Listening on 127.0.0.1 port {PORT}", time.monotonic() + 5)
+        subprocess.run(["dig", "@127.0.0.1", "-p", str(PORT), "+noedns", "+noad", "+nocookie",
+                        "+tries=1", "+time=2", "+ignore", qname, qtype],
+                       capture_output=True, timeout=10, check=True)
+        assert server.wait(timeout=5) == 0
+        tshark.wait(timeout=10)
+    finally:
+        for process in (server, tshark):
+            if process and process.poll() is None:
+                process.kill()
+                process.wait()
+    return capture
+
+
+def dissect(capture, *fields):
+    """The values of the fields, per packet, as tshark's DNS dissector reads them."""
+    command = ["tshark", "-r", str(capture), "-T", "fields", "-E", "separator=|", "-E", "aggregator=,"]
+    for field in fields:
+        command += ["-e", field]
+    out = subprocess.run(command, capture_output=True, text=True, timeout=30, check=True).stdout
+    return [line.split("|") for line in out.splitlines()]
+
+
+@pytest.mark.parametrize("qname, qtype, field, expected", [
+    # The NS answer points back into the question twice.
+    ("example.com", "NS", "dns.ns", "ns.example.com"),
+    ("example.com", "MX", "dns.mx.mail_exchange", "mail.example.com"),
+    # An alias followed one step: the CNAME, then the target's addresses.
+    ("alias.stu", "A", "dns.a", "10.0.0.1,10.0.0.2"),
+    # Every SOA whose owner stands inside the name: stu.'s and the root's.
+    ("stu", "SOA", "dns.soa.rname", "admin.stu,nstld.verisign-grs.com"),
+    ("1.1.0.127.in-addr.arpa", "PTR", "dns.ptr.domain_name", "localhost.stu"),
+    ("host.stu", "AAAA", "dns.aaaa", "2001:db8::1"),
+])
+def test_dissector_reads_the_response(sample_dir, qname, qtype, field, expected):
+    capture = capture_exchange(sample_dir, qname, qtype)
+
+    # No field of either message is malformed or flagged as an error.
+    verbose = subprocess.run(["tshark", "-r", str(capture), "-V"], capture_output=True, text=True,
+                             timeout=30, check=True).stdout
+    assert "Malformed" not in verbose
+    assert "[Severity level: Error]" not in verbose
+
+    packets = dissect(capture, "dns.flags.response", "dns.qry.name", field)
+    assert len(packets) == 2
+    query, response = packets
+    assert query[0] in ("0", "False")
+    assert response[0] in ("1", "True")
+    assert response[1] == qname
+    assert response[2] == expected
