@@ -119,6 +119,8 @@ std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std
             return refuse("name has no terminating zero byte");
         if (length == 0)
             return reader.position;
+        if (reader.position + length + 1 > MAX_NAME_LENGTH)
+            return refuse("name over 255 bytes in binary form");
         if (length > MAX_LABEL_LENGTH)
             return refuse("label length byte " + std::to_string(length) + " is 64 or more");
         std::span<const std::uint8_t> label;

@@ -45,8 +45,9 @@ std::optional<std::string> rebuild_domain(std::span<const std::uint8_t> name,
 std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> bytes);
 
 // The length, terminating zero included, of the well-formed name at the start
-// of `bytes`: labels of 1 to 63 bytes, none holding a zero byte, the
-// terminator inside `bytes`. Absent otherwise, with the fault in words.
+// of `bytes`: labels of 1 to 63 bytes, none holding a zero byte, at most 255
+// bytes in all, the terminator inside `bytes`. Absent otherwise, with the
+// fault in words.
 std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault = nullptr);
 
 const char* qtype(std::uint16_t code);

@@ -53,12 +53,15 @@ std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen,
     if (debug)
         std::fprintf(stderr, "Appending resource record to buffer\n");
 
-    const auto encode = [&buffer, compression](std::span<const std::uint8_t> name, std::size_t search_length) {
-        return compression ? compress(std::span(buffer).first(search_length), name) : whole_name(name);
+    // The record is written into a copy of the message, kept only when it
+    // fits whole.
+    message_buffer draft = buffer;
+    const auto encode = [&draft, compression](std::span<const std::uint8_t> name, std::size_t search_length) {
+        return compression ? compress(std::span(draft).first(search_length), name) : whole_name(name);
     };
 
     //   [NAME][TYPE][CLASS][TTL][RDLENGTH][RDATA]
-    byte_writer writer{buffer, buflen};
+    byte_writer writer{draft, buflen};
     bool fits = write_bytes(writer, encode(record.name, buflen)) && write_u16_be(writer, record.type) &&
                 write_u16_be(writer, CLASS_IN) && write_u32_be(writer, record.ttl);
     // Names in RDATA are compressed against the message up to the RDLENGTH
@@ -85,13 +88,11 @@ std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen,
         fits = fits && write_bytes(writer, record.rdata);
     }
 
-    if (!fits) {
-        // Rewind: nothing of a record that does not fit stays in the message.
-        std::fill(buffer.begin() + static_cast<long>(buflen), buffer.begin() + static_cast<long>(writer.position), 0);
+    if (!fits)
         return std::nullopt;
-    }
-    byte_writer slot{buffer, rdlength_slot};
+    byte_writer slot{draft, rdlength_slot};
     write_u16_be(slot, static_cast<std::uint16_t>(writer.position - rdlength_slot - 2));
+    buffer = draft;
 
     if (debug || no_server)
         display_record(record, false);

@@ -69,8 +69,6 @@ bool read_record(byte_reader& reader, resource_record& record)
     const auto name_length = measure_name(reader.data.subspan(offset), &fault);
     if (!name_length)
         return refuse_record(offset, "owner name: " + fault);
-    if (*name_length > NAME_WINDOW)
-        return refuse_record(offset, "owner name is longer than 512 bytes");
 
     std::span<const std::uint8_t> name;
     std::span<const std::uint8_t> rdata;

@@ -1,0 +1,187 @@
+"""The mappings tool run as a program: compile and decompile of the shipped
+sample records and of record text with escapes, refusal of bad text (one
+error line naming file and line, no output file), refusal of malformed
+mappings files, and a check that quorin answers every query about the sample
+records in one whole message."""
+import pathlib
+import re
+import subprocess
+
+import dns.flags
+import dns.message
+import pytest
+
+from conftest import FIXTURE_DIR, MAPPINGS_TOOL, SAMPLE_RECORDS, run_quorin
+
+
+def run_tool(*args, cwd=None):
+    return subprocess.run([MAPPINGS_TOOL, *map(str, args)], capture_output=True, cwd=cwd, timeout=30)
+
+
+def record_lines(path):
+    """The record lines of a text file: comment and blank lines removed."""
+    lines = pathlib.Path(path).read_text().splitlines()
+    return [line for line in lines if line.strip() and not line.lstrip().startswith(";")]
+
+
+def compile_text(path, out):
+    result = run_tool("compile", path, out)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == b"" and result.stderr == b""
+    return pathlib.Path(out).read_bytes()
+
+
+@pytest.mark.parametrize("source", [SAMPLE_RECORDS, FIXTURE_DIR / "tool_escapes.zone"], ids=["sample", "escapes"])
+def test_records_round_trip_exactly(source, tmp_path):
+    image = compile_text(source, tmp_path / "first.bin")
+
+    decompiled = run_tool("decompile", tmp_path / "first.bin")
+    assert decompiled.returncode == 0, decompiled.stderr
+    assert decompiled.stderr == b""
+    assert decompiled.stdout.decode().split("\n") == record_lines(source) + [""]
+
+    (tmp_path / "again.zone").write_bytes(decompiled.stdout)
+    assert compile_text(tmp_path / "again.zone", tmp_path / "again.bin") == image
+
+
+def test_sample_starts_with_the_lookup_example_table(tmp_path):
+    # The first eight records keep the order in which lookup is explained.
+    assert [line.split()[:3] for line in record_lines(SAMPLE_RECORDS)[:8]] == [
+        ["stu.", "3600", "SOA"], ["alias.stu.", "300", "CNAME"], ["host.stu.", "300", "A"],
+        ["host.stu.", "300", "A"], ["stu.", "300", "CNAME"], ["r.stu.", "300", "PTR"],
+        ["mail.stu.", "300", "MX"], ["other.", "3600", "SOA"]]
+
+
+BAD_LINES = [
+    ("x.stu. 300 TXT hello", "unknown record type 'TXT'"),
+    ("x.stu. 300 A 10.0.0.300", "bad IPv4 address '10.0.0.300'"),
+    ("x.stu. 300 AAAA 2001:db8:::1", "bad IPv6 address"),
+    ("a" * 64 + ".stu. 300 A 10.0.0.1", "label over 63 bytes"),
+    ("a..stu. 300 A 10.0.0.1", "empty label"),
+    ("x.stu. 300 CNAME " + ("a" * 63 + ".") * 4, "name over 255 bytes"),
+    ("x.stu. 4294967296 A 10.0.0.1", "TTL '4294967296'"),
+    ("x.stu. -300 A 10.0.0.1", "TTL '-300'"),
+    ("x.stu. 300 MX 65536 host.stu.", "MX preference '65536'"),
+    ("x.stu. 300 SOA ns.stu. admin.stu. 1 2 3 4294967296 5", "SOA expire '4294967296'"),
+    ("x.stu. 300 MX 10", "missing MX exchange"),
+    ("x.stu. 300", "missing record type"),
+    ("x.stu. 300 A 10.0.0.1 10.0.0.2", "extra field '10.0.0.2'"),
+    ("x\\25.stu. 300 A 10.0.0.1", "bad escape"),
+    ("x.stu. 300 TYPE16 \\# 4 616263", "generic rdata length 4 disagrees"),
+    ("x.stu. 300 A \\# 3 0a0000", "rdata does not fit type A"),
+]
+
+
+@pytest.mark.parametrize("line,says", BAD_LINES, ids=[says for _, says in BAD_LINES])
+@pytest.mark.parametrize("out_existed", [False, True], ids=["new-out", "old-out"])
+def test_bad_text_gives_one_error_line_and_no_output(line, says, out_existed, tmp_path):
+    source = tmp_path / "bad.zone"
+    source.write_text("; records\nhost.stu. 300 A 10.0.0.1\n\n" + line + "\nlast.stu. 300 A 10.0.0.9\n")
+    out = tmp_path / "mappings.bin"
+    if out_existed:
+        out.write_bytes(b"old contents")
+
+    result = run_tool("compile", source, out)
+
+    assert result.returncode != 0
+    assert result.stdout == b""
+    error = result.stderr.decode()
+    assert error.count("\n") == 1 and error.endswith("\n"), error
+    assert error.startswith(f"{source}:4: "), error
+    assert says in error, error
+    # No partial file, no temporary file left beside it; an old file is kept.
+    if out_existed:
+        assert out.read_bytes() == b"old contents"
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["bad.zone"] + (["mappings.bin"] if out_existed else []))
+
+
+def test_unwritable_target_fails_without_leaving_files(tmp_path):
+    result = run_tool("compile", SAMPLE_RECORDS, tmp_path / "no-such-dir" / "mappings.bin")
+    assert result.returncode == 1
+    assert result.stderr.decode().count("\n") == 1
+    assert list(tmp_path.iterdir()) == []
+
+    # A directory in the target's place is not replaced.
+    (tmp_path / "mappings.bin").mkdir()
+    result = run_tool("compile", SAMPLE_RECORDS, tmp_path / "mappings.bin")
+    assert result.returncode == 1
+    assert [p.name for p in tmp_path.iterdir()] == ["mappings.bin"]
+    assert list((tmp_path / "mappings.bin").iterdir()) == []
+
+
+@pytest.mark.parametrize("args", [[], ["compile"], ["compile", "a.zone"], ["decompile"],
+                                  ["decompile", "a.bin", "b"], ["convert", "a", "b"]])
+def test_wrong_command_line_gives_usage(args, tmp_path):
+    result = run_tool(*args, cwd=tmp_path)
+    assert result.returncode == 2
+    assert result.stdout == b""
+    assert result.stderr.decode().startswith("usage: mappings compile IN.zone OUT.bin")
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("command", ["compile", "decompile"])
+def test_missing_input_fails(command, tmp_path):
+    args = [tmp_path / "absent"] + ([tmp_path / "out.bin"] if command == "compile" else [])
+    result = run_tool(command, *args)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    error = result.stderr.decode()
+    assert error.count("\n") == 1 and str(tmp_path / "absent") in error
+    assert list(tmp_path.iterdir()) == []
+
+
+A_RECORD = bytes.fromhex("03737475 00 0100 2c010000 0400 0a000001")
+
+MALFORMED = {
+    "rdata past the end": A_RECORD + bytes.fromhex("03737475 00 0100 2c010000 0400 0a00"),
+    "fixed fields past the end": A_RECORD + bytes.fromhex("03737475 00 0100 2c"),
+    "name without its zero byte": A_RECORD + bytes.fromhex("037374"),
+    "label length of 64 or more": bytes.fromhex("c00c 0100 2c010000 0400 0a000001"),
+    "A rdata of 3 bytes": bytes.fromhex("03737475 00 0100 2c010000 0300 0a0000"),
+    "SOA numbers missing": bytes.fromhex("00 0600 2c010000 0200 0000"),
+}
+
+
+@pytest.mark.parametrize("image", MALFORMED.values(), ids=MALFORMED.keys())
+def test_malformed_file_is_refused(image, tmp_path):
+    path = tmp_path / "bad.bin"
+    path.write_bytes(image)
+    result = run_tool("decompile", path)
+    assert result.returncode != 0
+    assert result.stdout == b""
+    assert str(path) in result.stderr.decode()
+
+
+def test_empty_file_decompiles_to_nothing(tmp_path):
+    (tmp_path / "empty.zone").write_text("; no records\n")
+    assert compile_text(tmp_path / "empty.zone", tmp_path / "empty.bin") == b""
+    result = run_tool("decompile", tmp_path / "empty.bin")
+    assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+
+
+# Every query a student might make of the sample records: each owner name,
+# some absent names, every supported type, compressed and (XID 2) not.
+SAMPLE_NAMES = sorted({line.split()[0] for line in record_lines(SAMPLE_RECORDS)} |
+                      {"nothing.stu.", "9.9.9.9.in-addr.arpa.", "stu.other."})
+SUPPORTED_TYPES = [1, 2, 5, 6, 12, 15, 28]
+
+
+def response_bytes(stderr):
+    """The response that quorin prints in no-server mode."""
+    match = re.search(r"Response as byte block \((\d+) bytes\):\n((?:  [0-9a-f ]*\n)+)", stderr)
+    assert match, stderr
+    wire = bytes.fromhex(match.group(2).replace(" ", "").replace("\n", ""))
+    assert len(wire) == int(match.group(1))
+    return wire
+
+
+@pytest.mark.parametrize("xid", [0, 2])
+def test_every_sample_answer_fits_one_message(xid, sample_dir):
+    for name in SAMPLE_NAMES:
+        for qtype in SUPPORTED_TYPES:
+            result = run_quorin(["-x", str(xid), name, str(qtype)], cwd=sample_dir)
+            assert result.returncode == 0, (name, qtype, result.stderr)
+            wire = response_bytes(result.stderr)
+            assert len(wire) <= 512, (name, qtype)
+            message = dns.message.from_wire(wire)
+            assert not message.flags & dns.flags.TC, (name, qtype)

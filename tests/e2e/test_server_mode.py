@@ -1,0 +1,699 @@
+"""Server mode end to end: the shipped quorin on 127.0.0.1 at the port of a
+login name (given through the getlogin preload), asked by real DNS tools (dig,
+kdig, dnspython) and by hand-made datagrams from a plain UDP socket.
+
+Every server is started in a folder holding mappings.bin compiled from
+data/sample.zone, is waited for through its "Listening" line, answers at most
+one datagram and is killed at the end of its test whatever happened."""
+import collections
+import ipaddress
+import itertools
+import os
+import pathlib
+import re
+import select
+import shutil
+import socket
+import subprocess
+import time
+
+import dns.flags
+import dns.message
+import dns.query
+import dns.rcode
+import pytest
+
+from conftest import FAKE_GETLOGIN, QUORIN, SAMPLE_RECORDS, run_quorin
+
+PROJECT_DIR = pathlib.Path(__file__).resolve().parents[2]
+LOGIN_NAMES_FILE = PROJECT_DIR / "common" / "login_names.txt"
+TOOL_TIMEOUT = 10
+
+
+# ---------------------------------------------------------------- logins ---
+
+def read_login_names(path=LOGIN_NAMES_FILE):
+    """The names of the login table in port order ('#' starts a comment)."""
+    names = []
+    for line in pathlib.Path(path).read_text().splitlines():
+        name = line.split("#", 1)[0].strip()
+        if name:
+            names.append(name)
+    return names
+
+
+LOGINS = read_login_names()
+FIRST_LOGIN, LAST_LOGIN = LOGINS[0], LOGINS[-1]
+LONG_ENTRY = next(name for name in LOGINS if len(name) == 8)
+
+# Each test takes logins of its own from this pool, in turn, so that no two
+# servers of this file that may run at once share a port. The first, the last
+# and an 8-character entry are kept for the tests of the port rule. This file
+# serves on ports 4000 to 4037 and 4057 only; the logins of 4038 to 4056 are
+# left to other test files, which may run at the same time.
+OWN_POSITIONS = range(1, 38)
+_login_pool = itertools.cycle([LOGINS[i] for i in OWN_POSITIONS if LOGINS[i] != LONG_ENTRY])
+
+
+def next_login():
+    return next(_login_pool)
+
+
+def port_of(login):
+    return 4000 + LOGINS.index(login)
+
+
+# ---------------------------------------------------------------- server ---
+
+def quorin_env(login):
+    """The environment of a quorin run whose login name is `login` (None: no name)."""
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = FAKE_GETLOGIN
+    env.pop("FAKE_LOGIN", None)
+    if login is not None:
+        env["FAKE_LOGIN"] = login
+    return env
+
+
+class Server:
+    """One quorin process in server mode, its standard error read as it comes."""
+
+    def __init__(self, cwd, login, args=()):
+        self.proc = subprocess.Popen([QUORIN, *args], cwd=cwd, env=quorin_env(login), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.raw = b""
+        self.eof = False
+
+    @property
+    def stderr(self):
+        return self.raw.decode(errors="replace")
+
+    def _read_some(self, deadline):
+        """Reads what has come on standard error; False at the deadline or EOF."""
+        left = deadline - time.monotonic()
+        if self.eof or left <= 0:
+            return False
+        ready, _, _ = select.select([self.proc.stderr], [], [], left)
+        if not ready:
+            return False
+        chunk = os.read(self.proc.stderr.fileno(), 65536)
+        if not chunk:
+            self.eof = True
+            return False
+        self.raw += chunk
+        return True
+
+    def wait_listening(self, timeout=10):
+        """The port of the "Listening" line, once the server has printed it."""
+        deadline = time.monotonic() + timeout
+        pattern = re.compile(r"^Listening on 127\.0\.0\.1 port (\d+)\n", re.M)
+        while True:
+            found = pattern.search(self.stderr)
+            if found:
+                return int(found.group(1))
+            if not self._read_some(deadline):
+                pytest.fail(f"quorin did not start listening; stderr so far:\n{self.stderr}")
+
+    def finish(self, timeout=10):
+        """Waits for the end of the run: (exit status, all of standard error)."""
+        deadline = time.monotonic() + timeout
+        while self._read_some(deadline):
+            pass
+        try:
+            status = self.proc.wait(max(deadline - time.monotonic(), 0.1))
+        except subprocess.TimeoutExpired:
+            self.kill()
+            pytest.fail(f"quorin did not end; stderr so far:\n{self.stderr}")
+        return status, self.stderr
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(5)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+@pytest.fixture
+def start_server(sample_dir):
+    """Starts quorin servers in the sample folder; all are killed at the end."""
+    started = []
+
+    def start(login, args=(), cwd=sample_dir):
+        server = Server(cwd, login, args)
+        started.append(server)
+        return server
+
+    yield start
+    for server in started:
+        server.kill()
+
+
+def byte_block(data):
+    """The hex dump of quorin: two-space indent, groups of two bytes, sixteen
+    bytes a line, a newline after the last byte."""
+    out = "  "
+    for i, b in enumerate(data):
+        out += f"{b:02x}"
+        if i + 1 == len(data):
+            out += "\n"
+        elif (i + 1) % 16 == 0:
+            out += "\n  "
+        elif i % 2 == 1:
+            out += " "
+    return out
+
+
+# ------------------------------------------------------- the sample data ---
+
+Record = collections.namedtuple("Record", "name ttl type rdata")
+
+
+def canonical_rdata(rtype, fields):
+    if rtype == "AAAA":
+        return ipaddress.IPv6Address(fields[0]).compressed
+    return " ".join(fields)
+
+
+def load_records(path=SAMPLE_RECORDS):
+    """The records of a record text file, in file order, rdata as dig shows it."""
+    records = []
+    for line in pathlib.Path(path).read_text().splitlines():
+        fields = line.split(";", 1)[0].split()
+        if not fields:
+            continue
+        name, ttl, rtype, *rdata = fields
+        records.append(Record(name, int(ttl), rtype, canonical_rdata(rtype, rdata)))
+    return records
+
+
+def wire_name(name):
+    """A dotted absolute name in binary format, terminator included."""
+    labels = [label for label in name.split(".") if label]
+    return b"".join(bytes([len(label)]) + label.encode() for label in labels) + b"\0"
+
+
+def expected_response(records, name, rtype):
+    """What the table gives for a query, by the lookup rules: the answer,
+    authority and additional records in order, the status and the AA bit."""
+    def select_records(owner, wanted):
+        return [r for r in records if r.name == owner and r.type == wanted]
+
+    def covering_soa(owner):
+        # An SOA record covers a name when its owner's bytes, without the
+        # terminating zero, occur anywhere inside the name's bytes.
+        inside = wire_name(owner)[:-1]
+        return [r for r in records if r.type == "SOA" and wire_name(r.name)[:-1] in inside]
+
+    answers = covering_soa(name) if rtype == "SOA" else select_records(name, rtype)
+    authority, additional = [], []
+    if rtype == "CNAME" and answers:
+        targets = select_records(answers[0].rdata, "A")
+        if name == "stu.":
+            answers = answers + targets
+        else:
+            additional = targets
+    elif rtype == "A" and not answers:
+        aliases = select_records(name, "CNAME")
+        answers = aliases + (select_records(aliases[0].rdata, "A") if aliases else [])
+    elif rtype == "PTR":
+        additional = select_records(name, "CNAME")
+        authority = covering_soa(name)[:1]
+    elif rtype == "AAAA" and not answers:
+        answers = select_records(name, "CNAME")
+        authority = covering_soa(name)[:1]
+
+    name_found = rtype == "PTR" or any(r.name == name for r in records)
+    nothing = not (answers or authority or additional)
+    if nothing and not name_found:
+        status = "SERVFAIL"
+    elif rtype == "PTR" and not answers:
+        status = "NXDOMAIN"
+    else:
+        status = "NOERROR"
+    loopback = any((r.type == "A" and r.rdata.startswith("127.")) or r.name == "1.1.0.127.in-addr.arpa."
+                   for r in answers)
+    authoritative = (nothing and not name_found) or loopback
+    return {"ANSWER": answers, "AUTHORITY": authority, "ADDITIONAL": additional,
+            "status": status, "aa": authoritative}
+
+
+SAMPLE = load_records()
+
+
+# ------------------------------------------------------ the tools' output ---
+
+def parse_tool_output(text):
+    """Status, header flags and record sections of dig or kdig output."""
+    status = re.search(r"status: (\w+)", text)
+    flags = re.search(r";; [Ff]lags: ([a-z ]*);", text)
+    sections = {"ANSWER": [], "AUTHORITY": [], "ADDITIONAL": []}
+    current = None
+    for line in text.splitlines():
+        header = re.match(r";; (ANSWER|AUTHORITY|ADDITIONAL) SECTION:", line)
+        if header:
+            current = header.group(1)
+        elif not line.strip():
+            current = None
+        elif current and not line.startswith(";"):
+            name, ttl, rclass, rtype, *rdata = line.split()
+            sections[current].append((name, int(ttl), rclass, rtype, canonical_rdata(rtype, rdata)))
+    return {"status": status.group(1) if status else None,
+            "flags": flags.group(1).split() if flags else [],
+            **sections}
+
+
+DIG = ["dig", "+noedns", "+noad", "+nocookie", "+tries=1", "+time=2", "+ignore"]
+KDIG = ["kdig", "+noadflag", "+noedns", "+nocookie", "+retry=0", "+time=2", "+ignore"]
+
+
+def ask(tool, port, name, rtype):
+    result = subprocess.run([*tool, "@127.0.0.1", "-p", str(port), name, rtype], capture_output=True,
+                            text=True, timeout=TOOL_TIMEOUT, stdin=subprocess.DEVNULL)
+    return parse_tool_output(result.stdout), result.stdout
+
+
+def check_answer_shown(shown, raw, name, rtype):
+    """The tool shows what the table holds for the query."""
+    want = expected_response(SAMPLE, name, rtype)
+    assert shown["status"] == want["status"], raw
+    assert ("aa" in shown["flags"]) == want["aa"], raw
+    assert "qr" in shown["flags"] and "rd" in shown["flags"] and "ra" in shown["flags"], raw
+    truncated = "tc" in shown["flags"]
+    for section in ("ANSWER", "AUTHORITY", "ADDITIONAL"):
+        expected = [(r.name, r.ttl, "IN", r.type, r.rdata) for r in want[section]]
+        got = shown[section]
+        if truncated:
+            # Records that did not fit are left out whole, from the end.
+            assert got == expected[:len(got)], raw
+        else:
+            assert got == expected, f"{section} section differs:\n{raw}"
+
+
+# One query of each supported type, and the lookup rules that the sample
+# shows: alias following, the stu. special case, SOA containment, the PTR and
+# AAAA authority, loopback answers, a name that is nowhere.
+TOOL_QUERIES = [
+    ("host.stu.", "A"),
+    ("alias.stu.", "A"),
+    ("localhost.stu.", "A"),
+    ("nothing.stu.", "A"),
+    ("host.stu.", "AAAA"),
+    ("alias.stu.", "AAAA"),
+    ("mail.stu.", "MX"),
+    ("example.com.", "MX"),
+    ("stu.", "NS"),
+    ("example.com.", "NS"),
+    ("stu.", "SOA"),
+    ("1.0.0.10.in-addr.arpa.", "PTR"),
+    ("1.1.0.127.in-addr.arpa.", "PTR"),
+    ("9.9.9.9.in-addr.arpa.", "PTR"),
+    ("alias.stu.", "CNAME"),
+    ("www.example.com.", "CNAME"),
+    ("stu.", "CNAME"),
+]
+
+# Every record type once through kdig as well.
+KDIG_QUERIES = [
+    ("alias.stu.", "A"),
+    ("localhost.stu.", "AAAA"),
+    ("mail.stu.", "MX"),
+    ("stu.", "NS"),
+    ("x.stu.", "SOA"),
+    ("53.0.0.10.in-addr.arpa.", "PTR"),
+    ("alias.stu.", "CNAME"),
+]
+
+
+def test_sample_queries_hold_records():
+    """The queries below really exercise the sample: each type is there."""
+    for rtype in ("A", "AAAA", "MX", "NS", "SOA", "PTR", "CNAME"):
+        assert any(r.type == rtype for r in SAMPLE), f"{SAMPLE_RECORDS} holds no {rtype} record"
+    for name, rtype in TOOL_QUERIES + KDIG_QUERIES:
+        if not name.startswith(("nothing.", "9.9.9.9.")):
+            assert expected_response(SAMPLE, name, rtype)["ANSWER"], (name, rtype)
+
+
+@pytest.mark.parametrize("name,rtype", TOOL_QUERIES)
+def test_dig_gets_the_records_of_the_table(start_server, name, rtype):
+    server = start_server(next_login())
+    port = server.wait_listening()
+    shown, raw = ask(DIG, port, name, rtype)
+    status, stderr = server.finish()
+    check_answer_shown(shown, raw, name, rtype)
+    assert f"Question: {name} {rtype} IN\n" in stderr
+    assert status == 0, stderr
+
+
+@pytest.mark.parametrize("name,rtype", KDIG_QUERIES)
+def test_kdig_gets_the_records_of_the_table(start_server, name, rtype):
+    server = start_server(next_login())
+    port = server.wait_listening()
+    shown, raw = ask(KDIG, port, name, rtype)
+    status, stderr = server.finish()
+    check_answer_shown(shown, raw, name, rtype)
+    assert f"Question: {name} {rtype} IN\n" in stderr
+    assert status == 0, stderr
+
+
+def test_dnspython_sees_the_header_and_question_echoed(start_server):
+    """The response keeps the query's id and question, and the sections
+    stand in wire order: CNAME for stu. gives the alias, then the target's
+    addresses, all in the answer section."""
+    server = start_server(next_login())
+    port = server.wait_listening()
+    query = dns.message.make_query("stu.", "CNAME")
+    response = dns.query.udp(query, "127.0.0.1", port=port, timeout=3, one_rr_per_rrset=True)
+    status, stderr = server.finish()
+    assert status == 0, stderr
+    assert response.id == query.id
+    assert response.flags == dns.flags.QR | dns.flags.RD | dns.flags.RA
+    assert response.rcode() == dns.rcode.NOERROR
+    assert [q.to_text() for q in response.question] == ["stu. IN CNAME"]
+    want = expected_response(SAMPLE, "stu.", "CNAME")["ANSWER"]
+    assert [rrset.to_text() for rrset in response.answer] == \
+        [f"{r.name} {r.ttl} IN {r.type} {r.rdata}" for r in want]
+
+
+# ------------------------------------------------ what the tools send by default ---
+
+FLAGS = "ERROR: flags must set only the query bit\n"
+COUNTS = "ERROR: only qdcount can be non-zero\n"
+QDCOUNT = "ERROR: header must have qdcount of 1\n"
+NOT_TERMINATED = "ERROR: question field is not null-terminated\n"
+TOO_LONG = "ERROR: question field is too long\n"
+UNSUPPORTED = "ERROR: class or type is unsupported\n"
+POINTER = "ERROR: question field holds a compression pointer or an unknown label type\n"
+PAST_END = "ERROR: question field labels run past the end of the message\n"
+
+
+def refused_transcript(port, messages):
+    """The whole standard error of a run that refused its query: the received
+    datagram and its dump, the check messages, the error reply and its dump."""
+    return re.compile(
+        rf"Listening on 127\.0\.0\.1 port {port}\n"
+        r"Received \d+ bytes from 127\.0\.0\.1:(?P<peer>\d+):\n"
+        r"  (?P<xid>[0-9a-f]{4})[0-9a-f ]*\n(?:  [0-9a-f ]+\n)*\n"
+        + re.escape(messages) +
+        r"Sending response to 127\.0\.0\.1:(?P=peer)\n"
+        r"  (?P=xid) 8181 0000 0000 0000 0000\n\n\Z")
+
+
+@pytest.mark.parametrize("tool,messages", [
+    pytest.param(["dig", "+tries=1", "+time=2"], FLAGS + COUNTS, id="dig-default-ad-edns-cookie"),
+    pytest.param(["dig", "+noedns", "+tries=1", "+time=2"], FLAGS, id="dig-ad-bit"),
+    pytest.param(["dig", "+noad", "+tries=1", "+time=2"], COUNTS, id="dig-edns-with-cookie"),
+    pytest.param(["dig", "+noad", "+nocookie", "+tries=1", "+time=2"], COUNTS, id="dig-bare-edns"),
+    pytest.param(["kdig", "+retry=0", "+time=2"], FLAGS, id="kdig-default-ad-bit"),
+    pytest.param(["kdig", "+noadflag", "+edns", "+retry=0", "+time=2"], COUNTS, id="kdig-edns"),
+])
+def test_default_queries_of_the_tools_are_refused(start_server, tool, messages):
+    server = start_server(next_login())
+    port = server.wait_listening()
+    shown, raw = ask(tool, port, "host.stu.", "A")
+    status, stderr = server.finish()
+    assert refused_transcript(port, messages).match(stderr), stderr
+    assert shown["status"] == "FORMERR", raw
+    assert status == 1
+
+
+# ------------------------------------------------ hand-made datagrams ---
+
+def header(xid=0x002A, flags=0x0100, qdcount=1, ancount=0, nscount=0, arcount=0):
+    return b"".join(v.to_bytes(2, "big") for v in (xid, flags, qdcount, ancount, nscount, arcount))
+
+
+def question(name, qtype=1, qclass=1):
+    return name + qtype.to_bytes(2, "big") + qclass.to_bytes(2, "big")
+
+
+def long_name(length):
+    """A binary-format name of exactly `length` bytes, terminator included."""
+    name, left = b"", length - 1
+    while left:
+        label = min(left - 1, 63)
+        name += bytes([label]) + b"x" * label
+        left -= label + 1
+    return name + b"\0"
+
+
+def labels_past_the_end():
+    """Labels of 63 zero bytes from offset 12 on: the zeros pass the
+    termination check, but the walk over the labels leaves the 512 bytes."""
+    body = bytearray(500)
+    for at in range(0, 500, 64):
+        body[at] = 63
+    return bytes(body)
+
+
+HOST_STU = wire_name("host.stu.")
+ERROR_REPLY = bytes.fromhex("002a8181") + bytes(8)
+SHORT = "ERROR: message was smaller than DNS required header\n"
+
+# (id, datagram, check messages) of datagrams that reach the query checks and
+# are refused with the error reply.
+REFUSED_DATAGRAMS = [
+    ("header-only", header(), UNSUPPORTED),
+    ("header-faults", header(flags=0x8100, qdcount=2, arcount=1) + question(HOST_STU), FLAGS + COUNTS + QDCOUNT),
+    ("rd-clear", header(flags=0x0000) + question(HOST_STU), FLAGS),
+    ("no-terminator", header() + b"a" * 500, NOT_TERMINATED),
+    ("name-too-long", header() + question(long_name(497)), TOO_LONG),
+    ("type-16", header() + question(HOST_STU, qtype=16), UNSUPPORTED),
+    ("class-3", header() + question(HOST_STU, qclass=3), UNSUPPORTED),
+    ("compression-pointer", header() + question(b"\x04host\xc0\x0c"), POINTER),
+    ("labels-past-the-end", header() + labels_past_the_end(), PAST_END),
+    # Only the first 512 bytes count: the zero byte at 520 is never seen.
+    ("over-512-bytes", header() + b"a" * 500 + b"\0" * 8 + question(b"\0") + b"z" * 80, NOT_TERMINATED),
+]
+
+
+class Asker:
+    """A plain UDP socket on 127.0.0.1 that sends datagrams to the server."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+
+    def send(self, port, data):
+        self.sock.sendto(data, ("127.0.0.1", port))
+
+    def replies(self):
+        """Every datagram that has come back (call once the server has ended)."""
+        self.sock.setblocking(False)
+        got = []
+        while True:
+            try:
+                got.append(self.sock.recv(2048))
+            except BlockingIOError:
+                return got
+
+    def close(self):
+        self.sock.close()
+
+
+@pytest.fixture
+def asker():
+    a = Asker()
+    yield a
+    a.close()
+
+
+@pytest.mark.parametrize("datagram,messages", [pytest.param(d, m, id=i) for i, d, m in REFUSED_DATAGRAMS])
+def test_bad_datagram_gets_messages_and_the_error_reply(start_server, asker, datagram, messages):
+    server = start_server(next_login())
+    port = server.wait_listening()
+    asker.send(port, datagram)
+    status, stderr = server.finish()
+    examined = datagram[:512]
+    assert stderr == (f"Listening on 127.0.0.1 port {port}\n"
+                      f"Received {len(examined)} bytes from 127.0.0.1:{asker.port}:\n"
+                      + byte_block(examined) + "\n" + messages +
+                      f"Sending response to 127.0.0.1:{asker.port}\n"
+                      + byte_block(ERROR_REPLY) + "\n")
+    assert asker.replies() == [ERROR_REPLY]
+    assert status == 1
+
+
+@pytest.mark.parametrize("datagram", [b"", b"\x00\x2a\x01", bytes(range(1, 12))], ids=["0", "3", "11"])
+def test_datagram_shorter_than_a_header_gets_no_reply(start_server, asker, datagram):
+    server = start_server(next_login())
+    port = server.wait_listening()
+    asker.send(port, datagram)
+    status, stderr = server.finish()
+    assert stderr == f"Listening on 127.0.0.1 port {port}\n" + SHORT + byte_block(datagram) + "\n"
+    assert asker.replies() == []
+    assert status == 1
+
+
+def test_tracing_names_the_error_reply_and_every_setup_step(start_server, asker):
+    login = next_login()
+    server = start_server(login, ["-d"])
+    port = server.wait_listening()
+    asker.send(port, header())
+    status, stderr = server.finish()
+    assert re.match(
+        rf"Looking up port number for {re.escape(login)}\n"
+        rf"Port number is {port}\n"
+        r"Setting up UDP IPv4 socket\n"
+        r"Setting up socket options for file descriptor (\d+)\n"
+        r"Binding port for this socket\n"
+        rf"Listening on 127\.0\.0\.1 port {port}\n"
+        r"Receiving packet from file descriptor \1\n", stderr), stderr
+    assert ("Validating received buffer\n"
+            "Rebuilding domain name from binary format\n" + UNSUPPORTED +
+            "Data received was not valid; sending error\n"
+            "Sending error packet for XID 42\n"
+            f"Sending response to 127.0.0.1:{asker.port}\n") in stderr
+    assert asker.replies() == [ERROR_REPLY]
+    assert status == 1
+
+
+def test_one_query_is_answered_and_a_second_one_never_read(start_server, asker):
+    server = start_server(next_login())
+    port = server.wait_listening()
+    # Both wait in the socket's queue before the server reads the first.
+    asker.send(port, header(xid=0x0707) + question(HOST_STU))
+    asker.send(port, header(xid=0x0808) + question(HOST_STU))
+    status, stderr = server.finish()
+    replies = asker.replies()
+    assert status == 0, stderr
+    assert len(replies) == 1
+    response = dns.message.from_wire(replies[0], one_rr_per_rrset=True)
+    assert response.id == 0x0707
+    assert [rrset.to_text() for rrset in response.answer] == \
+        [f"{r.name} {r.ttl} IN A {r.rdata}" for r in expected_response(SAMPLE, "host.stu.", "A")["ANSWER"]]
+    assert stderr.count("Received ") == 1
+
+
+def test_no_query_ends_after_the_time_out(start_server):
+    server = start_server(next_login(), ["-s", "1"])
+    server.wait_listening()
+    started = time.monotonic()
+    status, stderr = server.finish(timeout=8)
+    waited = time.monotonic() - started
+    assert stderr.endswith("No response received. Shutting down.\n"), stderr
+    assert status == 1
+    assert 0.5 <= waited <= 5
+
+
+# ------------------------------------------------ set-up failures ---
+
+@pytest.mark.parametrize("login,args,expected", [
+    pytest.param(None, [], "ERROR: no login name at this terminal, so no port can be chosen\n",
+                 id="no-login-name"),
+    pytest.param(None, ["-d"], "Looking up port number for (no login name)\n"
+                 "ERROR: no login name at this terminal, so no port can be chosen\n", id="no-login-name-traced"),
+    pytest.param("nobody-here", [], "ERROR: login name nobody-here is not in the login table, so it has no port\n",
+                 id="login-not-in-table"),
+    pytest.param(LONG_ENTRY[:-1], [], f"ERROR: login name {LONG_ENTRY[:-1]} is not in the login table, "
+                 "so it has no port\n", id="proper-beginning-of-an-entry"),
+])
+def test_setup_without_a_port_fails_at_once(sample_dir, login, args, expected):
+    started = time.monotonic()
+    result = run_quorin([*args, "-s", "30"], sample_dir, timeout=10, env=quorin_env(login))
+    assert result.stderr == expected
+    assert result.returncode == 1
+    assert time.monotonic() - started < 5
+
+
+def test_port_already_taken_fails_at_once(sample_dir):
+    login = next_login()
+    port = port_of(login)
+    holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        holder.bind(("127.0.0.1", port))
+        started = time.monotonic()
+        result = run_quorin(["-s", "30"], sample_dir, timeout=10, env=quorin_env(login))
+        assert result.stderr == ("Failed on bind\n"
+                                 f"ERROR: cannot listen on 127.0.0.1 port {port}: Address already in use\n")
+        assert result.returncode == 1
+        assert time.monotonic() - started < 5
+    finally:
+        holder.close()
+
+
+# ------------------------------------------------ ports per login ---
+
+def test_two_logins_serve_side_by_side(start_server):
+    first, second = start_server(next_login()), start_server(next_login())
+    first_port, second_port = first.wait_listening(), second.wait_listening()
+    assert first_port != second_port
+    shown_second, raw_second = ask(DIG, second_port, "mail.stu.", "MX")
+    shown_first, raw_first = ask(KDIG, first_port, "host.stu.", "A")
+    first_status, first_stderr = first.finish()
+    second_status, second_stderr = second.finish()
+    check_answer_shown(shown_first, raw_first, "host.stu.", "A")
+    check_answer_shown(shown_second, raw_second, "mail.stu.", "MX")
+    assert "Question: host.stu. A IN\n" in first_stderr and "MX" not in first_stderr
+    assert "Question: mail.stu. MX IN\n" in second_stderr and "Question: host.stu." not in second_stderr
+    assert (first_status, second_status) == (0, 0)
+
+
+@pytest.mark.parametrize("login,port", [
+    pytest.param(FIRST_LOGIN, 4000, id="position-0"),
+    pytest.param(LAST_LOGIN, 4057, id="last-position"),
+    pytest.param(LONG_ENTRY + "xyz", port_of(LONG_ENTRY), id="first-8-characters"),
+])
+def test_login_position_decides_the_port(start_server, login, port):
+    assert len(LOGINS) == 58
+    server = start_server(login)
+    assert server.wait_listening() == port
+    query = dns.message.make_query("host.stu.", "A")
+    response = dns.query.udp(query, "127.0.0.1", port=port, timeout=3)
+    status, stderr = server.finish()
+    assert response.id == query.id
+    assert status == 0, stderr
+
+
+# ------------------------------------------------ the login table's build step ---
+
+CMAKE = shutil.which("cmake")
+
+
+def make_login_table(tmp_path, names_text):
+    """Runs the build step that turns login names into the table initializer."""
+    names = tmp_path / "login_names.txt"
+    names.write_text(names_text)
+    table = tmp_path / "login_table.inc"
+    result = subprocess.run([CMAKE, f"-DLOGIN_NAMES={names}", f"-DLOGIN_TABLE={table}", "-P",
+                             str(PROJECT_DIR / "common" / "CMakeLists.txt")],
+                            capture_output=True, text=True, timeout=30)
+    return result, names, table
+
+
+def names_text(names):
+    return "".join(n + "\n" for n in names)
+
+
+@pytest.mark.skipif(CMAKE is None, reason="cmake is not installed")
+@pytest.mark.parametrize("text,fault", [
+    pytest.param(names_text(LOGINS[:-1]), "holds 57 login names; the login table needs exactly 58", id="57-names"),
+    pytest.param(names_text(LOGINS + ["extra"]), "holds 59 login names; the login table needs exactly 58",
+                 id="59-names"),
+    pytest.param(names_text(["toolongname"] + LOGINS[1:]), ":1: login name 'toolongname' has 11 characters",
+                 id="over-8-characters"),
+    pytest.param(names_text(LOGINS[:3] + ["Upper"] + LOGINS[4:]), ":4: login name 'Upper' is not valid",
+                 id="upper-case"),
+    pytest.param(names_text(LOGINS[:3] + ["a;b"] + LOGINS[4:]), ":4: login name 'a;b' is not valid",
+                 id="semicolon"),
+    pytest.param(names_text(LOGINS[:3] + ["9lives"] + LOGINS[4:]), ":4: login name '9lives' is not valid",
+                 id="leading-digit"),
+    pytest.param(names_text(LOGINS[:-1] + [LOGINS[0]]),
+                 f":58: login name '{LOGINS[0]}' is listed twice (first on line 1)", id="duplicate"),
+])
+def test_bad_login_names_stop_the_build(tmp_path, text, fault):
+    result, names, table = make_login_table(tmp_path, text)
+    assert result.returncode != 0
+    message = " ".join(result.stderr.split())  # CMake wraps long messages
+    assert f"{names}{fault}" in message or f"{names}: {fault}" in message, result.stderr
+    assert not table.exists()
+
+
+@pytest.mark.skipif(CMAKE is None, reason="cmake is not installed")
+def test_login_table_keeps_the_order_and_skips_comments(tmp_path):
+    text = "# heading\n\n" + "".join(f"  {n}  # port {4000 + i}\n" for i, n in enumerate(LOGINS))
+    result, _, table = make_login_table(tmp_path, text)
+    assert result.returncode == 0, result.stderr
+    entries = re.findall(r'^\s*"([^"]*)",', table.read_text(), re.M)
+    assert entries == LOGINS

@@ -1,0 +1,278 @@
+// Record text to the mappings layout and back.
+#include "zone_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// "03 73 74 75 00" into bytes; spaces are for the reader.
+std::vector<std::uint8_t> hex_bytes(std::string_view hex)
+{
+    std::vector<std::uint8_t> bytes;
+    std::string digits;
+    for (const char c : hex)
+        if (c != ' ')
+            digits += c;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::vector<std::uint8_t> compile_ok(std::string_view text)
+{
+    std::string error;
+    const auto image = compile_records(text, "records.zone", error);
+    EXPECT_TRUE(image.has_value()) << text << " -> " << error;
+    return image.value_or(std::vector<std::uint8_t>{});
+}
+
+// A label of `length` copies of `c` followed by a dot.
+std::string label_of(std::size_t length, char c = 'a')
+{
+    return std::string(length, c) + ".";
+}
+
+struct good_line {
+    std::string line;
+    std::string bytes;
+};
+
+TEST(zone_text_compile, good_lines_give_exact_bytes)
+{
+    const std::vector<good_line> cases = {
+        // The single-label name stu, TTL 300, 10.0.0.1: little-endian type,
+        // TTL and rdlength, the address in network order.
+        {"stu 300 A 10.0.0.1", "03737475 00 0100 2c010000 0400 0a000001"},
+        {"stu. 300 A 10.0.0.1", "03737475 00 0100 2c010000 0400 0a000001"},
+        {"host.stu.\t300\t  A  10.0.0.1   ; trailing comment", "04686f7374 03737475 00 0100 2c010000 0400 0a000001"},
+        {"host.stu. 300 A 10.0.0.1;comment", "04686f7374 03737475 00 0100 2c010000 0400 0a000001"},
+        // MX: preference 10 little-endian, then the exchange name.
+        {"mail.stu. 300 MX 10 host.stu.", "046d61696c 03737475 00 0f00 2c010000 0c00 0a00 04686f7374 03737475 00"},
+        {"m. 1 MX 65535 .", "016d 00 0f00 01000000 0300 ffff 00"},
+        // SOA: two names, then serial, refresh, retry, expire, minimum, each
+        // 32-bit little-endian.
+        {"stu. 3600 SOA ns.stu. admin.stu. 1 16909060 900 1209600 4294967295",
+         "03737475 00 0600 100e0000 2700 026e73 03737475 00 0561646d696e 03737475 00"
+         " 01000000 04030201 84030000 00751200 ffffffff"},
+        {"host.stu. 300 AAAA 2001:db8::1",
+         "04686f7374 03737475 00 1c00 2c010000 1000 20010db8000000000000000000000001"},
+        {"lo. 1 AAAA ::1", "026c6f 00 1c00 01000000 1000 00000000000000000000000000000001"},
+        // The root as owner and as rdata.
+        {". 86400 NS a.root-servers.net.",
+         "00 0200 80510100 1400 0161 0c726f6f742d73657276657273 036e6574 00"},
+        {"x. 0 CNAME .", "0178 00 0500 00000000 0100 00"},
+        {"x. 4294967295 PTR y", "0178 00 0c00 ffffffff 0300 0179 00"},
+        // Names keep their case.
+        {"Host.STU. 1 CNAME Alias.stu", "04486f7374 03535455 00 0500 01000000 0b00 05416c696173 03737475 00"},
+        // Escapes: \X is the byte X, \DDD its decimal value.
+        {"a\\.b\\032\\\\\\;. 1 A 1.2.3.4", "06 612e62205c3b 00 0100 01000000 0400 01020304"},
+        {"\\065\\255\\001. 1 A 1.2.3.4", "03 41ff01 00 0100 01000000 0400 01020304"},
+        // Generic rdata: after a known mnemonic, after TYPEnnn, hex in
+        // several fields, in either case, and empty.
+        {"x. 1 A \\# 4 0A000001", "0178 00 0100 01000000 0400 0a000001"},
+        {"x. 1 TYPE16 \\# 3 616263", "0178 00 1000 01000000 0300 616263"},
+        {"x. 1 TYPE65535 \\# 4 DEad bE ef", "0178 00 ffff 01000000 0400 deadbeef"},
+        {"x. 1 TYPE99 \\# 0", "0178 00 6300 01000000 0000"},
+        // TYPEnnn of a known type takes its usual rdata too.
+        {"x. 1 TYPE1 1.2.3.4", "0178 00 0100 01000000 0400 01020304"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compile_ok(c.line), hex_bytes(c.bytes)) << c.line;
+}
+
+TEST(zone_text_compile, comments_and_blank_lines_are_skipped_and_records_keep_their_order)
+{
+    const std::string text = "; header comment\n"
+                             "\n"
+                             "   \t \n"
+                             "b. 1 A 1.2.3.4\r\n"
+                             "    ; indented comment\n"
+                             "a. 2 A 5.6.7.8";
+    EXPECT_EQ(compile_ok(text),
+              hex_bytes("0162 00 0100 01000000 0400 01020304 0161 00 0100 02000000 0400 05060708"));
+    EXPECT_TRUE(compile_ok("").empty());
+    EXPECT_TRUE(compile_ok("; nothing but comments\n\n").empty());
+}
+
+TEST(zone_text_compile, name_limits_are_held_at_their_bounds)
+{
+    // 63-byte labels are the longest; 255 bytes the longest binary form
+    // (three 63-byte labels, one of 61 and the zero byte).
+    const std::string longest_label = label_of(63);
+    const std::string longest_name = label_of(63) + label_of(63) + label_of(63) + label_of(61);
+    auto image = compile_ok(longest_label + " 1 CNAME " + longest_name);
+    ASSERT_EQ(image.size(), 65u + 8u + 255u);
+    EXPECT_EQ(image[0], 63);
+
+    std::string error;
+    EXPECT_FALSE(compile_records(label_of(64) + " 1 A 1.2.3.4", "f", error));
+    EXPECT_NE(error.find("label over 63 bytes"), std::string::npos) << error;
+    EXPECT_FALSE(compile_records(label_of(63) + label_of(63) + label_of(63) + label_of(62) + " 1 A 1.2.3.4", "f",
+                                 error));
+    EXPECT_NE(error.find("name over 255 bytes"), std::string::npos) << error;
+}
+
+struct bad_line {
+    std::string line;
+    std::string says;
+};
+
+TEST(zone_text_compile, bad_lines_name_the_file_and_line_and_the_fault)
+{
+    const std::vector<bad_line> cases = {
+        {"x. 1 TXT \"hi\"", "unknown record type 'TXT'"},
+        {"x. 1 a 1.2.3.4", "unknown record type 'a'"},
+        {"x. 1 IN A 1.2.3.4", "unknown record type 'IN'"},
+        {"x. 1 TYPE65536 \\# 0", "unknown record type 'TYPE65536'"},
+        {"x. 1 TYPE \\# 0", "unknown record type 'TYPE'"},
+        {"x. 1 A 10.0.0", "bad IPv4 address '10.0.0'"},
+        {"x. 1 A 10.0.0.256", "bad IPv4 address '10.0.0.256'"},
+        {"x. 1 A ::1", "bad IPv4 address '::1'"},
+        {"x. 1 AAAA 2001:db8::g", "bad IPv6 address '2001:db8::g'"},
+        {"x. 1 AAAA 10.0.0.1", "bad IPv6 address '10.0.0.1'"},
+        {label_of(64) + " 1 A 1.2.3.4", "label over 63 bytes"},
+        {"x. 1 NS " + label_of(64), "bad NS name server '" + label_of(64) + "': label over 63 bytes"},
+        {"a..b. 1 A 1.2.3.4", "bad owner name 'a..b.': empty label"},
+        {".a. 1 A 1.2.3.4", "empty label"},
+        {"x. 1 CNAME a..b", "bad CNAME canonical name 'a..b': empty label"},
+        {"x. 1 PTR ..", "empty label"},
+        {"x. 1 SOA a. b..c. 1 2 3 4 5", "bad SOA mailbox 'b..c.': empty label"},
+        {label_of(63) + label_of(63) + label_of(63) + label_of(62) + " 1 A 1.2.3.4", "name over 255 bytes"},
+        {"x. 1 MX 1 " + label_of(63) + label_of(63) + label_of(63) + label_of(62), "name over 255 bytes"},
+        {"x. 4294967296 A 1.2.3.4", "TTL '4294967296' is not a number from 0 to 4294967295"},
+        {"x. 99999999999999999999 A 1.2.3.4", "TTL '99999999999999999999' is not a number"},
+        {"x. -1 A 1.2.3.4", "TTL '-1' is not a number"},
+        {"x. +1 A 1.2.3.4", "TTL '+1' is not a number"},
+        {"x. 1h A 1.2.3.4", "TTL '1h' is not a number"},
+        {"x. 1 MX 65536 y.", "MX preference '65536' is not a number from 0 to 65535"},
+        {"x. 1 MX -1 y.", "MX preference '-1' is not a number"},
+        {"x. 1 SOA a. b. 4294967296 2 3 4 5", "SOA serial '4294967296' is not a number from 0 to 4294967295"},
+        {"x. 1 SOA a. b. 1 2 3 4 -5", "SOA minimum '-5' is not a number"},
+        {"x. 1 SOA a. b. 1 2 x 4 5", "SOA retry 'x' is not a number"},
+        {"x.", "missing TTL"},
+        {"x. 1", "missing record type"},
+        {"x. 1 A", "missing A address"},
+        {"x. 1 A ; the address went missing", "missing A address"},
+        {"x. 1 MX 10", "missing MX exchange"},
+        {"x. 1 SOA a. b. 1 2 3 4", "missing SOA minimum"},
+        {"x. 1 A 1.2.3.4 5.6.7.8", "extra field '5.6.7.8' after the A rdata"},
+        {"x. 1 NS a. b.", "extra field 'b.'"},
+        {"x. 1 SOA a. b. 1 2 3 4 5 6", "extra field '6'"},
+        {"a\\1b. 1 A 1.2.3.4", "bad escape '\\1b.'"},
+        {"a\\12 1 A 1.2.3.4", "bad escape '\\12'"},
+        {"a\\256. 1 A 1.2.3.4", "bad escape '\\256'"},
+        {"x. 1 CNAME a\\", "bad escape"},
+        {"a\\000b. 1 A 1.2.3.4", "zero byte in a label"},
+        {"x. 1 TYPE16 \\# 3 6162", "generic rdata length 3 disagrees with the 2 bytes of its hex data"},
+        {"x. 1 TYPE16 \\# 1 616263", "generic rdata length 1 disagrees with the 3 bytes"},
+        {"x. 1 TYPE16 \\# 2 616", "odd number of hex digits"},
+        {"x. 1 TYPE16 \\# 1 zz", "bad hex digit 'z'"},
+        {"x. 1 TYPE16 \\#", "missing rdata length after '\\#'"},
+        {"x. 1 TYPE16 \\# 65536", "generic rdata length '65536' is not a number from 0 to 65535"},
+        {"x. 1 TYPE16 616263", "type TYPE16 has no text form"},
+        {"x. 1 TYPE16", "type TYPE16 has no text form"},
+        // Generic rdata of a known type must fit that type's layout, as the
+        // server's loader demands.
+        {"x. 1 A \\# 3 010203", "rdata does not fit type A"},
+        {"x. 1 AAAA \\# 4 01020304", "rdata does not fit type AAAA"},
+        {"x. 1 CNAME \\# 2 0161", "rdata does not fit type CNAME"},
+        {"x. 1 MX \\# 1 00", "rdata does not fit type MX"},
+        {"x. 1 SOA \\# 2 0000", "rdata does not fit type SOA"},
+        {"x. 1 NS \\# 3 000000", "rdata does not fit type NS"},
+    };
+    const std::string before = "; a comment\n\nok. 1 A 1.2.3.4\n";
+    for (const auto& c : cases) {
+        std::string error;
+        const auto image = compile_records(before + c.line + "\nlater. 1 A 1.2.3.4\n", "dir/records.zone", error);
+        EXPECT_FALSE(image.has_value()) << c.line;
+        EXPECT_EQ(error.rfind("dir/records.zone:4: ", 0), 0u) << c.line << " -> " << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.line << " -> " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+TEST(zone_text_round_trip, canonical_text_survives_both_ways)
+{
+    // Escaped label bytes, the root, an unknown type and the extremes of
+    // every number.
+    const std::string text = "a\\046b\\032c\\092d\\059e\\040\\041\\034. 300 A 10.0.0.1\n"
+                             "\\001\\127\\255~.stu. 60 CNAME x\\009y.\n"
+                             ". 86400 TYPE16 \\# 3 616263\n"
+                             "x. 0 TYPE65535 \\# 0\n"
+                             "x. 1 TYPE1234 \\# 4 00ff10ab\n"
+                             "UPPER.Case. 4294967295 MX 65535 .\n"
+                             "stu. 0 SOA . ns.stu. 0 4294967295 1 2 3\n"
+                             "v6. 1 AAAA 2001:db8::1\n"
+                             "v6. 1 AAAA ::ffff:1.2.3.4\n"
+                             "in-addr.arpa. 1 NS ns\\0461.stu.\n"
+                             "1.0.0.10.in-addr.arpa. 1 PTR host.stu.\n";
+    const auto image = compile_ok(text);
+    std::string error;
+    const auto back = decompile_records(image, error);
+    ASSERT_TRUE(back.has_value()) << error;
+    EXPECT_EQ(*back, text);
+    EXPECT_EQ(compile_ok(*back), image);
+}
+
+TEST(zone_text_decompile, writes_canonical_text)
+{
+    // Any accepted spelling comes back in one form: final dots, single
+    // spaces, \DDD only where needed, standard address text, generic rdata
+    // of a known type in its usual form.
+    const std::vector<good_line> cases = {
+        {"a.b\t 7  A   1.2.3.4 ; c", "a.b. 7 A 1.2.3.4\n"},
+        {"x 1 A \\# 4 0A000001", "x. 1 A 10.0.0.1\n"},
+        {"x 1 AAAA 2001:0DB8:0:0:0:0:0:1", "x. 1 AAAA 2001:db8::1\n"},
+        {"\\a\\065\\.x 1 CNAME y", "aA\\046x. 1 CNAME y.\n"},
+        {"x 01 MX 007 y", "x. 1 MX 7 y.\n"},
+        {"x 1 TYPE5 \\# 3 017900", "x. 1 CNAME y.\n"},
+        {"x 1 TYPE16 \\# 2 AB CD", "x. 1 TYPE16 \\# 2 abcd\n"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto text = decompile_records(compile_ok(c.line), error);
+        ASSERT_TRUE(text.has_value()) << c.line << " -> " << error;
+        EXPECT_EQ(*text, c.bytes) << c.line;
+    }
+    std::string error;
+    const auto empty = decompile_records({}, error);
+    ASSERT_TRUE(empty.has_value()) << error;
+    EXPECT_EQ(*empty, "");
+}
+
+struct bad_image {
+    std::string bytes;
+    std::string says;
+};
+
+TEST(zone_text_decompile, malformed_images_are_refused_with_the_offset)
+{
+    // A good 17-byte record, then a bad one at offset 17.
+    const std::string good = "03737475 00 0100 2c010000 0400 0a000001 ";
+    std::string long_owner;
+    for (int i = 0; i < 5; ++i)
+        long_owner += "3f" + std::string(126, '6');
+    const std::vector<bad_image> cases = {
+        {good + "03737475 00 0100 2c010000 0400 0a0000", "record at offset 17: rdata of 4 bytes runs past the end"},
+        {good + "03737475 00 0100 2c01", "record at offset 17: type, TTL and rdlength run past the end"},
+        {good + "037374", "record at offset 17: bad owner name"},
+        {good + "c00c 0100 2c010000 0400 0a000001", "record at offset 17: bad owner name"},
+        {good + "03737475 00 0100 2c010000 0300 0a0000", "record at offset 17: rdata does not fit type A"},
+        {good + "03737475 00 0500 2c010000 0200 0161", "record at offset 17: rdata does not fit type CNAME"},
+        {long_owner + "00 0100 2c010000 0400 0a000001", "record at offset 0: bad owner name: name over 255 bytes"},
+        {good + "00 0500 00000000 " + "4101" + long_owner + "00",
+         "record at offset 17: "},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto image = hex_bytes(c.bytes);
+        EXPECT_FALSE(decompile_records(image, error).has_value()) << c.bytes;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.bytes << " -> " << error;
+    }
+}
+
+} // namespace

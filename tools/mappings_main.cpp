@@ -1,0 +1,139 @@
+// mappings: compiles record text into the mappings file that quorin loads,
+// and turns a mappings file back into record text.
+//
+//   mappings compile IN.zone OUT.bin    writes OUT.bin, or nothing on an error
+//   mappings decompile IN.bin           writes the records to standard output
+#include "zone_text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int STATUS_FAILED = 1;
+constexpr int STATUS_USAGE = 2;
+
+void print_usage()
+{
+    std::fprintf(stderr, "usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin\n");
+}
+
+// The whole content of the file at `path`; absent after a message.
+std::optional<std::vector<std::uint8_t>> read_file(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "mappings: cannot open %s: %s\n", path, std::strerror(errno));
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> content;
+    std::uint8_t chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        content.insert(content.end(), chunk, chunk + got);
+    const bool failed = std::ferror(file) != 0;
+    const int read_errno = errno;
+    std::fclose(file);
+    if (failed) {
+        std::fprintf(stderr, "mappings: cannot read %s: %s\n", path, std::strerror(read_errno));
+        return std::nullopt;
+    }
+    return content;
+}
+
+bool write_all(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// Writes `bytes` to `path` whole or not at all: into a temporary file beside
+// it, renamed over `path` only once everything is written. On failure the
+// temporary file is removed and `path` is as it was.
+bool replace_file(const char* path, const std::vector<std::uint8_t>& bytes)
+{
+    std::string temporary = std::string(path) + ".tmp.XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        std::fprintf(stderr, "mappings: cannot create a file beside %s: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    // mkstemp makes the file private; give it the mode of an ordinary new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool written = ::fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, bytes);
+    int saved_errno = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        saved_errno = errno;
+    }
+    if (written && ::rename(temporary.c_str(), path) == 0)
+        return true;
+    if (written)
+        saved_errno = errno;
+    ::unlink(temporary.c_str());
+    std::fprintf(stderr, "mappings: cannot write %s: %s\n", path, std::strerror(saved_errno));
+    return false;
+}
+
+int compile_file(const char* in_path, const char* out_path)
+{
+    const auto content = read_file(in_path);
+    if (!content)
+        return STATUS_FAILED;
+    const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
+    std::string error;
+    const auto image = compile_records(text, in_path, error);
+    if (!image) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return STATUS_FAILED;
+    }
+    return replace_file(out_path, *image) ? EXIT_SUCCESS : STATUS_FAILED;
+}
+
+int decompile_file(const char* in_path)
+{
+    const auto image = read_file(in_path);
+    if (!image)
+        return STATUS_FAILED;
+    std::string error;
+    const auto text = decompile_records(*image, error);
+    if (!text) {
+        std::fprintf(stderr, "%s: %s\n", in_path, error.c_str());
+        return STATUS_FAILED;
+    }
+    std::fwrite(text->data(), 1, text->size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "mappings: cannot write the records: %s\n", std::strerror(errno));
+        return STATUS_FAILED;
+    }
+    return EXIT_SUCCESS;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "compile") == 0)
+        return compile_file(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "decompile") == 0)
+        return decompile_file(argv[2]);
+    print_usage();
+    return STATUS_USAGE;
+}
