@@ -1,0 +1,589 @@
+// The record table and the mappings file it is loaded from: records back to
+// back, no header, every number little-endian:
+//   [owner name, binary format][type u16][ttl u32][rdlength u16][rdata]
+// The images here are built byte by byte, so that each test shows the layout
+// it relies on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "flags.h"
+#include "record_table.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// --- building images -------------------------------------------------------
+
+// Dotted text into binary format (plain labels, no escapes): the test's own
+// encoder, so that these tests do not lean on the code under test.
+bytes wire(std::string_view dotted)
+{
+    bytes out;
+    std::size_t start = 0;
+    while (start < dotted.size()) {
+        std::size_t dot = dotted.find('.', start);
+        if (dot == std::string_view::npos)
+            dot = dotted.size();
+        if (dot > start) {
+            out.push_back(static_cast<std::uint8_t>(dot - start));
+            out.insert(out.end(), dotted.begin() + start, dotted.begin() + dot);
+        }
+        start = dot + 1;
+    }
+    out.push_back(0);
+    return out;
+}
+
+bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
+
+bytes le32(std::uint32_t v)
+{
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
+}
+
+bytes cat(std::initializer_list<bytes> parts)
+{
+    bytes out;
+    for (const bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// One record in the mappings layout; rdlength is the rdata's size unless given.
+bytes record(const bytes& owner, std::uint16_t type, std::uint32_t ttl, const bytes& rdata,
+             std::optional<std::uint16_t> rdlength = std::nullopt)
+{
+    return cat({owner, le16(type), le32(ttl), le16(rdlength.value_or(static_cast<std::uint16_t>(rdata.size()))),
+                rdata});
+}
+
+bytes soa_rdata(std::string_view primary, std::string_view mailbox, std::uint32_t serial, std::uint32_t refresh,
+                std::uint32_t retry, std::uint32_t expire, std::uint32_t minimum)
+{
+    return cat({wire(primary), wire(mailbox), le32(serial), le32(refresh), le32(retry), le32(expire), le32(minimum)});
+}
+
+bytes mx_rdata(std::uint16_t preference, std::string_view exchange) { return cat({le16(preference), wire(exchange)}); }
+
+// The A record for stu, TTL 300, 10.0.0.1: 17 bytes.
+const bytes STU_A = {0x03, 0x73, 0x74, 0x75, 0x00, 0x01, 0x00, 0x2c, 0x01,
+                     0x00, 0x00, 0x04, 0x00, 0x0a, 0x00, 0x00, 0x01};
+
+// `n` labels of 63 bytes and one of `last` (none if 0), then the zero byte.
+bytes long_owner(std::size_t n, std::size_t last)
+{
+    bytes b;
+    for (std::size_t i = 0; i < n; ++i) {
+        b.push_back(63);
+        b.insert(b.end(), 63, 'a');
+    }
+    if (last) {
+        b.push_back(static_cast<std::uint8_t>(last));
+        b.insert(b.end(), last, 'b');
+    }
+    b.push_back(0);
+    return b;
+}
+
+// --- fixture ---------------------------------------------------------------
+
+class RecordTableTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        debug = 0;
+        dump_table = 0;
+    }
+    void TearDown() override
+    {
+        debug = 0;
+        dump_table = 0;
+    }
+
+    // Parses a copy of the image held in an allocation of exactly its size,
+    // so that a read past its end leaves the allocation; `err` gets stderr.
+    std::optional<record_table> parse(const bytes& image)
+    {
+        bytes owned(image);
+        testing::internal::CaptureStderr();
+        std::optional<record_table> table = parse_mappings(owned);
+        err = testing::internal::GetCapturedStderr();
+        return table;
+    }
+
+    std::string err;
+};
+
+void expect_record(const resource_record& r, const bytes& name, std::uint16_t type, std::uint32_t ttl,
+                   const bytes& rdata)
+{
+    EXPECT_EQ(r.name, name);
+    EXPECT_EQ(r.type, type);
+    EXPECT_EQ(r.ttl, ttl);
+    EXPECT_EQ(r.rdlength, rdata.size());
+    EXPECT_EQ(r.rdata, rdata);
+}
+
+// --- well-formed images ----------------------------------------------------
+
+TEST_F(RecordTableTest, LoadsSingleARecord)
+{
+    auto table = parse(STU_A);
+    ASSERT_TRUE(table.has_value()) << err;
+    ASSERT_EQ(table->size(), 1u);
+    expect_record((*table)[0], {0x03, 's', 't', 'u', 0x00}, 1, 300, {0x0a, 0x00, 0x00, 0x01});
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(RecordTableTest, EmptyImageIsEmptyTable)
+{
+    auto table = parse({});
+    ASSERT_TRUE(table.has_value()) << err;
+    EXPECT_TRUE(table->empty());
+    EXPECT_EQ(err, "");
+}
+
+// Type, TTL and rdlength are little-endian; TTL is unsigned 32 bits; an
+// rdlength above 255 uses both of its bytes.
+TEST_F(RecordTableTest, NumbersAreLittleEndian)
+{
+    const bytes aaaa_rdata = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+    const bytes opaque(300, 0x5a);
+    const bytes image = cat({
+        wire("v6.stu."), {0x1c, 0x00}, {0x78, 0x56, 0x34, 0x12}, {0x10, 0x00}, aaaa_rdata,
+        wire("big.stu."), {0x10, 0x00}, {0xfe, 0xff, 0xff, 0xff}, {0x2c, 0x01}, opaque,
+    });
+    auto table = parse(image);
+    ASSERT_TRUE(table.has_value()) << err;
+    ASSERT_EQ(table->size(), 2u);
+    expect_record((*table)[0], wire("v6.stu."), 28, 0x12345678u, aaaa_rdata);
+    expect_record((*table)[1], wire("big.stu."), 16, 4294967294u, opaque);
+}
+
+// Every known type with a layout that fits, in file order; rdata is kept as
+// stored (MX preference and SOA numbers still little-endian).
+TEST_F(RecordTableTest, LoadsEveryKnownTypeInFileOrder)
+{
+    const bytes aaaa = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+    const bytes soa = soa_rdata("ns.stu.", "admin.stu.", 1, 3600, 600, 86400, 300);
+    const bytes mx = mx_rdata(10, "host.stu.");
+    const bytes image = cat({
+        record(wire("host.stu."), 1, 300, {10, 0, 0, 1}),
+        record(wire("stu."), 2, 86400, wire("ns.stu.")),
+        record(wire("www.stu."), 5, 300, wire("host.stu.")),
+        record(wire("stu."), 6, 3600, soa),
+        record(wire("1.0.0.10.in-addr.arpa."), 12, 300, wire("host.stu.")),
+        record(wire("stu."), 15, 300, mx),
+        record(wire("v6.stu."), 28, 300, aaaa),
+    });
+    auto table = parse(image);
+    ASSERT_TRUE(table.has_value()) << err;
+    ASSERT_EQ(table->size(), 7u);
+    expect_record((*table)[0], wire("host.stu."), 1, 300, {10, 0, 0, 1});
+    expect_record((*table)[1], wire("stu."), 2, 86400, wire("ns.stu."));
+    expect_record((*table)[2], wire("www.stu."), 5, 300, wire("host.stu."));
+    expect_record((*table)[3], wire("stu."), 6, 3600, soa);
+    expect_record((*table)[4], wire("1.0.0.10.in-addr.arpa."), 12, 300, wire("host.stu."));
+    expect_record((*table)[5], wire("stu."), 15, 300, mx);
+    EXPECT_EQ((*table)[5].rdata[0], 0x0a);
+    EXPECT_EQ((*table)[5].rdata[1], 0x00);
+    expect_record((*table)[6], wire("v6.stu."), 28, 300, aaaa);
+    EXPECT_EQ(err, "");
+}
+
+// A root owner is the zero byte alone; its fixed fields are the very next 8
+// bytes, whatever they hold (here a type whose first byte is zero).
+TEST_F(RecordTableTest, RootOwner)
+{
+    const bytes image = cat({
+        {0x00}, {0x00, 0x01}, le32(5), le16(0),
+        {0x00}, {0x01, 0x00}, le32(300), le16(4), {127, 0, 0, 1},
+        STU_A,
+    });
+    auto table = parse(image);
+    ASSERT_TRUE(table.has_value()) << err;
+    ASSERT_EQ(table->size(), 3u);
+    expect_record((*table)[0], {0x00}, 256, 5, {});
+    expect_record((*table)[1], {0x00}, 1, 300, {127, 0, 0, 1});
+    expect_record((*table)[2], wire("stu."), 1, 300, {10, 0, 0, 1});
+}
+
+// rdlength 0 gives an empty rdata, and the next record starts right after
+// the 8 fixed bytes.
+TEST_F(RecordTableTest, ZeroRdlength)
+{
+    const bytes image = cat({record(wire("empty.stu."), 16, 60, {}), STU_A});
+    auto table = parse(image);
+    ASSERT_TRUE(table.has_value()) << err;
+    ASSERT_EQ(table->size(), 2u);
+    expect_record((*table)[0], wire("empty.stu."), 16, 60, {});
+    expect_record((*table)[1], wire("stu."), 1, 300, {10, 0, 0, 1});
+}
+
+// A type the simulator does not know is loaded with its rdata opaque, even
+// rdata that would be malformed for a known type.
+TEST_F(RecordTableTest, UnknownTypeLoadsOpaque)
+{
+    const bytes image = cat({
+        record(wire("x.stu."), 16, 300, {0x03, 'a', 'b', 'c'}),
+        record(wire("y.stu."), 99, 300, {0xc0, 0x0c, 0x00}),
+        record(wire("z.stu."), 0, 300, {0xff}),
+        STU_A,
+    });
+    auto table = parse(image);
+    ASSERT_TRUE(table.has_value()) << err;
+    ASSERT_EQ(table->size(), 4u);
+    expect_record((*table)[0], wire("x.stu."), 16, 300, {0x03, 'a', 'b', 'c'});
+    expect_record((*table)[1], wire("y.stu."), 99, 300, {0xc0, 0x0c, 0x00});
+    expect_record((*table)[2], wire("z.stu."), 0, 300, {0xff});
+    EXPECT_EQ(err, "") << "without -t nothing is shown";
+}
+
+// Owner names are copied byte for byte, case included.
+TEST_F(RecordTableTest, OwnerCaseKept)
+{
+    auto table = parse(record(wire("HoSt.Stu."), 1, 1, {1, 2, 3, 4}));
+    ASSERT_TRUE(table.has_value()) << err;
+    ASSERT_EQ(table->size(), 1u);
+    EXPECT_EQ((*table)[0].name, wire("HoSt.Stu."));
+}
+
+// The table grows past its first room of 10, and of 20, keeping file order.
+class RecordCountTest : public RecordTableTest, public testing::WithParamInterface<int> {};
+
+TEST_P(RecordCountTest, KeepsEveryRecordInOrder)
+{
+    const int n = GetParam();
+    bytes image;
+    for (int i = 0; i < n; ++i) {
+        bytes r = record(wire("r" + std::to_string(i) + ".stu."), 1, static_cast<std::uint32_t>(1000 + i),
+                         {10, 0, 0, static_cast<std::uint8_t>(i)});
+        image.insert(image.end(), r.begin(), r.end());
+    }
+    auto table = parse(image);
+    ASSERT_TRUE(table.has_value()) << err;
+    ASSERT_EQ(table->size(), static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        expect_record((*table)[i], wire("r" + std::to_string(i) + ".stu."), 1, static_cast<std::uint32_t>(1000 + i),
+                      {10, 0, 0, static_cast<std::uint8_t>(i)});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, RecordCountTest, testing::Values(10, 11, 20, 21, 41));
+
+// --- malformed images ------------------------------------------------------
+
+struct malformed_case {
+    const char* label;
+    bytes image;
+    std::size_t offset; // where the bad record begins
+};
+
+std::ostream& operator<<(std::ostream& os, const malformed_case& c) { return os << c.label; }
+
+class MalformedImageTest : public RecordTableTest, public testing::WithParamInterface<malformed_case> {};
+
+// The whole load is refused, with one line that begins "ERROR: " and names
+// the byte offset of the bad record.
+TEST_P(MalformedImageTest, RefusedWithOneErrorLine)
+{
+    const malformed_case& c = GetParam();
+    auto table = parse(c.image);
+    EXPECT_FALSE(table.has_value()) << "a malformed image gives no table, not even a partial one";
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "exactly one line: " << err;
+    const std::regex at_offset("at byte " + std::to_string(c.offset) + "([^0-9]|$)");
+    EXPECT_TRUE(std::regex_search(err, at_offset)) << "offset " << c.offset << " not named in: " << err;
+}
+
+// A record that is bad because of its rdata layout alone, behind one good
+// record (so at byte 17).
+malformed_case bad_rdata(const char* label, std::uint16_t type, const bytes& rdata)
+{
+    return {label, cat({STU_A, record(wire("bad.stu."), type, 300, rdata)}), 17};
+}
+
+const bytes AAAA16 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+
+bytes take(const bytes& b, std::size_t n) { return bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+
+// clang-format off
+const malformed_case malformed_cases[] = {
+    // The record runs past the end of the image.
+    {"FirstRecordCutInRdata", take(STU_A, 16), 0},
+    {"FirstRecordCutInFixedFields", take(STU_A, 9), 0},
+    {"OwnerAloneAtEnd", cat({STU_A, wire("host.stu.")}), 17},
+    {"FixedFieldsCut", cat({STU_A, wire("host.stu."), {0x01, 0x00, 0x2c, 0x01, 0x00}}), 17},
+    {"RdataCut", cat({STU_A, wire("host.stu."), le16(1), le32(300), le16(4), {10, 0}}), 17},
+    {"RdlengthFarPastEnd", cat({STU_A, wire("x.stu."), le16(16), le32(300), le16(0xffff), {1, 2, 3, 4}}), 17},
+    {"UnknownTypeRdataCut", cat({STU_A, wire("x.stu."), le16(16), le32(300), le16(3), {'a', 'b'}}), 17},
+    {"ThirdRecordCut", cat({STU_A, STU_A, take(STU_A, 12)}), 34},
+    {"RootOwnerAloneAtEnd", cat({STU_A, {0x00}}), 17},
+
+    // The owner name is not a well-formed name.
+    {"OwnerWithoutZero", cat({STU_A, {0x03, 'a', 'b', 'c'}}), 17},
+    {"OwnerLabelPastEnd", cat({STU_A, {0x05, 'a', 'b'}}), 17},
+    {"OwnerZeroAtByte512", cat({STU_A, long_owner(7, 63), le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
+    {"OwnerZeroPast512", cat({STU_A, long_owner(9, 0), le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
+    {"OwnerLength64", cat({STU_A, {0x40}, bytes(64, 'a'), {0x00}, le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
+    {"OwnerLength128", cat({STU_A, {0x80, 'a', 0x00}, le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
+    {"OwnerPointer", cat({STU_A, {0x01, 'a', 0xc0, 0x00}, le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
+    {"OwnerLabelHoldsZero", cat({STU_A, {0x03, 'a', 0x00, 'b', 0x00}, le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
+    {"FirstOwnerBad", cat({{0x40, 0x00}, le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 0},
+
+    // A known type whose rdata does not fit its layout.
+    bad_rdata("AThreeBytes", 1, {10, 0, 0}),
+    bad_rdata("AFiveBytes", 1, {10, 0, 0, 1, 2}),
+    bad_rdata("AEmpty", 1, {}),
+    bad_rdata("AaaaFourBytes", 28, {10, 0, 0, 1}),
+    bad_rdata("AaaaFifteenBytes", 28, take(AAAA16, 15)),
+    bad_rdata("AaaaSeventeenBytes", 28, cat({AAAA16, {0}})),
+    bad_rdata("NsEmpty", 2, {}),
+    bad_rdata("NsNameWithoutZero", 2, {0x02, 'n', 's'}),
+    bad_rdata("NsLabelPastRdata", 2, {0x05, 'n', 0x00}),
+    bad_rdata("NsNameAndExtraByte", 2, cat({wire("ns.stu."), {0x00}})),
+    bad_rdata("NsTwoNames", 2, cat({wire("ns.stu."), wire("ns2.stu.")})),
+    bad_rdata("NsLength64", 2, cat({{0x40}, bytes(64, 'n'), {0x00}})),
+    bad_rdata("CnamePointer", 5, {0x01, 'a', 0xc0, 0x0c}),
+    bad_rdata("CnameLabelHoldsZero", 5, {0x03, 'a', 0x00, 'b', 0x00}),
+    bad_rdata("PtrNameWithoutZero", 12, {0x04, 'h', 'o', 's', 't'}),
+    bad_rdata("MxEmpty", 15, {}),
+    bad_rdata("MxOneByte", 15, {0x0a}),
+    bad_rdata("MxPreferenceOnly", 15, {0x0a, 0x00}),
+    bad_rdata("MxNameWithoutZero", 15, {0x0a, 0x00, 0x04, 'h', 'o', 's', 't'}),
+    bad_rdata("MxNameAndExtraByte", 15, cat({mx_rdata(10, "host.stu."), {0x00}})),
+    bad_rdata("SoaNumbersOnly", 6, cat({le32(1), le32(3600), le32(600), le32(86400), le32(300)})),
+    bad_rdata("SoaOneNumberShort", 6, take(soa_rdata("ns.stu.", "admin.stu.", 1, 3600, 600, 86400, 300), 38)),
+    bad_rdata("SoaOneByteTooMany", 6, cat({soa_rdata("ns.stu.", "admin.stu.", 1, 3600, 600, 86400, 300), {0}})),
+    bad_rdata("SoaMailboxMissing", 6, cat({wire("ns.stu."), le32(1), le32(3600), le32(600), le32(86400), le32(300)})),
+    bad_rdata("SoaPrimaryWithoutZero", 6, {0x02, 'n', 's', 0x03, 's', 't', 'u'}),
+    bad_rdata("SoaMailboxLength64", 6, cat({wire("ns.stu."), {0x40}, bytes(64, 'm'), {0x00}, bytes(20, 1)})),
+    bad_rdata("SoaEmpty", 6, {}),
+    // The bad record is named by where it begins, after records of every
+    // shape: a root owner and an empty rdata.
+    {"OffsetAfterRootAndEmptyRdata",
+     cat({{0x00}, le16(16), le32(0), le16(0), STU_A, record(wire("bad.stu."), 1, 300, {1, 2})}), 9 + 17},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Images, MalformedImageTest, testing::ValuesIn(malformed_cases),
+                         [](const testing::TestParamInfo<malformed_case>& info) { return std::string(info.param.label); });
+
+// The layout check itself, on the rdata of the cases above and on good rdata.
+struct layout_case {
+    const char* label;
+    std::uint16_t type;
+    bytes rdata;
+    bool fits;
+};
+
+std::ostream& operator<<(std::ostream& os, const layout_case& c) { return os << c.label; }
+
+class RdataLayoutTest : public testing::TestWithParam<layout_case> {};
+
+TEST_P(RdataLayoutTest, ChecksLayout)
+{
+    const layout_case& c = GetParam();
+    bytes owned(c.rdata);
+    std::string fault;
+    EXPECT_EQ(valid_rdata_layout(c.type, owned, &fault), c.fits);
+    if (!c.fits) {
+        EXPECT_FALSE(fault.empty()) << "the fault is given in words";
+    }
+    EXPECT_EQ(valid_rdata_layout(c.type, owned), c.fits);
+}
+
+// clang-format off
+const layout_case layout_cases[] = {
+    {"AFourBytes", 1, {10, 0, 0, 1}, true},
+    {"AThreeBytes", 1, {10, 0, 0}, false},
+    {"AaaaSixteenBytes", 28, AAAA16, true},
+    {"AaaaFourBytes", 28, {10, 0, 0, 1}, false},
+    {"NsName", 2, wire("ns.stu."), true},
+    {"NsRoot", 2, {0x00}, true},
+    {"NsNameAndExtraByte", 2, cat({wire("ns.stu."), {0x00}}), false},
+    {"NsEmpty", 2, {}, false},
+    {"CnameName", 5, wire("host.stu."), true},
+    {"CnamePointer", 5, {0xc0, 0x0c}, false},
+    {"PtrName", 12, wire("host.stu."), true},
+    {"PtrLabelHoldsZero", 12, {0x03, 'a', 0x00, 'b', 0x00}, false},
+    {"MxPreferenceAndName", 15, mx_rdata(10, "host.stu."), true},
+    {"MxPreferenceAndRoot", 15, {0x0a, 0x00, 0x00}, true},
+    {"MxPreferenceOnly", 15, {0x0a, 0x00}, false},
+    {"SoaTwoNamesAndNumbers", 6, soa_rdata("ns.stu.", "admin.stu.", 1, 3600, 600, 86400, 300), true},
+    {"SoaRootNames", 6, soa_rdata(".", ".", 1, 2, 3, 4, 5), true},
+    {"SoaNumbersOnly", 6, cat({le32(1), le32(3600), le32(600), le32(86400), le32(300)}), false},
+    {"SoaOneByteTooMany", 6, cat({soa_rdata("ns.stu.", "admin.stu.", 1, 3600, 600, 86400, 300), {0}}), false},
+    {"UnknownTypeEmpty", 16, {}, true},
+    {"UnknownTypeAnything", 16, {0xc0, 0x0c, 0xff}, true},
+    {"TypeZeroAnything", 0, {0x40}, true},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RdataLayoutTest, testing::ValuesIn(layout_cases),
+                         [](const testing::TestParamInfo<layout_case>& info) { return std::string(info.param.label); });
+
+// --- build_lookup_table: the file ------------------------------------------
+
+class LookupTableFileTest : public RecordTableTest {
+protected:
+    void SetUp() override
+    {
+        RecordTableTest::SetUp();
+        dir = std::filesystem::path(testing::TempDir()) /
+              ("quorin-table-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(dir);
+        RecordTableTest::TearDown();
+    }
+
+    std::string write_file(const bytes& image)
+    {
+        std::filesystem::path path = dir / "mappings.bin";
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        out.close();
+        return path.string();
+    }
+
+    std::optional<record_table> load(const std::string& path)
+    {
+        testing::internal::CaptureStderr();
+        std::optional<record_table> table = build_lookup_table(path.c_str());
+        err = testing::internal::GetCapturedStderr();
+        return table;
+    }
+
+    std::filesystem::path dir;
+};
+
+const char* const OPENING_BANNER = "Building lookup table of stored records:\n\n===============\n";
+const char* const CLOSING_BANNER = "===============\n\n";
+
+TEST_F(LookupTableFileTest, MissingFile)
+{
+    const std::string path = (dir / "nowhere" / "mappings.bin").string();
+    auto table = load(path);
+    EXPECT_FALSE(table.has_value());
+    EXPECT_EQ(err, "ERROR: Could not load local configuration file " + path + "\n");
+}
+
+// The opening banner comes before the file is opened; the closing one only
+// after a load.
+TEST_F(LookupTableFileTest, MissingFileWithTableDump)
+{
+    dump_table = 1;
+    const std::string path = (dir / "nowhere" / "mappings.bin").string();
+    auto table = load(path);
+    EXPECT_FALSE(table.has_value());
+    EXPECT_EQ(err, std::string(OPENING_BANNER) + "ERROR: Could not load local configuration file " + path + "\n");
+}
+
+// A folder opens but cannot be read as a file: no table, not an empty one.
+TEST_F(LookupTableFileTest, FolderIsNoTable)
+{
+    auto table = load(dir.string());
+    EXPECT_FALSE(table.has_value());
+    EXPECT_EQ(err, "ERROR: Failed to read the contents of the configuration file " + dir.string() + "\n");
+}
+
+TEST_F(LookupTableFileTest, LoadsFileQuietly)
+{
+    const bytes image = cat({STU_A, record(wire("stu."), 15, 300, mx_rdata(10, "host.stu."))});
+    auto table = load(write_file(image));
+    ASSERT_TRUE(table.has_value()) << err;
+    ASSERT_EQ(table->size(), 2u);
+    expect_record((*table)[0], wire("stu."), 1, 300, {10, 0, 0, 1});
+    expect_record((*table)[1], wire("stu."), 15, 300, mx_rdata(10, "host.stu."));
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(LookupTableFileTest, EmptyFileIsEmptyTable)
+{
+    auto table = load(write_file({}));
+    ASSERT_TRUE(table.has_value()) << err;
+    EXPECT_TRUE(table->empty());
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(LookupTableFileTest, EmptyFileWithTableDump)
+{
+    dump_table = 1;
+    auto table = load(write_file({}));
+    ASSERT_TRUE(table.has_value()) << err;
+    EXPECT_TRUE(table->empty());
+    EXPECT_EQ(err, std::string(OPENING_BANNER) + CLOSING_BANNER);
+}
+
+TEST_F(LookupTableFileTest, MalformedFileIsNoTable)
+{
+    auto table = load(write_file(cat({STU_A, record(wire("bad.stu."), 28, 300, {1, 2, 3, 4})})));
+    EXPECT_FALSE(table.has_value());
+    EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "exactly one line: " << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("at byte 17([^0-9]|$)"))) << err;
+}
+
+// One table line of the dump: the owner left-aligned in 31 columns, then the
+// type in two digits, TTL in 6 and rdlength in 4, then the rdata text.
+std::string table_line(const std::string& owner, const std::string& columns, const std::string& rdata)
+{
+    std::string padded = owner;
+    if (padded.size() < 31)
+        padded.append(31 - padded.size(), ' ');
+    return padded + columns + rdata + "\n";
+}
+
+// With -t every record is shown as it loads, in file order, between the two
+// banners; a record of a type without display shows an error line in its
+// place and is loaded all the same.
+TEST_F(LookupTableFileTest, TableDumpInFileOrder)
+{
+    const bytes aaaa = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+    const bytes image = cat({
+        record(wire("host.stu."), 1, 300, {10, 0, 0, 1}),
+        record(wire("stu."), 2, 86400, wire("ns.stu.")),
+        record(wire("www.stu."), 5, 300, wire("host.stu.")),
+        record(wire("stu."), 6, 3600, soa_rdata("ns.stu.", "admin.stu.", 2024010101, 3600, 600, 86400, 300)),
+        record(wire("1.0.0.10.in-addr.arpa."), 12, 300, wire("host.stu.")),
+        record(wire("stu."), 15, 300, mx_rdata(10, "host.stu.")),
+        record(wire("x.stu."), 16, 300, {0x03, 'a', 'b', 'c'}),
+        record(wire("v6.stu."), 28, 300, aaaa),
+        record({0x00}, 1, 0, {127, 0, 0, 1}),
+    });
+    dump_table = 1;
+    auto table = load(write_file(image));
+    ASSERT_TRUE(table.has_value()) << err;
+    EXPECT_EQ(table->size(), 9u);
+    const std::string expected = std::string(OPENING_BANNER) +
+                                 "host.stu.                      01 300   4   10.0.0.1\n" +
+                                 table_line("stu.", "02 86400 8   ", "ns.stu.") +
+                                 table_line("www.stu.", "05 300   10  ", "host.stu.") +
+                                 table_line("stu.", "06 3600  39  ", "ns.stu. admin.stu. 2024010101 3600 600 86400 300") +
+                                 table_line("1.0.0.10.in-addr.arpa.", "12 300   10  ", "host.stu.") +
+                                 table_line("stu.", "15 300   12  ", "host.stu.") +
+                                 "ERROR: Unsupported record type 16\n" +
+                                 table_line("v6.stu.", "28 300   16  ", "2001:db8::1") +
+                                 table_line(".", "01 0     4   ", "127.0.0.1") + CLOSING_BANNER;
+    EXPECT_EQ(err, expected);
+}
+
+} // namespace
