@@ -34,9 +34,9 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> search, std::sp
     // walk.
     for (std::size_t start = 0; start + 1 < terminated.size(); start += terminated[start] + 1u) {
         const auto suffix = terminated.subspan(start);
-        const auto found = std::ranges::search(search, suffix);
-        if (!found.empty()) {
-            const auto offset = static_cast<std::size_t>(found.begin() - search.begin());
+        const auto found = std::search(search.begin(), search.end(), suffix.begin(), suffix.end());
+        if (found != search.end()) {
+            const auto offset = static_cast<std::size_t>(found - search.begin());
             assert(offset <= MAX_POINTER_OFFSET);
             std::vector<std::uint8_t> encoded(terminated.begin(), terminated.begin() + static_cast<long>(start));
             encoded.push_back(static_cast<std::uint8_t>(POINTER_BITS | offset >> 8));

@@ -36,7 +36,8 @@ bool covers(std::span<const std::uint8_t> soa_name, std::span<const std::uint8_t
         return false;
     const auto needle = owner.first(owner.size() - 1);
     const auto haystack = query.first(query.size() - 1);
-    return needle.empty() || !std::ranges::search(haystack, needle).empty();
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end() ||
+           needle.empty();
 }
 
 record_list new_list()
