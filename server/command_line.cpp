@@ -21,20 +21,11 @@ bool convert_number(const char* text, long& value)
     return errno != EINVAL;
 }
 
+// TYPE is compared as an unsigned number, so every negative value is refused.
 bool supported_type(std::int32_t type)
 {
-    switch (static_cast<std::uint32_t>(type)) {
-    case TYPE_A:
-    case TYPE_NS:
-    case TYPE_CNAME:
-    case TYPE_SOA:
-    case TYPE_PTR:
-    case TYPE_MX:
-    case TYPE_AAAA:
-        return true;
-    default:
-        return false;
-    }
+    const auto code = static_cast<std::uint32_t>(type);
+    return code <= UINT16_MAX && known_type(static_cast<std::uint16_t>(code));
 }
 
 } // namespace

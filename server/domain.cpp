@@ -131,6 +131,11 @@ std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std
     }
 }
 
+bool known_type(std::uint16_t code)
+{
+    return std::ranges::any_of(TYPE_NAMES, [code](const type_name& entry) { return entry.code == code; });
+}
+
 const char* qtype(std::uint16_t code)
 {
     for (const auto& entry : TYPE_NAMES)

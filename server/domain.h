@@ -50,6 +50,8 @@ std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> byte
 // fault in words.
 std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault = nullptr);
 
+// Whether a type code is one of the seven that the simulator knows.
+bool known_type(std::uint16_t code);
 const char* qtype(std::uint16_t code);
 const char* qclass(std::uint16_t code);
 // The code of a type mnemonic, compared exactly and with case; 0 if unknown.

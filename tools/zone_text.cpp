@@ -331,23 +331,6 @@ bool parse_generic_type(std::string_view text, std::uint16_t& type)
     return true;
 }
 
-// The types that have a text form of their own.
-bool is_known_type(std::uint16_t type)
-{
-    switch (type) {
-    case TYPE_A:
-    case TYPE_NS:
-    case TYPE_CNAME:
-    case TYPE_SOA:
-    case TYPE_PTR:
-    case TYPE_MX:
-    case TYPE_AAAA:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // One record line, already split into at least one field.
 bool parse_record(std::span<const std::string_view> fields, text_record& record, std::string& fault)
 {
@@ -601,7 +584,7 @@ std::optional<std::string> decompile_records(std::span<const std::uint8_t> image
             return fail("rdata does not fit type " + std::string(qtype(type)) + ": " + fault);
 
         line += ' ' + std::to_string(ttl) + ' ';
-        if (is_known_type(type)) {
+        if (known_type(type)) {
             line += qtype(type);
             line += ' ';
             if (!format_known_rdata(type, rdata, line, fault))
