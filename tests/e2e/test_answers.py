@@ -10,7 +10,6 @@ aliases and the first covering SOA for PTR and for unanswered AAAA) and of the
 header flags, and for the main queries of the sample data they are also
 written out by hand.
 """
-import re
 import struct
 
 import dns.flags
@@ -21,9 +20,9 @@ import dns.rdataclass
 import dns.rdatatype
 import pytest
 
-from conftest import DATA_DIR, FIXTURE_DIR, compile_mappings, run_quorin
+from conftest import (DATA_DIR, FIXTURE_DIR, TYPES, compile_mappings, record_text_lines, response_wire, run_quorin,
+                      wire_name)
 
-TYPES = {"A": 1, "NS": 2, "CNAME": 5, "SOA": 6, "PTR": 12, "MX": 15, "AAAA": 28}
 QR_RD_RA = 0x8180
 AA, TC = 0x0400, 0x0200
 NOTE_XID1 = "NOTE: XID=1 is a special case for testing purposes\n\n"
@@ -39,15 +38,6 @@ DUMMY_ENTRIES = {  # owner -> (address, TTL) of the XID 1 answer
 # --------------------------------------------------------------------------
 # The record text and a model of the lookup.
 # --------------------------------------------------------------------------
-
-def wire_name(text):
-    """Dotted text in binary format: empty pieces dropped, "." the root."""
-    out = b""
-    for piece in text.split("."):
-        if piece:
-            out += bytes([len(piece)]) + piece.encode()
-    return out + b"\0"
-
 
 LOOPBACK_REVERSE = wire_name("1.1.0.127.in-addr.arpa.")
 STU = wire_name("stu")
@@ -83,12 +73,7 @@ class Record:
 
 
 def parse_records(text):
-    records = []
-    for line in text.splitlines():
-        line = line.split(";", 1)[0].strip()
-        if line:
-            records.append(Record(line))
-    return records
+    return [Record(line) for line in record_text_lines(text)]
 
 
 def first_pass(table, qname, qtype):
@@ -150,26 +135,6 @@ def expected_flags(table, selection, qtype, xid):
 # --------------------------------------------------------------------------
 # Running quorin and reading its response.
 # --------------------------------------------------------------------------
-
-BLOCK_LINE = re.compile(r"  [0-9a-f]{2,4}( [0-9a-f]{2,4})*")
-
-
-def response_wire(stderr):
-    """The bytes of the block after "Response as byte block (N bytes):"."""
-    lines = stderr.split("\n")
-    starts = [i for i, line in enumerate(lines) if re.fullmatch(r"Response as byte block \(\d+ bytes\):", line)]
-    assert len(starts) == 1, stderr
-    count = int(re.search(r"\((\d+) bytes\)", lines[starts[0]]).group(1))
-    digits = ""
-    for line in lines[starts[0] + 1:]:
-        if line == "":
-            break
-        assert BLOCK_LINE.fullmatch(line), f"not a byte block line: {line!r}"
-        digits += line.replace(" ", "")
-    wire = bytes.fromhex(digits)
-    assert len(wire) == count, f"block holds {len(wire)} bytes, header line says {count}"
-    return wire
-
 
 class Answer:
     """One run: the response bytes, dnspython's reading of them, stderr."""

@@ -5,14 +5,12 @@ dissector must find no malformed or erroneous field in either message, and
 must read back the records that the sample table holds, compressed names
 resolved."""
 import os
-import selectors
 import shutil
 import subprocess
-import time
 
 import pytest
 
-from conftest import FAKE_GETLOGIN, QUORIN
+from conftest import DIG, StderrReader
 
 # A login of the login table that no other test file serves on.
 LOGIN = "lab10"
@@ -24,47 +22,27 @@ pytestmark = [
 ]
 
 
-def wait_for_line(process, text, deadline):
-    """Reads the process's stderr until a line holds text; gives all read."""
-    seen = ""
-    selector = selectors.DefaultSelector()
-    selector.register(process.stderr, selectors.EVENT_READ)
-    while time.monotonic() < deadline:
-        if not selector.select(timeout=max(0.0, deadline - time.monotonic())):
-            break
-        line = process.stderr.readline()
-        if not line:
-            break
-        seen += line
-        if text in line:
-            return seen
-    raise AssertionError(f"no line with {text!r} in time; got:\n{seen}")
-
-
-def capture_exchange(workdir, qname, qtype):
+def capture_exchange(start_server, workdir, qname, qtype):
     """Runs tshark, quorin and one dig query; gives the path of the capture."""
     capture = workdir / "exchange.pcapng"
     tshark = subprocess.Popen(
         ["tshark", "-i", "lo", "-f", f"udp port {PORT}", "-c", "2", "-w", str(capture)],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    server = None
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         # "Capture started" comes once the filter is in place, after "Capturing on".
-        wait_for_line(tshark, "Capture started", time.monotonic() + 20)
-        env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN, FAKE_LOGIN=LOGIN)
-        server = subprocess.Popen([QUORIN, "-s", "5"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        wait_for_line(server, f"Listening on 127.0.0.1 port {PORT}", time.monotonic() + 5)
-        subprocess.run(["dig", "@127.0.0.1", "-p", str(PORT), "+noedns", "+noad", "+nocookie",
-                        "+tries=1", "+time=2", "+ignore", qname, qtype],
+        StderrReader(tshark).wait_for("Capture started", 20, "tshark did not start capturing")
+        server = start_server(LOGIN, ["-s", "5"], cwd=workdir)
+        assert server.wait_listening(timeout=5) == PORT
+        subprocess.run([*DIG, "@127.0.0.1", "-p", str(PORT), qname, qtype],
                        capture_output=True, timeout=10, check=True)
-        assert server.wait(timeout=5) == 0
+        status, stderr = server.finish(timeout=5)
+        assert status == 0, stderr
         tshark.wait(timeout=10)
     finally:
-        for process in (server, tshark):
-            if process and process.poll() is None:
-                process.kill()
-                process.wait()
+        if tshark.poll() is None:
+            tshark.kill()
+            tshark.wait()
+        tshark.stderr.close()
     return capture
 
 
@@ -88,8 +66,8 @@ def dissect(capture, *fields):
     ("1.1.0.127.in-addr.arpa", "PTR", "dns.ptr.domain_name", "localhost.stu"),
     ("host.stu", "AAAA", "dns.aaaa", "2001:db8::1"),
 ])
-def test_dissector_reads_the_response(sample_dir, qname, qtype, field, expected):
-    capture = capture_exchange(sample_dir, qname, qtype)
+def test_dissector_reads_the_response(start_server, sample_dir, qname, qtype, field, expected):
+    capture = capture_exchange(start_server, sample_dir, qname, qtype)
 
     # No field of either message is malformed or flagged as an error.
     verbose = subprocess.run(["tshark", "-r", str(capture), "-V"], capture_output=True, text=True,

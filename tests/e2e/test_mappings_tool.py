@@ -4,14 +4,13 @@ error line naming file and line, no output file), refusal of malformed
 mappings files, and a check that quorin answers every query about the sample
 records in one whole message."""
 import pathlib
-import re
 import subprocess
 
 import dns.flags
 import dns.message
 import pytest
 
-from conftest import FIXTURE_DIR, MAPPINGS_TOOL, SAMPLE_RECORDS, run_quorin
+from conftest import FIXTURE_DIR, MAPPINGS_TOOL, SAMPLE_RECORDS, TYPES, response_wire, run_quorin
 
 
 def run_tool(*args, cwd=None):
@@ -163,16 +162,7 @@ def test_empty_file_decompiles_to_nothing(tmp_path):
 # some absent names, every supported type, compressed and (XID 2) not.
 SAMPLE_NAMES = sorted({line.split()[0] for line in record_lines(SAMPLE_RECORDS)} |
                       {"nothing.stu.", "9.9.9.9.in-addr.arpa.", "stu.other."})
-SUPPORTED_TYPES = [1, 2, 5, 6, 12, 15, 28]
-
-
-def response_bytes(stderr):
-    """The response that quorin prints in no-server mode."""
-    match = re.search(r"Response as byte block \((\d+) bytes\):\n((?:  [0-9a-f ]*\n)+)", stderr)
-    assert match, stderr
-    wire = bytes.fromhex(match.group(2).replace(" ", "").replace("\n", ""))
-    assert len(wire) == int(match.group(1))
-    return wire
+SUPPORTED_TYPES = list(TYPES.values())
 
 
 @pytest.mark.parametrize("xid", [0, 2])
@@ -181,7 +171,7 @@ def test_every_sample_answer_fits_one_message(xid, sample_dir):
         for qtype in SUPPORTED_TYPES:
             result = run_quorin(["-x", str(xid), name, str(qtype)], cwd=sample_dir)
             assert result.returncode == 0, (name, qtype, result.stderr)
-            wire = response_bytes(result.stderr)
+            wire = response_wire(result.stderr)
             assert len(wire) <= 512, (name, qtype)
             message = dns.message.from_wire(wire)
             assert not message.flags & dns.flags.TC, (name, qtype)

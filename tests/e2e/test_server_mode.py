@@ -8,10 +8,8 @@ one datagram and is killed at the end of its test whatever happened."""
 import collections
 import ipaddress
 import itertools
-import os
 import pathlib
 import re
-import select
 import shutil
 import socket
 import subprocess
@@ -23,7 +21,7 @@ import dns.query
 import dns.rcode
 import pytest
 
-from conftest import FAKE_GETLOGIN, QUORIN, SAMPLE_RECORDS, run_quorin
+from conftest import DIG, SAMPLE_RECORDS, byte_block, quorin_env, record_text_lines, run_quorin, wire_name
 
 PROJECT_DIR = pathlib.Path(__file__).resolve().parents[2]
 LOGIN_NAMES_FILE = PROJECT_DIR / "common" / "login_names.txt"
@@ -63,107 +61,6 @@ def port_of(login):
     return 4000 + LOGINS.index(login)
 
 
-# ---------------------------------------------------------------- server ---
-
-def quorin_env(login):
-    """The environment of a quorin run whose login name is `login` (None: no name)."""
-    env = dict(os.environ)
-    env["LD_PRELOAD"] = FAKE_GETLOGIN
-    env.pop("FAKE_LOGIN", None)
-    if login is not None:
-        env["FAKE_LOGIN"] = login
-    return env
-
-
-class Server:
-    """One quorin process in server mode, its standard error read as it comes."""
-
-    def __init__(self, cwd, login, args=()):
-        self.proc = subprocess.Popen([QUORIN, *args], cwd=cwd, env=quorin_env(login), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.raw = b""
-        self.eof = False
-
-    @property
-    def stderr(self):
-        return self.raw.decode(errors="replace")
-
-    def _read_some(self, deadline):
-        """Reads what has come on standard error; False at the deadline or EOF."""
-        left = deadline - time.monotonic()
-        if self.eof or left <= 0:
-            return False
-        ready, _, _ = select.select([self.proc.stderr], [], [], left)
-        if not ready:
-            return False
-        chunk = os.read(self.proc.stderr.fileno(), 65536)
-        if not chunk:
-            self.eof = True
-            return False
-        self.raw += chunk
-        return True
-
-    def wait_listening(self, timeout=10):
-        """The port of the "Listening" line, once the server has printed it."""
-        deadline = time.monotonic() + timeout
-        pattern = re.compile(r"^Listening on 127\.0\.0\.1 port (\d+)\n", re.M)
-        while True:
-            found = pattern.search(self.stderr)
-            if found:
-                return int(found.group(1))
-            if not self._read_some(deadline):
-                pytest.fail(f"quorin did not start listening; stderr so far:\n{self.stderr}")
-
-    def finish(self, timeout=10):
-        """Waits for the end of the run: (exit status, all of standard error)."""
-        deadline = time.monotonic() + timeout
-        while self._read_some(deadline):
-            pass
-        try:
-            status = self.proc.wait(max(deadline - time.monotonic(), 0.1))
-        except subprocess.TimeoutExpired:
-            self.kill()
-            pytest.fail(f"quorin did not end; stderr so far:\n{self.stderr}")
-        return status, self.stderr
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait(5)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
-
-
-@pytest.fixture
-def start_server(sample_dir):
-    """Starts quorin servers in the sample folder; all are killed at the end."""
-    started = []
-
-    def start(login, args=(), cwd=sample_dir):
-        server = Server(cwd, login, args)
-        started.append(server)
-        return server
-
-    yield start
-    for server in started:
-        server.kill()
-
-
-def byte_block(data):
-    """The hex dump of quorin: two-space indent, groups of two bytes, sixteen
-    bytes a line, a newline after the last byte."""
-    out = "  "
-    for i, b in enumerate(data):
-        out += f"{b:02x}"
-        if i + 1 == len(data):
-            out += "\n"
-        elif (i + 1) % 16 == 0:
-            out += "\n  "
-        elif i % 2 == 1:
-            out += " "
-    return out
-
-
 # ------------------------------------------------------- the sample data ---
 
 Record = collections.namedtuple("Record", "name ttl type rdata")
@@ -178,19 +75,10 @@ def canonical_rdata(rtype, fields):
 def load_records(path=SAMPLE_RECORDS):
     """The records of a record text file, in file order, rdata as dig shows it."""
     records = []
-    for line in pathlib.Path(path).read_text().splitlines():
-        fields = line.split(";", 1)[0].split()
-        if not fields:
-            continue
-        name, ttl, rtype, *rdata = fields
+    for line in record_text_lines(pathlib.Path(path).read_text()):
+        name, ttl, rtype, *rdata = line.split()
         records.append(Record(name, int(ttl), rtype, canonical_rdata(rtype, rdata)))
     return records
-
-
-def wire_name(name):
-    """A dotted absolute name in binary format, terminator included."""
-    labels = [label for label in name.split(".") if label]
-    return b"".join(bytes([len(label)]) + label.encode() for label in labels) + b"\0"
 
 
 def expected_response(records, name, rtype):
@@ -263,7 +151,6 @@ def parse_tool_output(text):
             **sections}
 
 
-DIG = ["dig", "+noedns", "+noad", "+nocookie", "+tries=1", "+time=2", "+ignore"]
 KDIG = ["kdig", "+noadflag", "+noedns", "+nocookie", "+retry=0", "+time=2", "+ignore"]
 
 
@@ -334,26 +221,26 @@ def test_sample_queries_hold_records():
             assert expected_response(SAMPLE, name, rtype)["ANSWER"], (name, rtype)
 
 
-@pytest.mark.parametrize("name,rtype", TOOL_QUERIES)
-def test_dig_gets_the_records_of_the_table(start_server, name, rtype):
+def check_tool_query(start_server, tool, name, rtype):
+    """One query by the tool to a server of its own: the tool shows what the
+    table holds, the server names the question and ends well."""
     server = start_server(next_login())
     port = server.wait_listening()
-    shown, raw = ask(DIG, port, name, rtype)
+    shown, raw = ask(tool, port, name, rtype)
     status, stderr = server.finish()
     check_answer_shown(shown, raw, name, rtype)
     assert f"Question: {name} {rtype} IN\n" in stderr
     assert status == 0, stderr
+
+
+@pytest.mark.parametrize("name,rtype", TOOL_QUERIES)
+def test_dig_gets_the_records_of_the_table(start_server, name, rtype):
+    check_tool_query(start_server, DIG, name, rtype)
 
 
 @pytest.mark.parametrize("name,rtype", KDIG_QUERIES)
 def test_kdig_gets_the_records_of_the_table(start_server, name, rtype):
-    server = start_server(next_login())
-    port = server.wait_listening()
-    shown, raw = ask(KDIG, port, name, rtype)
-    status, stderr = server.finish()
-    check_answer_shown(shown, raw, name, rtype)
-    assert f"Question: {name} {rtype} IN\n" in stderr
-    assert status == 0, stderr
+    check_tool_query(start_server, KDIG, name, rtype)
 
 
 def test_dnspython_sees_the_header_and_question_echoed(start_server):

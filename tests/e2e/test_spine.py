@@ -7,7 +7,7 @@ import struct
 
 import pytest
 
-from conftest import SAMPLE_RECORDS, run_quorin
+from conftest import SAMPLE_RECORDS, TYPES, byte_block, record_text_lines, run_quorin, wire_name
 
 USAGE = (
     "quorin, a reference DNS server simulator\n"
@@ -27,29 +27,6 @@ OPENING_BANNER = "Building lookup table of stored records:\n\n===============\n"
 CLOSING_BANNER = "===============\n\n"
 NO_FILE = "ERROR: Could not load local configuration file mappings.bin\n"
 NO_TABLE = "Failed to find lookup table mappings.bin\n"
-
-
-def block(data):
-    """The hex block of quorin: two-space indent, pairs of bytes, 16 a line."""
-    out = "  "
-    for i, b in enumerate(data):
-        out += "%02x" % b
-        if i + 1 == len(data):
-            out += "\n"
-        elif (i + 1) % 16 == 0:
-            out += "\n  "
-        elif i % 2 == 1:
-            out += " "
-    return out
-
-
-def wire_name(text):
-    """Dotted text into RFC 1035 labels, empty pieces dropped."""
-    out = b""
-    for piece in text.split("."):
-        if piece:
-            out += bytes([len(piece) & 0xFF]) + piece.encode()[: len(piece) & 0xFF]
-    return out + b"\x00"
 
 
 def fake_query(xid, name_text, qtype):
@@ -78,13 +55,13 @@ LONG_DOMAIN = ".".join(["a" * 63] * 8)  # 513 bytes in binary format, cut to 496
         # The root: the name is one zero byte, the query 17 bytes.
         ([".", "1"], "  0000 0100 0001 0000 0000 0000 0000 0100\n  01\n"),
         (["", "28"], "  0000 0100 0001 0000 0000 0000 0000 1c00\n  01\n"),
-        (["-x", "258", "host.stu.", "15"], block(fake_query(258, "host.stu.", 15))),
-        (["-x", "-1", "a.bc", "6"], block(fake_query(65535, "a.bc", 6))),
-        (["-x", "65537", "a.bc", "12"], block(fake_query(1, "a.bc", 12))),
-        (["..a..", "2"], block(fake_query(0, "a", 2))),
+        (["-x", "258", "host.stu.", "15"], byte_block(fake_query(258, "host.stu.", 15))),
+        (["-x", "-1", "a.bc", "6"], byte_block(fake_query(65535, "a.bc", 6))),
+        (["-x", "65537", "a.bc", "12"], byte_block(fake_query(1, "a.bc", 12))),
+        (["..a..", "2"], byte_block(fake_query(0, "a", 2))),
         # A name too long for the buffer is cut so that the question ends at
         # its 512th byte.
-        ([LONG_DOMAIN, "1"], block(fake_query(0, LONG_DOMAIN, 1))),
+        ([LONG_DOMAIN, "1"], byte_block(fake_query(0, LONG_DOMAIN, 1))),
     ],
     ids=["a.bc", "trailing-dot", "root", "empty", "xid-258-mx", "xid-minus-1", "xid-low-16-bits",
          "extra-dots", "cut-to-496"],
@@ -223,18 +200,14 @@ def test_malformed_mappings(tmp_path, image, offset):
 def sample_records(path):
     """Reads record text: `owner TTL TYPE rdata` a line, `;` comments. Gives
     (owner text, type code, ttl, rdata bytes in the mappings layout)."""
-    codes = {"A": 1, "NS": 2, "CNAME": 5, "SOA": 6, "PTR": 12, "MX": 15, "AAAA": 28}
     records = []
-    for raw in path.read_text().splitlines():
-        line = raw.split(";", 1)[0].strip()
-        if not line:
-            continue
+    for line in record_text_lines(path.read_text()):
         fields = line.split()
         owner, ttl, mnemonic, rest = fields[0], int(fields[1]), fields[2].upper(), fields[3:]
         if mnemonic == "IN":  # an optional class
             mnemonic, rest = rest[0].upper(), rest[1:]
-        if mnemonic in codes:
-            rtype = codes[mnemonic]
+        if mnemonic in TYPES:
+            rtype = TYPES[mnemonic]
         else:
             assert mnemonic.startswith("TYPE"), line
             rtype = int(mnemonic[4:])
@@ -307,5 +280,5 @@ def test_table_dump_of_sample(sample_dir):
 def test_sample_loads_quietly(sample_dir):
     """Without -t the load prints nothing: the fake query comes first."""
     r = run_quorin(["host.stu.", "1"], sample_dir)
-    assert r.stderr.startswith("Using fake packet:\n" + block(fake_query(0, "host.stu.", 1)) + "\n")
+    assert r.stderr.startswith("Using fake packet:\n" + byte_block(fake_query(0, "host.stu.", 1)) + "\n")
     assert r.returncode == 0, r.stderr

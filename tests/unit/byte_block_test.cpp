@@ -7,17 +7,20 @@
 #include <vector>
 
 #include "byte_block.h"
+#include "test_support.h"
 
 namespace {
 
+using namespace test_support;
+
 // Bytes 0x00, 0x11, 0x22, ... then 0x01, 0x12, 0x23, ... so that every
 // position is recognisable and the letters a to f show up on every line.
-std::vector<std::uint8_t> ramp(std::size_t n)
+bytes ramp(std::size_t n)
 {
-    std::vector<std::uint8_t> bytes(n);
+    bytes out(n);
     for (std::size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<std::uint8_t>((i % 16) * 0x11 + i / 16);
-    return bytes;
+        out[i] = static_cast<std::uint8_t>((i % 16) * 0x11 + i / 16);
+    return out;
 }
 
 struct block_case {
@@ -33,14 +36,10 @@ class ByteBlockTest : public testing::TestWithParam<block_case> {};
 TEST_P(ByteBlockTest, WritesExactBlock)
 {
     const block_case& c = GetParam();
-    std::vector<std::uint8_t> bytes = ramp(c.size);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    print_byte_block(bytes);
-    std::string err = testing::internal::GetCapturedStderr();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(err, c.expected);
-    EXPECT_EQ(out, "") << "the dump goes to standard error only";
+    const bytes data = ramp(c.size);
+    const captured_output got = capture_output([&] { print_byte_block(data); });
+    EXPECT_EQ(got.err, c.expected);
+    EXPECT_EQ(got.out, "") << "the dump goes to standard error only";
 }
 
 // clang-format off
@@ -65,16 +64,13 @@ const block_case block_cases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ByteBlockTest, testing::ValuesIn(block_cases),
-                         [](const testing::TestParamInfo<block_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ByteBlockTest, testing::ValuesIn(block_cases), label_name{});
 
 // Only the bytes of the span are shown, not what lies behind them.
 TEST(ByteBlockSpanTest, ShowsOnlyTheSpan)
 {
     const std::uint8_t buffer[] = {0xde, 0xad, 0xbe, 0xef, 0x01};
-    testing::internal::CaptureStderr();
-    print_byte_block(std::span<const std::uint8_t>(buffer, 3));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "  dead be\n");
+    EXPECT_EQ(capture_stderr([&] { print_byte_block(std::span<const std::uint8_t>(buffer, 3)); }), "  dead be\n");
 }
 
 } // namespace

@@ -10,8 +10,11 @@
 
 #include "command_line.h"
 #include "flags.h"
+#include "test_support.h"
 
 namespace {
+
+using namespace test_support;
 
 // Values that get_args never writes itself, so that an out-parameter that
 // comes back unchanged is known to be untouched.
@@ -49,18 +52,8 @@ args_result run_get_args(const std::vector<std::string>& args, std::vector<std::
     return r;
 }
 
-class GetArgsTest : public testing::Test {
+class GetArgsTest : public FlagsOff {
 protected:
-    void SetUp() override
-    {
-        debug = 0;
-        dump_table = 0;
-    }
-    void TearDown() override
-    {
-        debug = 0;
-        dump_table = 0;
-    }
     std::vector<std::string> storage;
 };
 
@@ -176,8 +169,7 @@ const args_case get_args_cases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, GetArgsCases, testing::ValuesIn(get_args_cases),
-                         [](const testing::TestParamInfo<args_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(CommandLine, GetArgsCases, testing::ValuesIn(get_args_cases), label_name{});
 
 // getopt keeps its place between calls; get_args must start over each time,
 // also after a call that stopped in the middle of the options.
@@ -223,14 +215,9 @@ TEST(UsageTest, PrintsNineLinesOnStandardOutput)
                                  "If a DOMAIN and TYPE are listed, -s flag cannot be passed.\n"
                                  "TYPE must be a supported resource record type numeric value.\n"
                                  "Supported types are A, AAAA, CNAME, MX, NS, PTR, SOA.\n";
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    usage();
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, expected);
-    EXPECT_EQ(err, "");
+    const captured_output got = capture_output(usage);
+    EXPECT_EQ(got.out, expected);
+    EXPECT_EQ(got.err, "");
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,42 +13,11 @@
 #include "display.h"
 #include "flags.h"
 #include "record_table.h"
+#include "test_support.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
-
-bytes wire(std::string_view dotted)
-{
-    bytes out;
-    std::size_t start = 0;
-    while (start < dotted.size()) {
-        std::size_t dot = dotted.find('.', start);
-        if (dot == std::string_view::npos)
-            dot = dotted.size();
-        if (dot > start) {
-            out.push_back(static_cast<std::uint8_t>(dot - start));
-            out.insert(out.end(), dotted.begin() + start, dotted.begin() + dot);
-        }
-        start = dot + 1;
-    }
-    out.push_back(0);
-    return out;
-}
-
-bytes cat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-bytes le32(std::uint32_t v)
-{
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
-}
+using namespace test_support;
 
 resource_record make(std::string_view owner, std::uint16_t type, std::uint32_t ttl, const bytes& rdata)
 {
@@ -81,40 +49,15 @@ resource_record soa_stu()
 resource_record a_root() { return make(".", 1, 0, {127, 0, 0, 1}); }
 resource_record unknown_16() { return make("x.stu.", 16, 300, {0x03, 'a', 'b', 'c'}); }
 
-class DisplayTest : public testing::Test {
+class DisplayTest : public FlagsOff {
 protected:
-    void SetUp() override
-    {
-        debug = 0;
-        dump_table = 0;
-    }
-    void TearDown() override
-    {
-        debug = 0;
-        dump_table = 0;
-    }
-
     static std::string shown(const resource_record& r, bool as_table)
     {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        display_record(r, as_table);
-        std::fflush(stdout);
-        std::string err = testing::internal::GetCapturedStderr();
-        std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, "") << "the display writes to standard error only";
-        return err;
+        const captured_output got = capture_output([&] { display_record(r, as_table); });
+        EXPECT_EQ(got.out, "") << "the display writes to standard error only";
+        return got.err;
     }
 };
-
-// The owner padded to 31 columns (never cut), then the columns and rdata text.
-std::string table_line(const std::string& owner, const std::string& columns, const std::string& rdata)
-{
-    std::string padded = owner;
-    if (padded.size() < 31)
-        padded.append(31 - padded.size(), ' ');
-    return padded + columns + rdata + "\n";
-}
 
 // --- table mode ------------------------------------------------------------
 
@@ -167,8 +110,7 @@ const display_case table_cases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Records, TableLineTest, testing::ValuesIn(table_cases),
-                         [](const testing::TestParamInfo<display_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Records, TableLineTest, testing::ValuesIn(table_cases), label_name{});
 
 // --- detailed mode ---------------------------------------------------------
 
@@ -208,8 +150,7 @@ TEST_P(DetailTest, DescribesRecord)
     EXPECT_EQ(shown(GetParam().record, false), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, DetailTest, testing::ValuesIn(detail_cases),
-                         [](const testing::TestParamInfo<display_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Records, DetailTest, testing::ValuesIn(detail_cases), label_name{});
 
 // --- detailed mode with -d: the rebuilt record first -----------------------
 
@@ -291,8 +232,7 @@ const dump_case dump_cases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Records, DumpTest, testing::ValuesIn(dump_cases),
-                         [](const testing::TestParamInfo<dump_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Records, DumpTest, testing::ValuesIn(dump_cases), label_name{});
 
 // The A record host.stu., TTL 300, 10.0.0.1 with -d: its 24 rebuilt bytes,
 // no blank line after the block, then the description and an empty line.
@@ -322,10 +262,9 @@ TEST_F(DisplayTest, UnknownTypeWithDebugHasNoDump)
 // The byte dump on its own: the name's length + 10 + the rdata bytes asked for.
 TEST_F(DisplayTest, RebuiltRecordAlone)
 {
-    testing::internal::CaptureStderr();
-    display_rebuilt_record(a_host(), 4);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "  0468 6f73 7403 7374 7500 0001 0001 0000\n"
-                                                      "  012c 0004 0a00 0001\n");
+    EXPECT_EQ(capture_stderr([] { display_rebuilt_record(a_host(), 4); }),
+              "  0468 6f73 7403 7374 7500 0001 0001 0000\n"
+              "  012c 0004 0a00 0001\n");
 }
 
 } // namespace

@@ -10,16 +10,14 @@
 
 #include "domain.h"
 #include "flags.h"
+#include "test_support.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
+using namespace test_support;
 
-class DebugOff : public testing::Test {
-protected:
-    void SetUp() override { debug = 0; }
-    void TearDown() override { debug = 0; }
-};
+// No tracing (-d) unless a test turns it on.
+class DebugOff : public FlagsOff {};
 
 // ---------------------------------------------------------------------------
 // convert_domain: dotted text into binary format, in a zero-filled buffer of
@@ -42,14 +40,6 @@ TEST_P(ConvertDomainTest, GivesBinaryFormat)
     bytes got = convert_domain(c.text);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no trace without -d";
     EXPECT_EQ(got, c.expected);
-}
-
-// A piece of length n in the text, as one label: length byte and the bytes.
-bytes label_of(char ch, std::size_t n)
-{
-    bytes b(n + 1, static_cast<std::uint8_t>(ch));
-    b[0] = static_cast<std::uint8_t>(n);
-    return b;
 }
 
 convert_case long_piece(const char* label, std::size_t n)
@@ -81,8 +71,7 @@ const convert_case convert_cases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Texts, ConvertDomainTest, testing::ValuesIn(convert_cases),
-                         [](const testing::TestParamInfo<convert_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Texts, ConvertDomainTest, testing::ValuesIn(convert_cases), label_name{});
 
 TEST_F(DebugOff, ConvertDomainTracesWithDebug)
 {
@@ -126,23 +115,7 @@ TEST_P(RebuildDomainTest, GivesTextAndPositions)
     EXPECT_EQ(stop, c.stop);
 }
 
-// `n` labels of 63 bytes followed by a label of `last` bytes (none if 0), then
-// the terminating zero: the name is 64 n + (last ? last + 1 : 0) + 1 bytes.
-bytes long_name(std::size_t n, std::size_t last)
-{
-    bytes b;
-    for (std::size_t i = 0; i < n; ++i) {
-        bytes l = label_of('a', 63);
-        b.insert(b.end(), l.begin(), l.end());
-    }
-    if (last) {
-        bytes l = label_of('b', last);
-        b.insert(b.end(), l.begin(), l.end());
-    }
-    b.push_back(0);
-    return b;
-}
-
+// The dotted text of long_labels_name(n, last).
 std::string long_text(std::size_t n, std::size_t last)
 {
     std::string t;
@@ -157,7 +130,7 @@ rebuild_case zero_at_last_window_byte()
 {
     // 7 labels of 63 and one of 62: the zero byte is byte 511, the last one
     // inside the 512-byte window.
-    bytes name = long_name(7, 62);
+    bytes name = long_labels_name(7, 62);
     name.push_back(0x01); // the fields behind the name
     return {"ZeroAtLastWindowByte", name, long_text(7, 62), 512, std::nullopt};
 }
@@ -166,14 +139,14 @@ rebuild_case zero_just_outside_window()
 {
     // 7 labels of 63 and one of 63: the zero byte is byte 512, outside the
     // window, and no other byte of the window is zero.
-    return {"ZeroJustOutsideWindow", long_name(7, 63), std::nullopt, std::nullopt, std::nullopt};
+    return {"ZeroJustOutsideWindow", long_labels_name(7, 63), std::nullopt, std::nullopt, std::nullopt};
 }
 
 rebuild_case label_leaves_window()
 {
     // There is a zero byte in the window (inside the eighth label), but that
     // label would take the walk past byte 511.
-    bytes name = long_name(7, 63);
+    bytes name = long_labels_name(7, 63);
     name[7 * 64 + 5] = 0;
     name.resize(600, 0);
     return {"LabelLeavesWindow", name, std::nullopt, std::nullopt, std::nullopt};
@@ -208,8 +181,7 @@ const rebuild_case rebuild_cases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Names, RebuildDomainTest, testing::ValuesIn(rebuild_cases),
-                         [](const testing::TestParamInfo<rebuild_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, RebuildDomainTest, testing::ValuesIn(rebuild_cases), label_name{});
 
 // Callers that want neither position pass none.
 TEST(RebuildDomainPlainTest, WorksWithoutOutParameters)
@@ -279,7 +251,7 @@ const measure_case measure_cases[] = {
     {"Root", {0x00}, 1},
     {"RootWithBytesBehind", {0x00, 0x01, 0x00}, 1},
     {"TwoLabels", {0x01, 'a', 0x02, 'b', 'c', 0x00, 0xff}, 6},
-    {"Label63", long_name(1, 0), 65},
+    {"Label63", long_labels_name(1, 0), 65},
     {"Empty", {}, std::nullopt},
     {"NoTerminator", {0x03, 'a', 'b', 'c'}, std::nullopt},
     {"LabelRunsPastEnd", {0x05, 'a', 'b', 0x00}, std::nullopt},
@@ -290,8 +262,7 @@ const measure_case measure_cases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Names, MeasureNameTest, testing::ValuesIn(measure_cases),
-                         [](const testing::TestParamInfo<measure_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, MeasureNameTest, testing::ValuesIn(measure_cases), label_name{});
 
 // ---------------------------------------------------------------------------
 // Type and class names.

@@ -16,24 +16,11 @@
 #include "flags.h"
 #include "message.h"
 #include "record_table.h"
-#include "zone_text.h"
+#include "test_support.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
-
-// "C0 0C 00 02" -> the bytes; spaces are ignored.
-bytes hex(const std::string& text)
-{
-    bytes out;
-    std::string digits;
-    for (char c : text)
-        if (c != ' ')
-            digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using namespace test_support;
 
 std::string to_hex(const bytes& data)
 {
@@ -47,28 +34,13 @@ std::string to_hex(const bytes& data)
     return out.str();
 }
 
-// The binary form of dotted text, terminator included, nothing after it.
-bytes wire_name(const std::string& text)
-{
-    const bytes converted = convert_domain(text);
-    const auto name = terminated_name(converted);
-    return bytes(name.begin(), name.end());
-}
-
 // One stored record from one line of record text, through the mappings
 // compiler and loader, so that its rdata is laid out as a loaded table's.
 resource_record record_from_text(const std::string& line)
 {
-    std::string error;
-    const auto image = compile_records(line + "\n", "inline.zone", error);
-    EXPECT_TRUE(image.has_value()) << line << ": " << error;
-    if (!image)
-        return {};
-    const auto table = parse_mappings(*image);
-    EXPECT_TRUE(table.has_value() && table->size() == 1) << line;
-    if (!table || table->size() != 1)
-        return {};
-    return (*table)[0];
+    const record_table table = compile_table(line + "\n", "inline.zone");
+    EXPECT_EQ(table.size(), 1u) << line;
+    return table.size() == 1 ? table[0] : resource_record{};
 }
 
 bool same_record(const resource_record& a, const resource_record& b)
@@ -77,25 +49,12 @@ bool same_record(const resource_record& a, const resource_record& b)
            a.rdata == b.rdata;
 }
 
-// A message holding a header (xid, flags 0x0100, qdcount 1) and one question;
-// gives the offset right after QCLASS.
+// A message holding a header (xid, flags 0x0100, qdcount 1) and one question
+// for the dotted `name`; gives the offset right after QCLASS.
 std::size_t put_query(message_buffer& buffer, const std::string& name, std::uint16_t qtype,
                       std::uint16_t xid = 0x1234)
 {
-    buffer.fill(0);
-    dns_header header;
-    header.xid = xid;
-    header.flags = FLAG_RD;
-    header.qdcount = 1;
-    write_header(buffer, header);
-    const bytes binary = wire_name(name);
-    std::copy(binary.begin(), binary.end(), buffer.begin() + HEADER_LENGTH);
-    std::size_t at = HEADER_LENGTH + binary.size();
-    buffer[at++] = static_cast<std::uint8_t>(qtype >> 8);
-    buffer[at++] = static_cast<std::uint8_t>(qtype);
-    buffer[at++] = 0;
-    buffer[at++] = 1;
-    return at;
+    return test_support::put_query(buffer, wire_name(name), qtype, xid);
 }
 
 void put_bytes(message_buffer& buffer, std::size_t at, const bytes& data)
@@ -109,16 +68,8 @@ bytes slice(const message_buffer& buffer, std::size_t from, std::size_t to)
     return bytes(buffer.begin() + static_cast<std::ptrdiff_t>(from), buffer.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-class EncodingTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // No tracing, no record display: only the bytes matter here.
-        debug = 0;
-        dump_table = 0;
-        no_server = 0;
-    }
-};
+// No tracing, no record display: only the bytes matter here.
+class EncodingTest : public FlagsOff {};
 
 // ---------------------------------------------------------------------------
 // compress
@@ -209,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Case counts: EXAMPLE.com. shares only com. with the question.
         compress_case{"case_sensitive", "example.com.", {}, 29, "EXAMPLE.com.",
                       "07 45 58 41 4D 50 4C 45 C0 14"}),
-    [](const ::testing::TestParamInfo<compress_case>& info) { return std::string(info.param.label); });
+    label_name{});
 
 // ---------------------------------------------------------------------------
 // append_rr
@@ -324,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The root as owner is one zero byte, never a pointer.
         append_case{"root_owner_whole", "stu.", ". 60 NS a.root-servers.net.", true,
                     "00 00 02 00 01 00 00 00 3C 00 14 01 61 0C 72 6F 6F 74 2D 73 65 72 76 65 72 73 03 6E 65 74 00"}),
-    [](const ::testing::TestParamInfo<append_case>& info) { return std::string(info.param.label); });
+    label_name{});
 
 // The same MX record twice in one message: the same preference bytes both
 // times, and the stored record keeps its own layout.
@@ -435,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         room_case{"MX_rdata_does_not_fit", "example.com. 60 MX 5 mail.example.com.", true, 496, std::nullopt},
         room_case{"AAAA_does_not_fit", "example.com. 60 AAAA ::1", true, 485, std::nullopt},
         room_case{"AAAA_exactly_fits", "example.com. 60 AAAA ::1", true, 484, 512}),
-    [](const ::testing::TestParamInfo<room_case>& info) { return std::string(info.param.label); });
+    label_name{});
 
 // The SOA of the room cases takes 45 bytes where room is plenty (the 0xEE
 // fill there holds no name to point at), so those cases sit exactly at the

@@ -13,10 +13,11 @@
 
 #include "endpoint.h"
 #include "flags.h"
+#include "test_support.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
+using test_support::bytes;
 
 struct header_fields {
     std::uint16_t flags = 0x0100;

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,26 +15,11 @@
 #include "flags.h"
 #include "lookup.h"
 #include "record_table.h"
-#include "zone_text.h"
+#include "test_support.h"
 
 namespace {
 
-record_table load_fixture(const std::string& file_name)
-{
-    const std::string path = std::string(FIXTURE_DIR) + "/" + file_name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    const auto image = compile_records(text.str(), file_name, error);
-    EXPECT_TRUE(image.has_value()) << error;
-    if (!image)
-        return {};
-    auto table = parse_mappings(*image);
-    EXPECT_TRUE(table.has_value()) << "the compiled image of " << file_name << " does not load";
-    return table ? std::move(*table) : record_table{};
-}
+using namespace test_support;
 
 // 1-based positions of the referenced records in `table`; 0 marks a
 // reference to something that is not a record of the table.
@@ -74,14 +57,35 @@ void PrintTo(const lookup_case& c, std::ostream* os)
     *os << c.name << " type " << c.type;
 }
 
-class LookupFixture {
+// A top-level lookup on the table compiled from one file of tests/fixtures,
+// which must hold `size` records; every test compiles its own.
+class ZoneLookup : public FlagsOff, public testing::WithParamInterface<lookup_case> {
 protected:
-    static void reset_flags()
+    ZoneLookup(const char* file_name, std::size_t size) : file_name_(file_name), size_(size) {}
+
+    void SetUp() override
     {
-        debug = 0;
-        dump_table = 0;
-        no_server = 0;
+        FlagsOff::SetUp();
+        table_ = load_fixture(file_name_);
+        ASSERT_EQ(table_.size(), size_);
     }
+
+    // The records of each section, by position, and name_found, as the case
+    // expects them.
+    void expect_lookup(const lookup_case& c) const
+    {
+        const lookup_result result = lookup_text(table_, c.name, c.type);
+        EXPECT_EQ(positions(table_, result.answers), c.answers) << "answers";
+        EXPECT_EQ(positions(table_, result.additional), c.additional) << "additional";
+        EXPECT_EQ(positions(table_, result.authority), c.authority) << "authority";
+        EXPECT_EQ(result.name_found, c.name_found) << "name_found";
+    }
+
+    record_table table_;
+
+private:
+    const char* file_name_;
+    std::size_t size_;
 };
 
 // ---------------------------------------------------------------------------
@@ -90,31 +94,14 @@ protected:
 //   4 host.stu. A 10.0.0.2   5 stu. CNAME host.stu.      6 r.stu. PTR host.stu.
 //   7 mail.stu. MX 10 host.stu.                          8 other. SOA
 // ---------------------------------------------------------------------------
-class LookupEdge : public ::testing::TestWithParam<lookup_case>, protected LookupFixture {
+class LookupEdge : public ZoneLookup {
 protected:
-    static void SetUpTestSuite() { table_ = new record_table(load_fixture("lookup_edge.zone")); }
-    static void TearDownTestSuite()
-    {
-        delete table_;
-        table_ = nullptr;
-    }
-    void SetUp() override
-    {
-        reset_flags();
-        ASSERT_EQ(table_->size(), 8u);
-    }
-    static record_table* table_;
+    LookupEdge() : ZoneLookup("lookup_edge.zone", 8) {}
 };
-record_table* LookupEdge::table_ = nullptr;
 
 TEST_P(LookupEdge, SelectsRecordsPerSection)
 {
-    const lookup_case& c = GetParam();
-    const lookup_result result = lookup_text(*table_, c.name, c.type);
-    EXPECT_EQ(positions(*table_, result.answers), c.answers) << "answers";
-    EXPECT_EQ(positions(*table_, result.additional), c.additional) << "additional";
-    EXPECT_EQ(positions(*table_, result.authority), c.authority) << "authority";
-    EXPECT_EQ(result.name_found, c.name_found) << "name_found";
+    expect_lookup(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,38 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
         lookup_case{"NS_name_present", "stu.", TYPE_NS, {}, {}, {}, 1},
         // MX: the exchange's addresses are not added.
         lookup_case{"MX_only", "mail.stu.", TYPE_MX, {7}, {}, {}, 1}),
-    [](const ::testing::TestParamInfo<lookup_case>& info) { return std::string(info.param.label); });
+    label_name{});
 
 // ---------------------------------------------------------------------------
 // An SOA owned by the root, first in tests/fixtures/answers_root_soa.zone:
 //   1 . SOA   2 stu. SOA   3 host.stu. A   4 r.stu. PTR host.stu.
 // ---------------------------------------------------------------------------
-class LookupRootSoa : public ::testing::TestWithParam<lookup_case>, protected LookupFixture {
+class LookupRootSoa : public ZoneLookup {
 protected:
-    static void SetUpTestSuite() { table_ = new record_table(load_fixture("answers_root_soa.zone")); }
-    static void TearDownTestSuite()
-    {
-        delete table_;
-        table_ = nullptr;
-    }
+    LookupRootSoa() : ZoneLookup("answers_root_soa.zone", 4) {}
+
     void SetUp() override
     {
-        reset_flags();
-        ASSERT_EQ(table_->size(), 4u);
-        ASSERT_EQ((*table_)[0].name, std::vector<std::uint8_t>{0}) << "record 1 must be owned by the root";
+        ZoneLookup::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(table_[0].name, bytes{0}) << "record 1 must be owned by the root";
     }
-    static record_table* table_;
 };
-record_table* LookupRootSoa::table_ = nullptr;
 
 TEST_P(LookupRootSoa, RootSoaCoversEveryName)
 {
-    const lookup_case& c = GetParam();
-    const lookup_result result = lookup_text(*table_, c.name, c.type);
-    EXPECT_EQ(positions(*table_, result.answers), c.answers) << "answers";
-    EXPECT_EQ(positions(*table_, result.additional), c.additional) << "additional";
-    EXPECT_EQ(positions(*table_, result.authority), c.authority) << "authority";
-    EXPECT_EQ(result.name_found, c.name_found) << "name_found";
+    expect_lookup(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         lookup_case{"AAAA_unrelated", "x.org.", TYPE_AAAA, {}, {}, {1}, 0},
         // Answered queries have no authority, root SOA or not.
         lookup_case{"A_answered", "host.stu.", TYPE_A, {3}, {}, {}, 1}),
-    [](const ::testing::TestParamInfo<lookup_case>& info) { return std::string(info.param.label); });
+    label_name{});
 
 // ---------------------------------------------------------------------------
 // Lists beyond their first room, tests/fixtures/answers_lists.zone:
@@ -222,31 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
 //   8 web CNAME t1   9 t1 A   10 web CNAME t2   11 t1 A   12 t2 A   13 t1 A
 //   14 web CNAME t3   15 t1 A   16 t3 A   17 hop CNAME web.stu.
 // ---------------------------------------------------------------------------
-class LookupLists : public ::testing::TestWithParam<lookup_case>, protected LookupFixture {
+class LookupLists : public ZoneLookup {
 protected:
-    static void SetUpTestSuite() { table_ = new record_table(load_fixture("answers_lists.zone")); }
-    static void TearDownTestSuite()
-    {
-        delete table_;
-        table_ = nullptr;
-    }
-    void SetUp() override
-    {
-        reset_flags();
-        ASSERT_EQ(table_->size(), 17u);
-    }
-    static record_table* table_;
+    LookupLists() : ZoneLookup("answers_lists.zone", 17) {}
 };
-record_table* LookupLists::table_ = nullptr;
 
 TEST_P(LookupLists, ListsGrowAndKeepTableOrder)
 {
-    const lookup_case& c = GetParam();
-    const lookup_result result = lookup_text(*table_, c.name, c.type);
-    EXPECT_EQ(positions(*table_, result.answers), c.answers) << "answers";
-    EXPECT_EQ(positions(*table_, result.additional), c.additional) << "additional";
-    EXPECT_EQ(positions(*table_, result.authority), c.authority) << "authority";
-    EXPECT_EQ(result.name_found, c.name_found) << "name_found";
+    expect_lookup(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,15 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
         lookup_case{"AAAA_three_aliases", "web.stu.", TYPE_AAAA, {8, 10, 14}, {}, {}, 1},
         // PTR: every CNAME of the name as additional.
         lookup_case{"PTR_three_aliases", "web.stu.", TYPE_PTR, {}, {8, 10, 14}, {}, 1}),
-    [](const ::testing::TestParamInfo<lookup_case>& info) { return std::string(info.param.label); });
+    label_name{});
 
 // ---------------------------------------------------------------------------
 // Properties that hold whatever the query.
 // ---------------------------------------------------------------------------
-class LookupGeneral : public ::testing::Test, protected LookupFixture {
-protected:
-    void SetUp() override { reset_flags(); }
-};
+class LookupGeneral : public FlagsOff {};
 
 TEST_F(LookupGeneral, EmptyTableFindsNothing)
 {

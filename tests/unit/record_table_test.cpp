@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <optional>
 #include <regex>
 #include <string>
@@ -18,48 +17,16 @@
 
 #include "flags.h"
 #include "record_table.h"
+#include "test_support.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
+using namespace test_support;
 
 // --- building images -------------------------------------------------------
-
-// Dotted text into binary format (plain labels, no escapes): the test's own
-// encoder, so that these tests do not lean on the code under test.
-bytes wire(std::string_view dotted)
-{
-    bytes out;
-    std::size_t start = 0;
-    while (start < dotted.size()) {
-        std::size_t dot = dotted.find('.', start);
-        if (dot == std::string_view::npos)
-            dot = dotted.size();
-        if (dot > start) {
-            out.push_back(static_cast<std::uint8_t>(dot - start));
-            out.insert(out.end(), dotted.begin() + start, dotted.begin() + dot);
-        }
-        start = dot + 1;
-    }
-    out.push_back(0);
-    return out;
-}
-
-bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-
-bytes le32(std::uint32_t v)
-{
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
-}
-
-bytes cat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+//
+// Names come from the tests' own encoder `wire`, so that these tests do not
+// lean on the code under test.
 
 // One record in the mappings layout; rdlength is the rdata's size unless given.
 bytes record(const bytes& owner, std::uint16_t type, std::uint32_t ttl, const bytes& rdata,
@@ -81,45 +48,17 @@ bytes mx_rdata(std::uint16_t preference, std::string_view exchange) { return cat
 const bytes STU_A = {0x03, 0x73, 0x74, 0x75, 0x00, 0x01, 0x00, 0x2c, 0x01,
                      0x00, 0x00, 0x04, 0x00, 0x0a, 0x00, 0x00, 0x01};
 
-// `n` labels of 63 bytes and one of `last` (none if 0), then the zero byte.
-bytes long_owner(std::size_t n, std::size_t last)
-{
-    bytes b;
-    for (std::size_t i = 0; i < n; ++i) {
-        b.push_back(63);
-        b.insert(b.end(), 63, 'a');
-    }
-    if (last) {
-        b.push_back(static_cast<std::uint8_t>(last));
-        b.insert(b.end(), last, 'b');
-    }
-    b.push_back(0);
-    return b;
-}
-
 // --- fixture ---------------------------------------------------------------
 
-class RecordTableTest : public testing::Test {
+class RecordTableTest : public FlagsOff {
 protected:
-    void SetUp() override
-    {
-        debug = 0;
-        dump_table = 0;
-    }
-    void TearDown() override
-    {
-        debug = 0;
-        dump_table = 0;
-    }
-
     // Parses a copy of the image held in an allocation of exactly its size,
     // so that a read past its end leaves the allocation; `err` gets stderr.
     std::optional<record_table> parse(const bytes& image)
     {
         bytes owned(image);
-        testing::internal::CaptureStderr();
-        std::optional<record_table> table = parse_mappings(owned);
-        err = testing::internal::GetCapturedStderr();
+        std::optional<record_table> table;
+        err = capture_stderr([&] { table = parse_mappings(owned); });
         return table;
     }
 
@@ -337,8 +276,8 @@ const malformed_case malformed_cases[] = {
     // The owner name is not a well-formed name.
     {"OwnerWithoutZero", cat({STU_A, {0x03, 'a', 'b', 'c'}}), 17},
     {"OwnerLabelPastEnd", cat({STU_A, {0x05, 'a', 'b'}}), 17},
-    {"OwnerZeroAtByte512", cat({STU_A, long_owner(7, 63), le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
-    {"OwnerZeroPast512", cat({STU_A, long_owner(9, 0), le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
+    {"OwnerZeroAtByte512", cat({STU_A, long_labels_name(7, 63), le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
+    {"OwnerZeroPast512", cat({STU_A, long_labels_name(9, 0), le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
     {"OwnerLength64", cat({STU_A, {0x40}, bytes(64, 'a'), {0x00}, le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
     {"OwnerLength128", cat({STU_A, {0x80, 'a', 0x00}, le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
     {"OwnerPointer", cat({STU_A, {0x01, 'a', 0xc0, 0x00}, le16(1), le32(300), le16(4), {10, 0, 0, 1}}), 17},
@@ -380,8 +319,7 @@ const malformed_case malformed_cases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Images, MalformedImageTest, testing::ValuesIn(malformed_cases),
-                         [](const testing::TestParamInfo<malformed_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Images, MalformedImageTest, testing::ValuesIn(malformed_cases), label_name{});
 
 // The layout check itself, on the rdata of the cases above and on good rdata.
 struct layout_case {
@@ -434,8 +372,7 @@ const layout_case layout_cases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Layouts, RdataLayoutTest, testing::ValuesIn(layout_cases),
-                         [](const testing::TestParamInfo<layout_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Layouts, RdataLayoutTest, testing::ValuesIn(layout_cases), label_name{});
 
 // --- build_lookup_table: the file ------------------------------------------
 
@@ -466,9 +403,8 @@ protected:
 
     std::optional<record_table> load(const std::string& path)
     {
-        testing::internal::CaptureStderr();
-        std::optional<record_table> table = build_lookup_table(path.c_str());
-        err = testing::internal::GetCapturedStderr();
+        std::optional<record_table> table;
+        err = capture_stderr([&] { table = build_lookup_table(path.c_str()); });
         return table;
     }
 
@@ -540,16 +476,6 @@ TEST_F(LookupTableFileTest, MalformedFileIsNoTable)
     EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "exactly one line: " << err;
     EXPECT_TRUE(std::regex_search(err, std::regex("at byte 17([^0-9]|$)"))) << err;
-}
-
-// One table line of the dump: the owner left-aligned in 31 columns, then the
-// type in two digits, TTL in 6 and rdlength in 4, then the rdata text.
-std::string table_line(const std::string& owner, const std::string& columns, const std::string& rdata)
-{
-    std::string padded = owner;
-    if (padded.size() < 31)
-        padded.append(31 - padded.size(), ' ');
-    return padded + columns + rdata + "\n";
 }
 
 // With -t every record is shown as it loads, in file order, between the two

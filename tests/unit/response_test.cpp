@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,59 +22,11 @@
 #include "message.h"
 #include "record_table.h"
 #include "response.h"
-#include "zone_text.h"
+#include "test_support.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
-
-record_table compile_table(const std::string& text, const std::string& file_name)
-{
-    std::string error;
-    const auto image = compile_records(text, file_name, error);
-    EXPECT_TRUE(image.has_value()) << error;
-    if (!image)
-        return {};
-    auto table = parse_mappings(*image);
-    EXPECT_TRUE(table.has_value()) << "the compiled image of " << file_name << " does not load";
-    return table ? std::move(*table) : record_table{};
-}
-
-record_table load_fixture(const std::string& file_name)
-{
-    const std::string path = std::string(FIXTURE_DIR) + "/" + file_name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    std::stringstream text;
-    text << in.rdbuf();
-    return compile_table(text.str(), file_name);
-}
-
-bytes wire_name(const std::string& text)
-{
-    const bytes converted = convert_domain(text);
-    const auto name = terminated_name(converted);
-    return bytes(name.begin(), name.end());
-}
-
-// The query as the program builds it: xid, flags 0x0100, qdcount 1, the
-// question; gives the offset right after QCLASS.
-std::size_t put_query(message_buffer& buffer, const bytes& name, std::uint16_t qtype, std::uint16_t xid)
-{
-    buffer.fill(0);
-    dns_header header;
-    header.xid = xid;
-    header.flags = FLAG_RD;
-    header.qdcount = 1;
-    write_header(buffer, header);
-    std::copy(name.begin(), name.end(), buffer.begin() + HEADER_LENGTH);
-    std::size_t at = HEADER_LENGTH + name.size();
-    buffer[at++] = static_cast<std::uint8_t>(qtype >> 8);
-    buffer[at++] = static_cast<std::uint8_t>(qtype);
-    buffer[at++] = 0;
-    buffer[at++] = 1;
-    return at;
-}
+using namespace test_support;
 
 // ---------------------------------------------------------------------------
 // A decoder for what the builder writes.
@@ -299,6 +249,40 @@ record_list pick(const record_table& table, const std::vector<int>& positions)
     return out;
 }
 
+// The lookup result that hands over the records at these positions of
+// `table`, section by section.
+lookup_result picked(const record_table& table, const std::vector<int>& answers, const std::vector<int>& authority,
+                     const std::vector<int>& additional, std::uint8_t name_found)
+{
+    lookup_result result;
+    result.answers = pick(table, answers);
+    result.authority = pick(table, authority);
+    result.additional = pick(table, additional);
+    result.name_found = name_found;
+    return result;
+}
+
+// The same for one case of a table below.
+template <class Case>
+lookup_result picked(const record_table& table, const Case& c)
+{
+    return picked(table, c.answers, c.authority, c.additional, c.name_found);
+}
+
+// The header holds `flags` and the counts of `result`, and each section holds
+// exactly the records of `result`, in order.
+void expect_sections(const record_table& table, const wire_message& msg, const lookup_result& result,
+                     std::uint16_t flags)
+{
+    EXPECT_EQ(msg.header.flags, flags) << std::hex << "got 0x" << msg.header.flags;
+    EXPECT_EQ(msg.header.ancount, result.answers.size());
+    EXPECT_EQ(msg.header.nscount, result.authority.size());
+    EXPECT_EQ(msg.header.arcount, result.additional.size());
+    expect_section(table, msg.answer, result.answers, "answer");
+    expect_section(table, msg.authority, result.authority, "authority");
+    expect_section(table, msg.additional, result.additional, "additional");
+}
+
 record_list first_n(const record_list& list, std::size_t n)
 {
     return record_list(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(n, list.size())));
@@ -308,20 +292,7 @@ constexpr const char* NOTE_XID1 = "NOTE: XID=1 is a special case for testing pur
 constexpr const char* NOTE_XID2 =
     "NOTE: XID=2 is a special case for testing purposes\nNames in resource records will not be compressed\n\n";
 
-class ResponseTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        debug = 0;
-        dump_table = 0;
-        no_server = 0;
-    }
-    void TearDown() override
-    {
-        debug = 0;
-        no_server = 0;
-    }
-
+class ResponseTest : public FlagsOff {
 public:
     struct built {
         message_buffer buffer{};
@@ -377,38 +348,19 @@ void PrintTo(const flags_case& c, std::ostream* os)
     *os << c.label;
 }
 
-class ResponseFlags : public ResponseTest, public ::testing::WithParamInterface<flags_case> {
-protected:
-    static void SetUpTestSuite() { table_ = new record_table(load_fixture("answers_flags.zone")); }
-    static void TearDownTestSuite()
-    {
-        delete table_;
-        table_ = nullptr;
-    }
-    static record_table* table_;
-};
-record_table* ResponseFlags::table_ = nullptr;
+class ResponseFlags : public ResponseTest, public ::testing::WithParamInterface<flags_case> {};
 
 TEST_P(ResponseFlags, FlagsCountsAndSections)
 {
     const flags_case& c = GetParam();
-    ASSERT_EQ(table_->size(), 12u);
-    lookup_result result;
-    result.answers = pick(*table_, c.answers);
-    result.authority = pick(*table_, c.authority);
-    result.additional = pick(*table_, c.additional);
-    result.name_found = c.name_found;
+    const record_table table = load_fixture("answers_flags.zone");
+    ASSERT_EQ(table.size(), 12u);
+    const lookup_result result = picked(table, c);
     for (std::uint16_t xid : {std::uint16_t{0}, std::uint16_t{0xBEEF}}) {
         SCOPED_TRACE("xid " + std::to_string(xid));
         const built b = respond(wire_name(c.qname), c.qtype, xid, result);
         ASSERT_EQ(b.msg.error, "");
-        EXPECT_EQ(b.msg.header.flags, c.flags) << std::hex << "got 0x" << b.msg.header.flags;
-        EXPECT_EQ(b.msg.header.ancount, c.answers.size());
-        EXPECT_EQ(b.msg.header.nscount, c.authority.size());
-        EXPECT_EQ(b.msg.header.arcount, c.additional.size());
-        expect_section(*table_, b.msg.answer, result.answers, "answer");
-        expect_section(*table_, b.msg.authority, result.authority, "authority");
-        expect_section(*table_, b.msg.additional, result.additional, "additional");
+        expect_sections(table, b.msg, result, c.flags);
         EXPECT_EQ(b.err, c.err);
     }
 }
@@ -448,18 +400,14 @@ INSTANTIATE_TEST_SUITE_P(
         flags_case{"MX_answer", "mail.stu.", TYPE_MX, {11}, {}, {}, 1, 0x8180, ""},
         // A PTR answer leaves RCODE 0; all three sections in RFC order.
         flags_case{"PTR_three_sections", "r.stu.", TYPE_PTR, {12}, {1}, {10}, 1, 0x8180, ""}),
-    [](const ::testing::TestParamInfo<flags_case>& info) { return std::string(info.param.label); });
+    label_name{});
 
 // The compressed sections: the answer's owner is the question name (C0 0C);
 // the SOA's stu. and the CNAME's alias.stu. point at the question's stu.
 TEST_F(ResponseTest, SectionsCompressedAgainstMessage)
 {
     const record_table table = load_fixture("answers_flags.zone");
-    lookup_result result;
-    result.answers = pick(table, {12});
-    result.authority = pick(table, {1});
-    result.additional = pick(table, {10});
-    result.name_found = 1;
+    const lookup_result result = picked(table, {12}, {1}, {10}, 1);
     const built b = respond(wire_name("r.stu."), TYPE_PTR, 7, result);
     ASSERT_EQ(b.msg.error, "");
     ASSERT_EQ(b.msg.answer.size(), 1u);
@@ -480,11 +428,7 @@ TEST_F(ResponseTest, SectionsCompressedAgainstMessage)
 TEST_F(ResponseTest, SectionLabelsInNoServerMode)
 {
     const record_table table = load_fixture("answers_flags.zone");
-    lookup_result result;
-    result.answers = pick(table, {12});
-    result.authority = pick(table, {1});
-    result.additional = pick(table, {10});
-    result.name_found = 1;
+    const lookup_result result = picked(table, {12}, {1}, {10}, 1);
     no_server = 1;
     const built b = respond(wire_name("r.stu."), TYPE_PTR, 7, result);
     no_server = 0;
@@ -551,12 +495,7 @@ TEST_P(ResponseDummy, OneRootServerRecordWhateverTheLookup)
 {
     const dummy_case& c = GetParam();
     const record_table table = load_fixture("answers_flags.zone");
-    lookup_result result;
-    result.answers = pick(table, c.answers);
-    result.authority = pick(table, c.authority);
-    result.additional = pick(table, c.additional);
-    result.name_found = c.name_found;
-    const built b = respond(wire_name(c.qname), c.qtype, 1, result);
+    const built b = respond(wire_name(c.qname), c.qtype, 1, picked(table, c));
     ASSERT_EQ(b.msg.error, "");
     EXPECT_EQ(b.msg.header.flags, 0x8180) << std::hex << "got 0x" << b.msg.header.flags;
     EXPECT_EQ(b.msg.header.ancount, 1);
@@ -580,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An unanswered PTR query: no RCODE 3, no authority.
         dummy_case{"ptr_query_ignored", "x.stu.", TYPE_PTR, {}, {1}, {10}, 1},
         dummy_case{"all_sections_ignored", "r.stu.", TYPE_PTR, {12}, {1}, {10}, 1}),
-    [](const ::testing::TestParamInfo<dummy_case>& info) { return std::string(info.param.label); });
+    label_name{});
 
 // build_dummy by itself: the same record shape, flags exactly 81 80.
 TEST_F(ResponseTest, BuildDummyDirect)
@@ -710,7 +649,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {193, 0, 14, 129}},
                       a_record_case{"ipv6", "v6.stu.", 16, "2001:db8::1", 16909060,
                                     {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}),
-    [](const ::testing::TestParamInfo<a_record_case>& info) { return std::string(info.param.label); });
+    label_name{});
 
 TEST_F(ResponseTest, BuildARecordRefusesBadAddressText)
 {
@@ -731,20 +670,12 @@ TEST_F(ResponseTest, BuildARecordRefusesBadAddressText)
 TEST_F(ResponseTest, Xid2AnswersWholeOthersPointIntoThem)
 {
     const record_table table = load_fixture("answers_flags.zone");
-    lookup_result result;
-    result.answers = pick(table, {10});    // alias.stu. CNAME host.stu.
-    result.additional = pick(table, {2});  // host.stu. A 10.0.0.1
-    result.authority = pick(table, {1});   // stu. SOA
-    result.name_found = 1;
+    // Answer alias.stu. CNAME host.stu., authority stu. SOA, additional
+    // host.stu. A 10.0.0.1.
+    const lookup_result result = picked(table, {10}, {1}, {2}, 1);
     const built b = respond(wire_name("alias.stu."), TYPE_CNAME, 2, result);
     ASSERT_EQ(b.msg.error, "");
-    EXPECT_EQ(b.msg.header.flags, 0x8180);
-    EXPECT_EQ(b.msg.header.ancount, 1);
-    EXPECT_EQ(b.msg.header.nscount, 1);
-    EXPECT_EQ(b.msg.header.arcount, 1);
-    expect_section(table, b.msg.answer, result.answers, "answer");
-    expect_section(table, b.msg.authority, result.authority, "authority");
-    expect_section(table, b.msg.additional, result.additional, "additional");
+    expect_sections(table, b.msg, result, 0x8180); // one record in each section
     // The question alias.stu. takes 12..22, QTYPE and QCLASS end at 27.
     ASSERT_EQ(b.question_end, 27u);
     EXPECT_FALSE(b.msg.answer[0].owner_compressed) << "the answer's owner equals the question, yet is whole";
@@ -758,41 +689,17 @@ TEST_F(ResponseTest, Xid2AnswersWholeOthersPointIntoThem)
     EXPECT_EQ(b.err, NOTE_XID2);
 }
 
-struct xid2_case {
-    const char* label;
-    const char* qname;
-    std::uint16_t qtype;
-    std::vector<int> answers, authority, additional;
-    std::uint8_t name_found;
-    std::uint16_t flags;
-    const char* err;
-};
-
-void PrintTo(const xid2_case& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
-class ResponseXid2 : public ResponseTest, public ::testing::WithParamInterface<xid2_case> {};
+// The cases of XID 2 take the shape of the flag table's.
+class ResponseXid2 : public ResponseTest, public ::testing::WithParamInterface<flags_case> {};
 
 TEST_P(ResponseXid2, FlagsAndSections)
 {
-    const xid2_case& c = GetParam();
+    const flags_case& c = GetParam();
     const record_table table = load_fixture("answers_flags.zone");
-    lookup_result result;
-    result.answers = pick(table, c.answers);
-    result.authority = pick(table, c.authority);
-    result.additional = pick(table, c.additional);
-    result.name_found = c.name_found;
+    const lookup_result result = picked(table, c);
     const built b = respond(wire_name(c.qname), c.qtype, 2, result);
     ASSERT_EQ(b.msg.error, "");
-    EXPECT_EQ(b.msg.header.flags, c.flags) << std::hex << "got 0x" << b.msg.header.flags;
-    EXPECT_EQ(b.msg.header.ancount, c.answers.size());
-    EXPECT_EQ(b.msg.header.nscount, c.authority.size());
-    EXPECT_EQ(b.msg.header.arcount, c.additional.size());
-    expect_section(table, b.msg.answer, result.answers, "answer");
-    expect_section(table, b.msg.authority, result.authority, "authority");
-    expect_section(table, b.msg.additional, result.additional, "additional");
+    expect_sections(table, b.msg, result, c.flags);
     for (const wire_record& rr : b.msg.answer) {
         EXPECT_FALSE(rr.owner_compressed) << "answer at " << rr.offset;
         EXPECT_FALSE(rr.rdata_compressed) << "answer at " << rr.offset;
@@ -804,17 +711,17 @@ INSTANTIATE_TEST_SUITE_P(
     Xid2, ResponseXid2,
     ::testing::Values(
         // No AA, not even for loopback answers.
-        xid2_case{"loopback_A_no_AA", "lo.stu.", TYPE_A, {3, 2}, {}, {}, 1, 0x8180, NOTE_XID2},
-        xid2_case{"loopback_PTR_no_AA", "1.1.0.127.in-addr.arpa.", TYPE_PTR, {7}, {}, {}, 1, 0x8180,
-                  NOTE_XID2},
-        xid2_case{"MX_whole", "mail.stu.", TYPE_MX, {11}, {}, {}, 1, 0x8180, NOTE_XID2},
-        xid2_case{"PTR_with_sections", "r.stu.", TYPE_PTR, {12}, {1}, {10}, 1, 0x8180, NOTE_XID2},
+        flags_case{"loopback_A_no_AA", "lo.stu.", TYPE_A, {3, 2}, {}, {}, 1, 0x8180, NOTE_XID2},
+        flags_case{"loopback_PTR_no_AA", "1.1.0.127.in-addr.arpa.", TYPE_PTR, {7}, {}, {}, 1, 0x8180,
+                   NOTE_XID2},
+        flags_case{"MX_whole", "mail.stu.", TYPE_MX, {11}, {}, {}, 1, 0x8180, NOTE_XID2},
+        flags_case{"PTR_with_sections", "r.stu.", TYPE_PTR, {12}, {1}, {10}, 1, 0x8180, NOTE_XID2},
         // Without answers XID 2 is an ordinary query: no NOTE, usual flags.
-        xid2_case{"no_answers_authority", "x.stu.", TYPE_AAAA, {}, {1}, {}, 0, 0x8180, ""},
-        xid2_case{"no_answers_ptr", "x.stu.", TYPE_PTR, {}, {1}, {}, 1, 0x8183, ""},
-        xid2_case{"nothing_name_absent", "nothing.stu.", TYPE_A, {}, {}, {}, 0, 0x8582, "No records found\n\n"},
-        xid2_case{"nothing_name_present", "host.stu.", TYPE_MX, {}, {}, {}, 1, 0x8180, "No records found\n\n"}),
-    [](const ::testing::TestParamInfo<xid2_case>& info) { return std::string(info.param.label); });
+        flags_case{"no_answers_authority", "x.stu.", TYPE_AAAA, {}, {1}, {}, 0, 0x8180, ""},
+        flags_case{"no_answers_ptr", "x.stu.", TYPE_PTR, {}, {1}, {}, 1, 0x8183, ""},
+        flags_case{"nothing_name_absent", "nothing.stu.", TYPE_A, {}, {}, {}, 0, 0x8582, "No records found\n\n"},
+        flags_case{"nothing_name_present", "host.stu.", TYPE_MX, {}, {}, {}, 1, 0x8180, "No records found\n\n"}),
+    label_name{});
 
 // XID 2 without answers compresses its other records as usual.
 TEST_F(ResponseTest, Xid2WithoutAnswersCompresses)

@@ -7,20 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
-// "03 73 74 75 00" into bytes; spaces are for the reader.
-std::vector<std::uint8_t> hex_bytes(std::string_view hex)
-{
-    std::vector<std::uint8_t> bytes;
-    std::string digits;
-    for (const char c : hex)
-        if (c != ' ')
-            digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
+using namespace test_support;
 
 std::vector<std::uint8_t> compile_ok(std::string_view text)
 {
@@ -81,7 +72,7 @@ TEST(zone_text_compile, good_lines_give_exact_bytes)
         {"x. 1 TYPE1 1.2.3.4", "0178 00 0100 01000000 0400 01020304"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(compile_ok(c.line), hex_bytes(c.bytes)) << c.line;
+        EXPECT_EQ(compile_ok(c.line), hex(c.bytes)) << c.line;
 }
 
 TEST(zone_text_compile, comments_and_blank_lines_are_skipped_and_records_keep_their_order)
@@ -93,7 +84,7 @@ TEST(zone_text_compile, comments_and_blank_lines_are_skipped_and_records_keep_th
                              "    ; indented comment\n"
                              "a. 2 A 5.6.7.8";
     EXPECT_EQ(compile_ok(text),
-              hex_bytes("0162 00 0100 01000000 0400 01020304 0161 00 0100 02000000 0400 05060708"));
+              hex("0162 00 0100 01000000 0400 01020304 0161 00 0100 02000000 0400 05060708"));
     EXPECT_TRUE(compile_ok("").empty());
     EXPECT_TRUE(compile_ok("; nothing but comments\n\n").empty());
 }
@@ -269,7 +260,7 @@ TEST(zone_text_decompile, malformed_images_are_refused_with_the_offset)
     };
     for (const auto& c : cases) {
         std::string error;
-        const auto image = hex_bytes(c.bytes);
+        const auto image = hex(c.bytes);
         EXPECT_FALSE(decompile_records(image, error).has_value()) << c.bytes;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.bytes << " -> " << error;
     }
