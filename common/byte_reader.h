@@ -26,12 +26,6 @@ inline bool read_bytes(byte_reader& reader, std::size_t count, std::span<const s
     return true;
 }
 
-inline bool skip_bytes(byte_reader& reader, std::size_t count)
-{
-    std::span<const std::uint8_t> skipped;
-    return read_bytes(reader, count, skipped);
-}
-
 inline bool peek_u8(const byte_reader& reader, std::uint8_t& value)
 {
     if (remaining(reader) < 1)

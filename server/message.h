@@ -17,7 +17,6 @@ constexpr std::uint16_t FLAG_AA = 0x0400;
 constexpr std::uint16_t FLAG_TC = 0x0200;
 constexpr std::uint16_t FLAG_RD = 0x0100;
 constexpr std::uint16_t FLAG_RA = 0x0080;
-constexpr std::uint16_t RCODE_MASK = 0x000F;
 
 //   0  1  2  3  4  5  6  7  8  9 10 11
 //  [xid ][flags][qdcnt][ancnt][nscnt][arcnt]   all big-endian
