@@ -30,7 +30,7 @@ constexpr std::uint16_t QUERY_FLAGS = FLAG_RD;
 constexpr std::uint16_t ERROR_FLAGS = 0x8181;
 // QTYPE and QCLASS must end within the buffer, so QTYPE may begin at this
 // offset at the latest.
-constexpr std::size_t LAST_FIELDS_OFFSET = BUFFER_LENGTH - 4;
+constexpr std::size_t LAST_FIELDS_OFFSET = BUFFER_LENGTH - QUESTION_FIELDS_LENGTH;
 
 // The sender's address as dotted text.
 std::string dotted_address(const sockaddr_in& address)

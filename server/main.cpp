@@ -25,7 +25,6 @@ namespace {
 
 constexpr const char* MAPPINGS_FILE = "mappings.bin";
 constexpr const char* SERVER_ADDRESS = "127.0.0.1";
-constexpr std::size_t QUESTION_FIELDS_LENGTH = 4; // QTYPE and QCLASS
 
 // Says, in one line, why the server socket could not be set up. `error` is
 // the errno of the socket call that failed, if one did.

@@ -9,6 +9,8 @@
 // is built over the query, behind its question.
 constexpr std::size_t BUFFER_LENGTH = 512;
 constexpr std::size_t HEADER_LENGTH = 12;
+// QTYPE and QCLASS, behind the question name.
+constexpr std::size_t QUESTION_FIELDS_LENGTH = 4;
 using message_buffer = std::array<std::uint8_t, BUFFER_LENGTH>;
 
 // Header flag bits.

@@ -54,33 +54,33 @@ void grow_table(record_table& records)
     assert(grown && "records != NULL");
 }
 
-bool refuse_record(std::size_t offset, const std::string& fault)
-{
-    std::fprintf(stderr, "ERROR: bad record at byte %zu of the mappings file: %s\n", offset, fault.c_str());
-    return false;
-}
-
-// Reads the record at the reader's position into `record`.
+// Reads the record at the reader's position into `record`; false, with the
+// fault in words, when it does not fit the layout.
 //   [owner name][type u16 LE][ttl u32 LE][rdlength u16 LE][rdata]
-bool read_record(byte_reader& reader, resource_record& record)
+bool read_record(byte_reader& reader, resource_record& record, std::string& fault)
 {
-    const std::size_t offset = reader.position;
-    std::string fault;
-    const auto name_length = measure_name(reader.data.subspan(offset), &fault);
-    if (!name_length)
-        return refuse_record(offset, "owner name: " + fault);
+    const auto name_length = measure_name(reader.data.subspan(reader.position), &fault);
+    if (!name_length) {
+        fault = "owner name: " + fault;
+        return false;
+    }
 
     std::span<const std::uint8_t> name;
     std::span<const std::uint8_t> rdata;
     read_bytes(reader, *name_length, name);
     if (!read_u16_le(reader, record.type) || !read_u32_le(reader, record.ttl) ||
-        !read_u16_le(reader, record.rdlength))
-        return refuse_record(offset, "type, TTL and rdlength run past the end of the file");
-    if (!read_bytes(reader, record.rdlength, rdata))
-        return refuse_record(offset, "rdata of " + std::to_string(record.rdlength) +
-                                         " bytes runs past the end of the file");
-    if (!valid_rdata_layout(record.type, rdata, &fault))
-        return refuse_record(offset, std::string(qtype(record.type)) + " record: " + fault);
+        !read_u16_le(reader, record.rdlength)) {
+        fault = "type, TTL and rdlength run past the end of the file";
+        return false;
+    }
+    if (!read_bytes(reader, record.rdlength, rdata)) {
+        fault = "rdata of " + std::to_string(record.rdlength) + " bytes runs past the end of the file";
+        return false;
+    }
+    if (!valid_rdata_layout(record.type, rdata, &fault)) {
+        fault = std::string(qtype(record.type)) + " record: " + fault;
+        return false;
+    }
 
     const bool copied = try_assign(record.name, name) && try_assign(record.rdata, rdata);
     assert(copied && "records[index].rdata != NULL");
@@ -154,7 +154,7 @@ bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata,
     }
 }
 
-std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image)
+std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault)
 {
     record_table records;
     grow_table(records);
@@ -162,9 +162,16 @@ std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image)
     while (remaining(reader) > 0) {
         if (records.size() == records.capacity())
             grow_table(records);
+        const std::size_t offset = reader.position;
         resource_record record;
-        if (!read_record(reader, record))
+        std::string why;
+        if (!read_record(reader, record, why)) {
+            if (fault)
+                *fault = "record at byte " + std::to_string(offset) + ": " + why;
+            else
+                std::fprintf(stderr, "ERROR: bad record at byte %zu of the mappings file: %s\n", offset, why.c_str());
             return std::nullopt;
+        }
         records.push_back(std::move(record));
         if (dump_table)
             display_record(records.back(), true);

@@ -28,9 +28,10 @@ using record_table = std::vector<resource_record>;
 // shown as it loads, between two banners.
 std::optional<record_table> build_lookup_table(const char* path);
 
-// Parses a mappings file image. A malformed image is refused whole, with one
-// "ERROR: " line naming the byte offset of the bad record and the fault.
-std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image);
+// Parses a mappings file image. A malformed image is refused whole: the
+// byte offset of the bad record and the fault go into `fault` when it is
+// given, and otherwise into one "ERROR: " line on standard error.
+std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault = nullptr);
 
 // The parts of an SOA rdata, as stored:
 //   [primary name][mailbox name][serial][refresh][retry][expire][minimum]

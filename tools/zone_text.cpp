@@ -27,18 +27,8 @@ namespace {
 
 constexpr std::uint64_t MAX_U16 = 0xFFFF;
 constexpr std::uint64_t MAX_U32 = 0xFFFFFFFF;
-// Bytes of a record in the file besides its owner name and rdata: type, TTL
-// and rdlength.
-constexpr std::size_t FIXED_FIELDS_LENGTH = 8;
 constexpr std::size_t SOA_NUMBER_COUNT = 5;
 constexpr const char* GENERIC_MARK = "\\#";
-
-struct text_record {
-    std::vector<std::uint8_t> name;
-    std::uint16_t type = 0;
-    std::uint32_t ttl = 0;
-    std::vector<std::uint8_t> rdata;
-};
 
 bool is_separator(char c)
 {
@@ -332,7 +322,7 @@ bool parse_generic_type(std::string_view text, std::uint16_t& type)
 }
 
 // One record line, already split into at least one field.
-bool parse_record(std::span<const std::string_view> fields, text_record& record, std::string& fault)
+bool parse_record(std::span<const std::string_view> fields, resource_record& record, std::string& fault)
 {
     std::string why;
     const auto owner = parse_name(fields[0], why);
@@ -385,7 +375,7 @@ bool parse_record(std::span<const std::string_view> fields, text_record& record,
     return true;
 }
 
-void append_record(std::vector<std::uint8_t>& image, const text_record& record)
+void append_record(std::vector<std::uint8_t>& image, const resource_record& record)
 {
     image.insert(image.end(), record.name.begin(), record.name.end());
     append_u16_le(image, record.type);
@@ -404,34 +394,17 @@ bool needs_escape(std::uint8_t byte)
     return MEANINGFUL.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
-// Reads one binary-format name from `reader` and appends its text, final dot
-// included. Refuses what the compiler would refuse, so that the text
-// compiles back to the same bytes.
-bool read_name_text(byte_reader& reader, std::string& text, std::string& fault)
+// Appends the text of a well-formed binary-format name, final dot included.
+void append_name_text(std::span<const std::uint8_t> name, std::string& text)
 {
-    byte_reader rest_reader = reader;
-    std::span<const std::uint8_t> rest;
-    read_bytes(rest_reader, remaining(rest_reader), rest);
-    const auto length = measure_name(rest, &fault);
-    if (!length)
-        return false;
-    std::span<const std::uint8_t> name;
-    if (!read_bytes(reader, *length, name)) {
-        fault = "name runs past the end";
-        return false;
-    }
     byte_reader labels{name};
     std::uint8_t label_length = 0;
     if (!read_u8(labels, label_length) || label_length == 0) {
         text += '.';
-        return true;
+        return;
     }
-    do {
-        std::span<const std::uint8_t> label;
-        if (!read_bytes(labels, label_length, label)) {
-            fault = "label runs past the end of the name";
-            return false;
-        }
+    std::span<const std::uint8_t> label;
+    while (read_bytes(labels, label_length, label)) {
         for (const std::uint8_t byte : label) {
             if (needs_escape(byte)) {
                 char escaped[5];
@@ -442,73 +415,42 @@ bool read_name_text(byte_reader& reader, std::string& text, std::string& fault)
             }
         }
         text += '.';
-    } while (read_u8(labels, label_length) && label_length != 0);
-    return true;
+        if (!read_u8(labels, label_length) || label_length == 0)
+            return;
+    }
 }
 
-// The rdata text of a record of a known type whose layout has been checked.
-bool format_known_rdata(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string& text,
-                        std::string& fault)
+// Appends the rdata text of a record of a known type, whose layout the
+// loader has checked.
+void append_known_rdata(const resource_record& record, std::string& text)
 {
-    byte_reader reader{rdata};
-    switch (type) {
+    switch (record.type) {
     case TYPE_A:
     case TYPE_AAAA: {
-        const bool v4 = type == TYPE_A;
-        std::array<std::uint8_t, 16> address{};
-        std::span<const std::uint8_t> bytes;
-        if (!read_bytes(reader, v4 ? 4 : 16, bytes)) {
-            fault = "address too short";
-            return false;
-        }
-        std::copy(bytes.begin(), bytes.end(), address.begin());
-        char buffer[INET6_ADDRSTRLEN];
-        if (inet_ntop(v4 ? AF_INET : AF_INET6, address.data(), buffer, sizeof buffer) == nullptr) {
-            fault = "address not printable";
-            return false;
-        }
-        text += buffer;
+        char address[INET6_ADDRSTRLEN] = {};
+        inet_ntop(record.type == TYPE_A ? AF_INET : AF_INET6, record.rdata.data(), address, sizeof address);
+        text += address;
         break;
     }
-    case TYPE_NS:
-    case TYPE_CNAME:
-    case TYPE_PTR:
-        if (!read_name_text(reader, text, fault))
-            return false;
-        break;
     case TYPE_MX: {
-        std::uint16_t preference = 0;
-        if (!read_u16_le(reader, preference)) {
-            fault = "no MX preference";
-            return false;
-        }
-        text += std::to_string(preference) + ' ';
-        if (!read_name_text(reader, text, fault))
-            return false;
+        const auto mx = read_mx_rdata(record.rdata);
+        text += std::to_string(mx->preference) + ' ';
+        append_name_text(mx->exchange, text);
         break;
     }
-    default: { // TYPE_SOA
-        if (!read_name_text(reader, text, fault))
-            return false;
+    case TYPE_SOA: {
+        const auto soa = read_soa_rdata(record.rdata);
+        append_name_text(soa->primary, text);
         text += ' ';
-        if (!read_name_text(reader, text, fault))
-            return false;
-        for (std::size_t i = 0; i < SOA_NUMBER_COUNT; ++i) {
-            std::uint32_t value = 0;
-            if (!read_u32_le(reader, value)) {
-                fault = "SOA numbers too short";
-                return false;
-            }
-            text += ' ' + std::to_string(value);
-        }
+        append_name_text(soa->mailbox, text);
+        for (const std::uint32_t number : {soa->serial, soa->refresh, soa->retry, soa->expire, soa->minimum})
+            text += ' ' + std::to_string(number);
         break;
     }
+    default: // NS, CNAME, PTR
+        append_name_text(record.rdata, text);
+        break;
     }
-    if (remaining(reader) != 0) {
-        fault = "bytes left over after the rdata";
-        return false;
-    }
-    return true;
 }
 
 void format_generic_rdata(std::span<const std::uint8_t> rdata, std::string& text)
@@ -544,7 +486,7 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
         const auto fields = split_fields(line);
         if (fields.empty())
             continue;
-        text_record record;
+        resource_record record;
         std::string fault;
         if (!parse_record(fields, record, fault)) {
             error = std::string(file_name) + ":" + std::to_string(line_number) + ": " + fault;
@@ -557,48 +499,23 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
 
 std::optional<std::string> decompile_records(std::span<const std::uint8_t> image, std::string& error)
 {
-    std::string text;
-    byte_reader reader{image};
-    while (remaining(reader) > 0) {
-        const std::size_t offset = reader.position;
-        auto fail = [&](const std::string& what) {
-            error = "record at offset " + std::to_string(offset) + ": " + what;
-            return std::nullopt;
-        };
-        std::string line;
-        std::string fault;
-        if (!read_name_text(reader, line, fault))
-            return fail("bad owner name: " + fault);
-        std::uint16_t type = 0;
-        std::uint32_t ttl = 0;
-        std::uint16_t rdlength = 0;
-        if (remaining(reader) < FIXED_FIELDS_LENGTH)
-            return fail("type, TTL and rdlength run past the end of the file");
-        read_u16_le(reader, type);
-        read_u32_le(reader, ttl);
-        read_u16_le(reader, rdlength);
-        std::span<const std::uint8_t> rdata;
-        if (!read_bytes(reader, rdlength, rdata))
-            return fail("rdata of " + std::to_string(rdlength) + " bytes runs past the end of the file");
-        if (!valid_rdata_layout(type, rdata, &fault))
-            return fail("rdata does not fit type " + std::string(qtype(type)) + ": " + fault);
-
-        line += ' ' + std::to_string(ttl) + ' ';
-        if (known_type(type)) {
-            line += qtype(type);
-            line += ' ';
-            if (!format_known_rdata(type, rdata, line, fault))
-                return fail(fault);
-        } else {
-            line += "TYPE" + std::to_string(type) + ' ';
-            format_generic_rdata(rdata, line);
-        }
-        text += line + '\n';
-    }
-    // Whatever the server's loader refuses is refused here too.
-    if (!parse_mappings(image)) {
-        error = "the file is refused by the loader";
+    // The loader's own reading: whatever quorin refuses is refused here too.
+    const auto records = parse_mappings(image, &error);
+    if (!records)
         return std::nullopt;
+    std::string text;
+    for (const resource_record& record : *records) {
+        append_name_text(record.name, text);
+        text += ' ' + std::to_string(record.ttl) + ' ';
+        if (known_type(record.type)) {
+            text += qtype(record.type);
+            text += ' ';
+            append_known_rdata(record, text);
+        } else {
+            text += "TYPE" + std::to_string(record.type) + ' ';
+            format_generic_rdata(record.rdata, text);
+        }
+        text += '\n';
     }
     return text;
 }

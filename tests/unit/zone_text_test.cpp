@@ -242,21 +242,21 @@ struct bad_image {
 
 TEST(zone_text_decompile, malformed_images_are_refused_with_the_offset)
 {
-    // A good 17-byte record, then a bad one at offset 17.
+    // A good 17-byte record, then a bad one at byte 17.
     const std::string good = "03737475 00 0100 2c010000 0400 0a000001 ";
     std::string long_owner;
     for (int i = 0; i < 5; ++i)
         long_owner += "3f" + std::string(126, '6');
     const std::vector<bad_image> cases = {
-        {good + "03737475 00 0100 2c010000 0400 0a0000", "record at offset 17: rdata of 4 bytes runs past the end"},
-        {good + "03737475 00 0100 2c01", "record at offset 17: type, TTL and rdlength run past the end"},
-        {good + "037374", "record at offset 17: bad owner name"},
-        {good + "c00c 0100 2c010000 0400 0a000001", "record at offset 17: bad owner name"},
-        {good + "03737475 00 0100 2c010000 0300 0a0000", "record at offset 17: rdata does not fit type A"},
-        {good + "03737475 00 0500 2c010000 0200 0161", "record at offset 17: rdata does not fit type CNAME"},
-        {long_owner + "00 0100 2c010000 0400 0a000001", "record at offset 0: bad owner name: name over 255 bytes"},
+        {good + "03737475 00 0100 2c010000 0400 0a0000", "record at byte 17: rdata of 4 bytes runs past the end"},
+        {good + "03737475 00 0100 2c01", "record at byte 17: type, TTL and rdlength run past the end"},
+        {good + "037374", "record at byte 17: owner name: name has no terminating zero byte"},
+        {good + "c00c 0100 2c010000 0400 0a000001", "record at byte 17: owner name: label length byte 192 is 64 or more"},
+        {good + "03737475 00 0100 2c010000 0300 0a0000", "record at byte 17: A record: rdata is 3 bytes, not 4"},
+        {good + "03737475 00 0500 2c010000 0200 0161", "record at byte 17: CNAME record: rdata name: name has no terminating zero byte"},
+        {long_owner + "00 0100 2c010000 0400 0a000001", "record at byte 0: owner name: name over 255 bytes"},
         {good + "00 0500 00000000 " + "4101" + long_owner + "00",
-         "record at offset 17: "},
+         "record at byte 17: CNAME record: rdata name: name over 255 bytes"},
     };
     for (const auto& c : cases) {
         std::string error;
