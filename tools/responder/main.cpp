@@ -1,0 +1,128 @@
+// dhcp-responder: a small DHCP server for the client simulator. It listens
+// on 127.0.0.1 at the user's port, answers DHCPDISCOVER and DHCPREQUEST from
+// a pool of addresses, and narrates every datagram on standard error, until
+// a count of datagrams or a time has passed.
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "answer.h"
+#include "command_line.h"
+#include "endpoint.h"
+#include "leases.h"
+#include "narration.h"
+#include "port.h"
+#include "reply.h"
+#include "request.h"
+
+namespace {
+
+// Says, in one line, why the socket could not be set up.
+void report_setup_failure(const char* port, int error)
+{
+    if (port) {
+        std::fprintf(stderr, "ERROR: cannot listen on %s port %s: %s\n", RESPONDER_ADDRESS, port,
+                     std::strerror(error));
+        return;
+    }
+    const char* login = getlogin();
+    if (login)
+        std::fprintf(stderr, "ERROR: login name %s is not in the login table, so it has no port\n", login);
+    else
+        std::fprintf(stderr, "ERROR: no login name at this terminal, so no port can be chosen\n");
+}
+
+// One datagram: read, decided on, answered or not, each step narrated.
+void handle_datagram(int sock, const responder_options& options, lease_pool& pool,
+                     std::span<const std::uint8_t> datagram, std::size_t length, const sockaddr_in& peer)
+{
+    const std::string from = peer_text(peer);
+    if (options.dump) {
+        std::fprintf(stderr, "Datagram from %s:\n", from.c_str());
+        dump_bytes(datagram);
+    }
+    if (length > datagram.size()) {
+        std::fprintf(stderr, "Refused %zu bytes from %s: longer than the %zu bytes this responder takes\n", length,
+                     from.c_str(), datagram.size());
+        return;
+    }
+
+    dhcp_request request;
+    std::string fault;
+    if (!read_request(datagram, request, fault)) {
+        std::fprintf(stderr, "Refused %zu bytes from %s: %s\n", length, from.c_str(), fault.c_str());
+        return;
+    }
+    std::fprintf(stderr, "Received %zu bytes from %s: %s\n", length, from.c_str(), describe_request(request).c_str());
+
+    const answer decision = answer_request(pool, options.config, request);
+    std::fprintf(stderr, "  %s\n", decision.reason.c_str());
+    if (!decision.reply)
+        return;
+
+    const std::vector<std::uint8_t> reply = build_reply(request, *decision.reply);
+    std::fprintf(stderr, "Sending %s of %zu bytes to %s\n", message_type_name(decision.reply->message_type).c_str(),
+                 reply.size(), from.c_str());
+    if (options.dump)
+        dump_bytes(reply);
+    if (!send_datagram(sock, reply, peer))
+        std::fprintf(stderr, "ERROR: the reply to %s was not sent: %s\n", from.c_str(), std::strerror(errno));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    responder_options options;
+    if (!get_responder_args(argc, argv, options)) {
+        responder_usage();
+        return 1;
+    }
+
+    const char* port_text = get_port();
+    const int sock = port_text ? open_responder_socket(static_cast<std::uint16_t>(std::strtoul(port_text, nullptr, 10)))
+                               : -1;
+    if (sock < 0) {
+        report_setup_failure(port_text, errno);
+        return 1;
+    }
+    std::fprintf(stderr, "Listening on %s port %s\n", RESPONDER_ADDRESS, port_text);
+    std::fprintf(stderr, "Server identifier %s, pool %s to %s, lease %u seconds%s%s\n",
+                 dotted_address(options.config.server_id).c_str(), dotted_address(options.config.pool_first).c_str(),
+                 dotted_address(options.config.pool_last).c_str(), options.config.lease_time,
+                 options.config.fault ? ", faulty replies: " : "",
+                 options.config.fault ? fault_name(*options.config.fault) : "");
+
+    lease_pool pool = make_pool(options.config.pool_first, options.config.pool_last);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
+    std::array<std::uint8_t, DATAGRAM_LIMIT> buffer{};
+    long taken = 0;
+    int status = 0;
+    for (;;) {
+        if (options.count && taken == *options.count) {
+            std::fprintf(stderr, "Stopping after %ld datagrams\n", taken);
+            break;
+        }
+        const received_datagram received = receive_datagram(sock, buffer, deadline);
+        if (received.status == receive_status::time_up) {
+            std::fprintf(stderr, "Stopping: %ld seconds have passed\n", options.seconds);
+            break;
+        }
+        if (received.status == receive_status::failed) {
+            std::fprintf(stderr, "ERROR: receive failed: %s\n", std::strerror(errno));
+            status = 1;
+            break;
+        }
+        ++taken;
+        const std::size_t kept = std::min(received.length, buffer.size());
+        handle_datagram(sock, options, pool, std::span<const std::uint8_t>(buffer).first(kept), received.length,
+                        received.peer);
+    }
+    close(sock);
+    return status;
+}

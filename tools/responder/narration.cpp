@@ -1,0 +1,63 @@
+// Text for the narration: every line the responder prints about a datagram
+// is made from these pieces.
+#include "narration.h"
+
+#include <array>
+#include <cstdio>
+
+std::string dotted_address(std::uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, address >> 16 & 0xff, address >> 8 & 0xff,
+                  address & 0xff);
+    return text;
+}
+
+std::string hardware_address(const dhcp_request& request)
+{
+    if (request.hlen == 0)
+        return "(none)";
+    std::string text;
+    for (std::size_t i = 0; i < request.hlen && i < request.chaddr.size(); ++i) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02x" : ":%02x", unsigned{request.chaddr[i]});
+        text += pair;
+    }
+    return text;
+}
+
+std::string message_type_name(std::uint8_t type)
+{
+    constexpr std::array<const char*, 9> NAMES = {
+        nullptr,     "DHCPDISCOVER", "DHCPOFFER",   "DHCPREQUEST", "DHCPDECLINE",
+        "DHCPACK",   "DHCPNAK",      "DHCPRELEASE", "DHCPINFORM",
+    };
+    if (type >= 1 && type < NAMES.size())
+        return NAMES[type];
+    return "type " + std::to_string(type);
+}
+
+std::string describe_request(const dhcp_request& request)
+{
+    char xid[16];
+    std::snprintf(xid, sizeof xid, "0x%08x", request.xid);
+    std::string text = message_type_name(request.message_type) + " xid " + xid + " htype " +
+                       std::to_string(request.htype) + " chaddr " + hardware_address(request);
+    if (request.requested_address)
+        text += " requested " + dotted_address(*request.requested_address);
+    if (request.server_id)
+        text += " server " + dotted_address(*request.server_id);
+    if (request.ciaddr != 0)
+        text += " ciaddr " + dotted_address(request.ciaddr);
+    return text;
+}
+
+void dump_bytes(std::span<const std::uint8_t> bytes)
+{
+    for (std::size_t row = 0; row < bytes.size(); row += 16) {
+        std::fprintf(stderr, "  %04zx ", row);
+        for (std::size_t i = row; i < row + 16 && i < bytes.size(); ++i)
+            std::fprintf(stderr, " %02x", unsigned{bytes[i]});
+        std::fprintf(stderr, "\n");
+    }
+}
