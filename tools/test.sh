@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make libgtest-dev libgmock-dev
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev
           bind9-dnsutils knot-dnsutils tshark
           python3-pytest python3-dnspython python3-scapy)
 missing=()
