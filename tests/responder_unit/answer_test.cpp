@@ -1,0 +1,191 @@
+// What the responder does with each message: a table of exchanges, each a
+// few messages from clients and the reply expected to the last one, and the
+// pool that results.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "answer.h"
+#include "responder_support.h"
+
+namespace {
+
+using namespace responder_support;
+
+constexpr std::uint32_t OTHER_SERVER = address(192, 0, 2, 2);
+const bytes OTHER_CLIENT = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x60};
+
+struct exchange_case {
+    const char* name;
+    std::vector<bytes> earlier; // sent first, their answers not looked at
+    bytes last;
+    std::optional<std::uint8_t> reply_type; // nothing: no reply
+    std::uint32_t yiaddr = 0;
+    const char* reason_part = "";
+};
+
+void PrintTo(const exchange_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Exchange : public testing::TestWithParam<exchange_case> {
+protected:
+    responder_config config;
+    lease_pool pool = make_pool(config.pool_first, config.pool_last);
+
+    answer send(const bytes& datagram) { return answer_request(pool, config, read_good(datagram)); }
+};
+
+TEST_P(Exchange, GivesTheExpectedReply)
+{
+    const exchange_case& c = GetParam();
+    for (const bytes& datagram : c.earlier)
+        send(datagram);
+    const answer result = send(c.last);
+    EXPECT_NE(result.reason.find(c.reason_part), std::string::npos) << result.reason;
+    if (!c.reply_type) {
+        EXPECT_FALSE(result.reply) << result.reason;
+        return;
+    }
+    ASSERT_TRUE(result.reply) << result.reason;
+    EXPECT_EQ(result.reply->message_type, *c.reply_type);
+    EXPECT_EQ(result.reply->yiaddr, c.yiaddr);
+    EXPECT_EQ(result.reply->server_id, SERVER);
+    if (*c.reply_type == DHCPNAK)
+        EXPECT_FALSE(result.reply->lease_time);
+    else
+        EXPECT_EQ(result.reply->lease_time, 3600u);
+}
+
+const bytes DISCOVER = client_message(DHCPDISCOVER);
+const bytes OTHER_DISCOVER = client_message(DHCPDISCOVER, 0, 0, OTHER_CLIENT);
+const bytes REQUEST_FIRST = client_message(DHCPREQUEST, SERVER, FIRST);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Exchange,
+    testing::Values(
+        exchange_case{"DiscoverGetsTheFirstAddress", {}, DISCOVER, DHCPOFFER, FIRST, "next free"},
+        exchange_case{"SecondClientGetsTheNext", {DISCOVER}, OTHER_DISCOVER, DHCPOFFER, FIRST + 1},
+        exchange_case{"RepeatedDiscoverGetsTheSameOffer", {DISCOVER, OTHER_DISCOVER}, DISCOVER, DHCPOFFER, FIRST,
+                      "already holds"},
+        exchange_case{"BoundClientIsOfferedItsAddress", {DISCOVER, REQUEST_FIRST, OTHER_DISCOVER}, DISCOVER,
+                      DHCPOFFER, FIRST},
+        exchange_case{"RequestForTheOfferIsAcked", {DISCOVER}, REQUEST_FIRST, DHCPACK, FIRST, "binding"},
+        exchange_case{"RequestAgainIsAckedAgain", {DISCOVER, REQUEST_FIRST}, REQUEST_FIRST, DHCPACK, FIRST},
+        exchange_case{"RequestForAnotherAddressIsNaked", {DISCOVER},
+                      client_message(DHCPREQUEST, SERVER, FIRST + 5), DHCPNAK, 0, "is not the address offered"},
+        exchange_case{"RequestForAnotherClientsAddressIsNaked", {DISCOVER, OTHER_DISCOVER},
+                      client_message(DHCPREQUEST, SERVER, FIRST + 1), DHCPNAK},
+        exchange_case{"RequestWithoutOfferIsNaked", {}, REQUEST_FIRST, DHCPNAK, 0, "no address was offered"},
+        exchange_case{"RequestWithNoAddressIsNaked", {DISCOVER}, client_message(DHCPREQUEST, SERVER, 0), DHCPNAK},
+        exchange_case{"RequestForAnotherServerIsNotAnswered", {DISCOVER},
+                      client_message(DHCPREQUEST, OTHER_SERVER, FIRST), std::nullopt, 0, "chose server 192.0.2.2"},
+        // INIT-REBOOT: no server identifier (or 0.0.0.0, as a client line
+        // without addresses writes it).
+        exchange_case{"RebootWithTheBoundAddressIsAcked", {DISCOVER, REQUEST_FIRST},
+                      client_message(DHCPREQUEST, 0, FIRST), DHCPACK, FIRST},
+        exchange_case{"RebootWithAnotherAddressIsNaked", {DISCOVER, REQUEST_FIRST},
+                      client_message(DHCPREQUEST, 0, FIRST + 3), DHCPNAK},
+        exchange_case{"RebootOfAnUnknownClientIsNotAnswered", {}, client_message(DHCPREQUEST, 0, FIRST),
+                      std::nullopt, 0, "no binding"},
+        exchange_case{"ZeroServerIdIsLikeNone", {},
+                      with_options({53, 1, 3, 54, 4, 0, 0, 0, 0, 50, 4, 192, 0, 2, 100, 255}), std::nullopt, 0,
+                      "no binding"},
+        // RENEWING: the address in ciaddr, no option 50.
+        exchange_case{"RenewInCiaddrIsAcked", {DISCOVER, REQUEST_FIRST},
+                      client_message(DHCPREQUEST, 0, 0, ETHERNET, FIRST), DHCPACK, FIRST},
+        exchange_case{"ReleaseIsNotAnswered", {DISCOVER, REQUEST_FIRST},
+                      client_message(DHCPRELEASE, SERVER, 0, ETHERNET, FIRST), std::nullopt, 0, "free again"},
+        exchange_case{"DeclineIsNotAnswered", {DISCOVER}, client_message(DHCPDECLINE, 0, FIRST), std::nullopt, 0,
+                      "will not be offered again"},
+        exchange_case{"InformIsNotAnswered", {}, client_message(DHCPINFORM), std::nullopt, 0, "DHCPINFORM"},
+        exchange_case{"OfferFromAClientIsNotAnswered", {}, client_message(DHCPOFFER), std::nullopt, 0,
+                      "a server's message type"},
+        exchange_case{"AckFromAClientIsNotAnswered", {}, client_message(DHCPACK), std::nullopt},
+        exchange_case{"NakFromAClientIsNotAnswered", {}, client_message(DHCPNAK), std::nullopt}),
+    [](const testing::TestParamInfo<exchange_case>& info) { return std::string(info.param.name); });
+
+class Lifecycle : public testing::Test {
+protected:
+    responder_config config;
+    lease_pool pool = make_pool(config.pool_first, config.pool_last);
+
+    answer send(const bytes& datagram) { return answer_request(pool, config, read_good(datagram)); }
+    std::uint32_t offered() { return send(DISCOVER).reply.value().yiaddr; }
+};
+
+TEST_F(Lifecycle, AReleasedAddressGoesToTheNextClient)
+{
+    offered();
+    send(REQUEST_FIRST);
+    send(client_message(DHCPRELEASE, SERVER, 0, ETHERNET, FIRST));
+    EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST);
+}
+
+TEST_F(Lifecycle, AReleaseOfAnotherAddressChangesNothing)
+{
+    offered();
+    send(REQUEST_FIRST);
+    EXPECT_NE(send(client_message(DHCPRELEASE, SERVER, 0, ETHERNET, FIRST + 1)).reason.find("nothing changes"),
+              std::string::npos);
+    EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST + 1);
+}
+
+TEST_F(Lifecycle, AReleaseForAnotherServerChangesNothing)
+{
+    offered();
+    send(REQUEST_FIRST);
+    send(client_message(DHCPRELEASE, OTHER_SERVER, 0, ETHERNET, FIRST));
+    EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST + 1);
+}
+
+TEST_F(Lifecycle, ADeclinedAddressIsSkippedForEveryone)
+{
+    offered();
+    send(client_message(DHCPDECLINE, 0, FIRST));
+    EXPECT_EQ(send(DISCOVER).reply->yiaddr, FIRST + 1);
+    EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST + 2);
+}
+
+TEST_F(Lifecycle, ADeclineWithoutOption50DeclinesTheClientsAddress)
+{
+    offered();
+    send(client_message(DHCPDECLINE));
+    EXPECT_EQ(send(DISCOVER).reply->yiaddr, FIRST + 1);
+}
+
+TEST_F(Lifecycle, ChoosingAnotherServerWithdrawsTheOfferButNotABinding)
+{
+    offered();
+    send(client_message(DHCPREQUEST, OTHER_SERVER, FIRST));
+    EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST);
+    send(client_message(DHCPREQUEST, SERVER, FIRST, OTHER_CLIENT));
+    send(client_message(DHCPREQUEST, OTHER_SERVER, FIRST, OTHER_CLIENT));
+    EXPECT_EQ(send(DISCOVER).reply->yiaddr, FIRST + 1);
+}
+
+TEST_F(Lifecycle, AFullPoolGetsNoOffer)
+{
+    config.pool_last = config.pool_first + 1;
+    pool = make_pool(config.pool_first, config.pool_last);
+    offered();
+    send(OTHER_DISCOVER);
+    const answer result = send(client_message(DHCPDISCOVER, 0, 0, {1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(result.reply);
+    EXPECT_NE(result.reason.find("no free address"), std::string::npos);
+}
+
+TEST_F(Lifecycle, AFaultChangesTheReplyAndSaysSo)
+{
+    config.fault = fault_kind::no_sid;
+    const answer result = send(DISCOVER);
+    ASSERT_TRUE(result.reply);
+    EXPECT_FALSE(result.reply->server_id);
+    EXPECT_NE(result.reason.find("fault no-sid"), std::string::npos);
+    // The pool changed as for the good reply.
+    EXPECT_EQ(send(REQUEST_FIRST).reply->message_type, DHCPACK);
+}
+
+} // namespace
