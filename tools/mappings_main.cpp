@@ -3,6 +3,7 @@
 //
 //   mappings compile IN.zone OUT.bin    writes OUT.bin, or nothing on an error
 //   mappings decompile IN.bin           writes the records to standard output
+//   mappings -h                         the usage text on standard output, status 1
 #include "zone_text.h"
 
 #include <sys/stat.h>
@@ -19,10 +20,15 @@ namespace {
 
 constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 2;
+// -h asks for the usage text and gets it, like quorin and client, on
+// standard output with status 1.
+constexpr int STATUS_HELP = 1;
 
-void print_usage()
+void print_usage(std::FILE* stream)
 {
-    std::fprintf(stderr, "usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin\n");
+    std::fprintf(stream, "usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin\n");
+    std::fprintf(stream, "  compile IN.zone OUT.bin   compile record text into a mappings file for quorin\n");
+    std::fprintf(stream, "  decompile IN.bin          write the records of a mappings file as text on stdout\n");
 }
 
 // The whole content of the file at `path`; absent after a message.
@@ -134,6 +140,10 @@ int main(int argc, char** argv)
         return compile_file(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "decompile") == 0)
         return decompile_file(argv[2]);
-    print_usage();
+    if (argc == 2 && std::strcmp(argv[1], "-h") == 0) {
+        print_usage(stdout);
+        return STATUS_HELP;
+    }
+    print_usage(stderr);
     return STATUS_USAGE;
 }

@@ -175,3 +175,16 @@ def test_every_sample_answer_fits_one_message(xid, sample_dir):
             assert len(wire) <= 512, (name, qtype)
             message = dns.message.from_wire(wire)
             assert not message.flags & dns.flags.TC, (name, qtype)
+            assert not message.flags & dns.flags.TC, (name, qtype)
+
+
+def test_help_prints_usage_on_stdout(tmp_path):
+    # Like quorin -h and client -h: the usage text on stdout, status 1.
+    result = run_tool("-h", cwd=tmp_path)
+    assert result.returncode == 1
+    assert result.stderr == b""
+    usage = result.stdout.decode()
+    assert usage.startswith("usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin\n")
+    assert "compile IN.zone OUT.bin" in usage.splitlines()[1]
+    assert "decompile IN.bin" in usage.splitlines()[2]
+    assert list(tmp_path.iterdir()) == []

@@ -1,0 +1,192 @@
+"""The Debian package as a user gets it: cpack builds the .deb, dpkg installs
+it into a scratch root (so the machine itself is left as it was), the
+installed programs run from there (their usage, a no-server query of quorin
+from the installed sample records, a client run against the installed
+responder), and dpkg removes it again, leaving nothing behind."""
+import gzip
+import os
+import pathlib
+import shutil
+import subprocess
+
+import dns.message
+import dns.rdatatype
+import pytest
+
+CPACK = os.environ.get("CPACK", "cpack")
+CPACK_CONFIG = os.environ.get("CPACK_CONFIG", "")
+FAKE_GETLOGIN = os.environ.get("FAKE_GETLOGIN", "")
+INSTALLED_PROGRAMS = [p for p in os.environ.get("INSTALLED_PROGRAMS", "quorin,mappings").split(",") if p]
+SOURCE_DIR = pathlib.Path(os.environ.get("SOURCE_DIR", pathlib.Path(__file__).parent.parent.parent))
+
+PACKAGE = "protocol-simulators"
+DATA = "usr/share/protocol-simulators"
+# This test's own login and port (position 38 of the login table).
+LOGIN = "lab09"
+PORT = 4038
+
+
+def run(args, **kwargs):
+    kwargs.setdefault("capture_output", True)
+    kwargs.setdefault("text", True)
+    kwargs.setdefault("timeout", 120)
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.run([str(a) for a in args], **kwargs)
+
+
+def dpkg(root, *args):
+    """dpkg on the scratch root: its own database under root/var/lib/dpkg,
+    no log outside it; dependencies are the machine's, not the root's."""
+    extra = [] if os.getuid() == 0 else ["--force-not-root"]
+    result = run(["dpkg", f"--root={root}", f"--log={root}/dpkg.log", "--force-depends", *extra, *args])
+    assert result.returncode == 0, result.stdout + result.stderr
+    return result.stdout
+
+
+@pytest.fixture(scope="module")
+def deb(tmp_path_factory):
+    """The .deb that cpack builds from the build tree."""
+    out = tmp_path_factory.mktemp("cpack")
+    result = run([CPACK, "--config", CPACK_CONFIG, "-B", out], timeout=500)
+    assert result.returncode == 0, result.stdout + result.stderr
+    debs = list(out.glob("*.deb"))
+    assert len(debs) == 1, result.stdout
+    return debs[0]
+
+
+@pytest.fixture(scope="module")
+def installed(deb, tmp_path_factory):
+    """A scratch root with the package installed; gives (root, its files)."""
+    root = tmp_path_factory.mktemp("root")
+    admin = root / "var/lib/dpkg"
+    for folder in ("info", "updates", "triggers"):
+        (admin / folder).mkdir(parents=True)
+    (admin / "status").touch()
+    dpkg(root, "--install", deb)
+    listed = dpkg(root, "--listfiles", PACKAGE).split("\n")
+    files = sorted(p for p in listed if p and (root / p.lstrip("/")).is_file())
+    return root, files
+
+
+def control_field(deb, field):
+    result = run(["dpkg-deb", "--field", deb, field])
+    assert result.returncode == 0, result.stderr
+    return result.stdout.strip()
+
+
+def test_package_is_named_and_declares_its_dependencies(deb):
+    assert control_field(deb, "Package") == PACKAGE
+    depends = [d.split()[0] for d in control_field(deb, "Depends").split(",")]
+    # What the programs link: the C library, the C++ library and its helper.
+    assert {"libc6", "libstdc++6", "libgcc-s1"} <= set(depends), depends
+
+
+def test_package_holds_programs_manual_pages_and_data(installed):
+    root, files = installed
+    expected = {f"/usr/bin/{p}" for p in INSTALLED_PROGRAMS}
+    expected |= {f"/usr/share/man/man1/{p}.1.gz" for p in INSTALLED_PROGRAMS}
+    expected |= {f"/{DATA}/sample.zone", f"/{DATA}/mappings.bin"}
+    # Every other file of data/ is a script of the client, shipped beside.
+    expected |= {f"/{DATA}/{p.name}" for p in (SOURCE_DIR / "data").iterdir()
+                 if p.is_file() and not p.name.startswith(".")}
+    assert expected <= set(files), sorted(expected - set(files))
+    for program in INSTALLED_PROGRAMS:
+        assert os.access(root / f"usr/bin/{program}", os.X_OK)
+
+
+def test_installed_manual_pages_render_without_warnings(installed):
+    root, _ = installed
+    for program in INSTALLED_PROGRAMS:
+        page = gzip.decompress((root / f"usr/share/man/man1/{program}.1.gz").read_bytes())
+        result = subprocess.run(["groff", "-man", "-ww", "-z"], input=page, capture_output=True, timeout=60)
+        assert result.stderr == b"", (program, result.stderr.decode())
+
+
+# What each program prints for -h: its usage on standard output, status 1.
+USAGE_FIRST_LINES = {
+    "quorin": "quorin, a reference DNS server simulator",
+    "client": "client, a DHCP client simulator",
+    "mappings": "usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin",
+}
+
+
+@pytest.mark.parametrize("program", sorted(USAGE_FIRST_LINES))
+def test_installed_program_prints_its_usage(program, installed, tmp_path):
+    if program not in INSTALLED_PROGRAMS:
+        pytest.skip(f"{program} is not built in this tree")
+    root, _ = installed
+    result = run([root / "usr/bin" / program, "-h"], cwd=tmp_path)
+    assert result.returncode == 1, result
+    assert result.stdout.split("\n")[0] == USAGE_FIRST_LINES[program], result.stdout
+
+
+def test_installed_responder_prints_its_usage(installed, tmp_path):
+    if "dhcp-responder" not in INSTALLED_PROGRAMS:
+        pytest.skip("dhcp-responder is not built in this tree")
+    root, _ = installed
+    result = run([root / "usr/bin/dhcp-responder", "-h"], cwd=tmp_path)
+    assert result.returncode == 1, result
+    assert "usage" in result.stdout.lower(), result.stdout
+
+
+def test_installed_sample_answers_a_no_server_query(installed, tmp_path):
+    root, _ = installed
+    # The shipped mappings.bin is the shipped text, compiled by the shipped tool.
+    compiled = run([root / "usr/bin/mappings", "compile", root / DATA / "sample.zone", tmp_path / "again.bin"])
+    assert compiled.returncode == 0, compiled.stderr
+    assert (tmp_path / "again.bin").read_bytes() == (root / DATA / "mappings.bin").read_bytes()
+
+    shutil.copy(root / DATA / "mappings.bin", tmp_path / "mappings.bin")
+    result = run([root / "usr/bin/quorin", "host.stu.", "1"], cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    lines = result.stderr.split("\n")
+    start = lines.index(next(line for line in lines if line.startswith("Response as byte block")))
+    digits = ""
+    for line in lines[start + 1:]:
+        if not line:
+            break
+        digits += line.replace(" ", "")
+    response = dns.message.from_wire(bytes.fromhex(digits))
+    addresses = sorted(rd.address for rrset in response.answer for rd in rrset
+                       if rrset.rdtype == dns.rdatatype.A)
+    assert addresses == ["10.0.0.1", "10.0.0.2"]
+
+
+def test_installed_client_runs_against_installed_responder(installed, tmp_path):
+    missing = {"client", "dhcp-responder"} - set(INSTALLED_PROGRAMS)
+    if missing:
+        pytest.skip(f"not built in this tree: {', '.join(sorted(missing))}")
+    root, _ = installed
+    env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN, FAKE_LOGIN=LOGIN)
+    # A DHCPDISCOVER, then a DHCPREQUEST for the address that the responder
+    # offers first, to the responder's default server identifier.
+    script = tmp_path / "exchange"
+    script.write_text("1 1 42:0a1b2c3d4e5f\n3 1 42:0a1b2c3d4e5f 192.0.2.1 192.0.2.100\n")
+    responder = subprocess.Popen([root / "usr/bin/dhcp-responder", "-n", "2", "-s", "20"], cwd=tmp_path, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 text=True)
+    try:
+        first = responder.stderr.readline()
+        assert first == f"Listening on 127.0.0.1 port {PORT}\n", first
+        client = run([root / "usr/bin/client", script], cwd=tmp_path, env=env, timeout=30)
+        narration = responder.communicate(timeout=30)[1]
+    finally:
+        if responder.poll() is None:
+            responder.kill()
+            responder.wait(5)
+    assert client.returncode == 0, client.stdout + client.stderr
+    assert client.stdout.count("CLIENT RECEIVED") == 2, client.stdout
+    assert "ERROR" not in client.stdout and "INVALID" not in client.stdout, client.stdout
+    assert responder.returncode == 0, narration
+
+
+def test_removal_leaves_nothing_behind(installed):
+    # Runs last: the files of this module's other tests come from the root.
+    root, files = installed
+    dpkg(root, "--purge", PACKAGE)
+    assert [f for f in files if (root / f.lstrip("/")).exists()] == []
+    left = sorted(str(p.relative_to(root)) for p in root.rglob("*")
+                  if not str(p.relative_to(root)).startswith(("var", "dpkg.log")))
+    assert left == []
+    status = (root / "var/lib/dpkg/status").read_text()
+    assert f"Package: {PACKAGE}\n" not in status or "Status: not-installed" in status
