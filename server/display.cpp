@@ -19,9 +19,12 @@ namespace {
 constexpr std::size_t IPV4_LENGTH = 4;
 constexpr std::size_t IPV6_LENGTH = 16;
 
+// A stored name as dotted text, its unprintable bytes escaped: the table
+// comes from a file that anyone may have written.
 std::string name_text(std::span<const std::uint8_t> name)
 {
-    return rebuild_domain(name).value_or("(malformed name)");
+    const auto text = rebuild_domain(name);
+    return text ? escape_bytes(*text) : "(malformed name)";
 }
 
 // A stored record that breaks its layout cannot come from the loader; it is
@@ -113,7 +116,7 @@ void display_domain(const resource_record& record, bool as_table)
         display_malformed(record);
         return;
     }
-    display_simple(record, as_table, *target);
+    display_simple(record, as_table, escape_bytes(*target));
 }
 
 void display_mail_record(const resource_record& record, bool as_table)

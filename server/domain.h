@@ -50,6 +50,13 @@ std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> byte
 // fault in words.
 std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault = nullptr);
 
+// Name bytes as text for the terminal or for record text: a byte below 0x20,
+// 0x7F, a byte of 0x80 and above, and any byte of `also_escaped` is written
+// \DDD, its value in three decimal digits (the escape of RFC 1035 section
+// 5.1); every other byte stands as itself. Names come from datagrams and
+// files, so their bytes never reach a terminal raw.
+std::string escape_bytes(std::string_view bytes, std::string_view also_escaped = {});
+
 // Whether a type code is one of the seven that the simulator knows.
 bool known_type(std::uint16_t code);
 const char* qtype(std::uint16_t code);

@@ -29,14 +29,19 @@ std::vector<std::uint8_t> whole_name(std::span<const std::uint8_t> name)
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> search, std::span<const std::uint8_t> name)
 {
     const auto terminated = terminated_name(name);
+    // The header is never pointed into: its flags and counts are written
+    // after the records, so bytes found there would not stay the name. The
+    // search begins with the question, at offset 12.
+    const std::size_t first_searched = std::min(search.size(), HEADER_LENGTH);
+    const auto searched = search.subspan(first_searched);
     // Suffixes from the whole name down to its last label; the root alone
     // is never searched for. A label that would run past the name ends the
     // walk.
     for (std::size_t start = 0; start + 1 < terminated.size(); start += terminated[start] + 1u) {
         const auto suffix = terminated.subspan(start);
-        const auto found = std::search(search.begin(), search.end(), suffix.begin(), suffix.end());
-        if (found != search.end()) {
-            const auto offset = static_cast<std::size_t>(found - search.begin());
+        const auto found = std::search(searched.begin(), searched.end(), suffix.begin(), suffix.end());
+        if (found != searched.end()) {
+            const auto offset = first_searched + static_cast<std::size_t>(found - searched.begin());
             assert(offset <= MAX_POINTER_OFFSET);
             std::vector<std::uint8_t> encoded(terminated.begin(), terminated.begin() + static_cast<long>(start));
             encoded.push_back(static_cast<std::uint8_t>(POINTER_BITS | offset >> 8));

@@ -11,10 +11,11 @@
 #include "message.h"
 #include "record_table.h"
 
-// The wire form of `name` compressed against `search`, the bytes of the
-// message that may be pointed at: the leading labels before the longest
-// suffix found in `search`, then a pointer to its first occurrence; the whole
-// name when no suffix is found, and always for the root.
+// The wire form of `name` compressed against `search`, the message from its
+// first byte as far as it may be pointed at: the leading labels before the
+// longest suffix found in it from offset 12 on (the header is never
+// searched), then a pointer to its first occurrence; the whole name when no
+// suffix is found, and always for the root.
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> search, std::span<const std::uint8_t> name);
 
 // Writes `record` at `buflen` and gives back the new length; with

@@ -199,6 +199,14 @@ bool valid_request(const message_buffer& buffer)
         return false;
     }
 
+    // RFC 1035 section 2.3.4: a name takes at most 255 bytes, terminator
+    // included; a longer one would be echoed into a response that no DNS
+    // tool reads.
+    if (*fields > MAX_NAME_LENGTH) {
+        std::fprintf(stderr, "ERROR: question name is longer than 255 bytes\n");
+        return false;
+    }
+
     byte_reader reader{buffer, fields_offset};
     std::uint16_t type = 0;
     std::uint16_t rclass = 0;
@@ -211,7 +219,8 @@ bool valid_request(const message_buffer& buffer)
         return false;
     }
 
-    std::fprintf(stderr, "Question: %s %s %s\n", name->c_str(), type_text, class_text);
+    // The name came from the sender: its bytes are shown escaped.
+    std::fprintf(stderr, "Question: %s %s %s\n", escape_bytes(*name).c_str(), type_text, class_text);
     return true;
 }
 

@@ -74,7 +74,7 @@ int serve_one_query(const record_table& records, std::int64_t timeout)
     const std::size_t question_end = HEADER_LENGTH + *fields + QUESTION_FIELDS_LENGTH;
 
     if (debug)
-        std::fprintf(stderr, "Looking up domain %s\n", domain->c_str());
+        std::fprintf(stderr, "Looking up domain %s\n", escape_bytes(*domain).c_str());
     const lookup_result result = lookup(records, terminated_name(question), type, 1);
     const std::size_t length = build_response(*buffer, question_end, type, result);
     send_response(sock, std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length);

@@ -1,7 +1,10 @@
 // Record text and the mappings layout, both ways.
 //
 // A record line is "owner TTL TYPE rdata...", fields parted by runs of spaces
-// or tabs, ';' opening a comment up to the end of the line. Names are always
+// or tabs, ';' opening a comment up to the end of the line. A line holds no
+// other raw control byte (a CR just before its end excepted, so that CRLF
+// text reads alike); a UTF-8 byte-order mark at the start of the text is
+// skipped. Names are always
 // absolute and written in the master-file form of RFC 1035 section 5.1: labels
 // parted by dots, a label byte given as \X (the character X itself) or \DDD
 // (its decimal value). Rdata the usual text cannot carry is written in the
@@ -21,7 +24,6 @@
 #include <netinet/in.h>
 
 #include <array>
-#include <cstdio>
 
 namespace {
 
@@ -32,8 +34,7 @@ constexpr const char* GENERIC_MARK = "\\#";
 
 bool is_separator(char c)
 {
-    // A carriage return counts as white space, so that CRLF text reads alike.
-    return c == ' ' || c == '\t' || c == '\r';
+    return c == ' ' || c == '\t';
 }
 
 // The fields of one line. A backslash keeps the character after it inside the
@@ -78,9 +79,11 @@ bool parse_number(std::string_view text, std::uint64_t max, std::uint64_t& value
     return true;
 }
 
+// A field of the line as the error messages show it, its bytes of 0x80 and
+// above (and a tab kept by a backslash) escaped.
 std::string quoted(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    return "'" + escape_bytes(text) + "'";
 }
 
 // A name in master-file text into binary format, zero byte included.
@@ -375,6 +378,23 @@ bool parse_record(std::span<const std::string_view> fields, resource_record& rec
     return true;
 }
 
+// A raw control byte is never data: a NUL would end the field for the
+// address reader and hide what follows, and an ESC would reach the terminal
+// of whoever reads the table. Tabs part fields; every other byte below 0x20
+// and DEL must be written \DDD. Bytes of 0x80 and above are label bytes
+// (UTF-8 names).
+bool valid_line_bytes(std::string_view line, std::string& fault)
+{
+    for (const char c : line) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+            fault = "raw control byte " + escape_bytes(std::string_view(&c, 1)) + " in the line";
+            return false;
+        }
+    }
+    return true;
+}
+
 void append_record(std::vector<std::uint8_t>& image, const resource_record& record)
 {
     image.insert(image.end(), record.name.begin(), record.name.end());
@@ -384,15 +404,9 @@ void append_record(std::vector<std::uint8_t>& image, const resource_record& reco
     image.insert(image.end(), record.rdata.begin(), record.rdata.end());
 }
 
-// Label bytes that the text would misread stand as \DDD: everything outside
-// printable ASCII, and space . ; \ " ( ).
-bool needs_escape(std::uint8_t byte)
-{
-    if (byte <= 0x20 || byte >= 0x7F)
-        return true;
-    constexpr std::string_view MEANINGFUL = ".;\\\"()";
-    return MEANINGFUL.find(static_cast<char>(byte)) != std::string_view::npos;
-}
+// Label bytes that the text would misread stand as \DDD as well as those
+// outside printable ASCII: space . ; \ " ( ).
+constexpr std::string_view MEANINGFUL_BYTES = " .;\\\"()";
 
 // Appends the text of a well-formed binary-format name, final dot included.
 void append_name_text(std::span<const std::uint8_t> name, std::string& text)
@@ -405,15 +419,8 @@ void append_name_text(std::span<const std::uint8_t> name, std::string& text)
     }
     std::span<const std::uint8_t> label;
     while (read_bytes(labels, label_length, label)) {
-        for (const std::uint8_t byte : label) {
-            if (needs_escape(byte)) {
-                char escaped[5];
-                std::snprintf(escaped, sizeof escaped, "\\%03u", static_cast<unsigned>(byte));
-                text += escaped;
-            } else {
-                text += static_cast<char>(byte);
-            }
-        }
+        text += escape_bytes(std::string_view(reinterpret_cast<const char*>(label.data()), label.size()),
+                             MEANINGFUL_BYTES);
         text += '.';
         if (!read_u8(labels, label_length) || label_length == 0)
             return;
@@ -472,6 +479,11 @@ void format_generic_rdata(std::span<const std::uint8_t> rdata, std::string& text
 std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, std::string_view file_name,
                                                          std::string& error)
 {
+    // An editor may open the file with the UTF-8 byte-order mark EF BB BF.
+    constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+    if (text.starts_with(BYTE_ORDER_MARK))
+        text.remove_prefix(BYTE_ORDER_MARK.size());
+
     std::vector<std::uint8_t> image;
     std::size_t line_number = 0;
     std::size_t start = 0;
@@ -479,15 +491,22 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             end = text.size();
-        const std::string_view line = text.substr(start, end - start);
+        std::string_view line = text.substr(start, end - start);
         start = end + 1;
         ++line_number;
+        // CRLF text: the carriage return that ends a line is no part of it.
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
 
+        resource_record record;
+        std::string fault;
+        if (!valid_line_bytes(line, fault)) {
+            error = std::string(file_name) + ":" + std::to_string(line_number) + ": " + fault;
+            return std::nullopt;
+        }
         const auto fields = split_fields(line);
         if (fields.empty())
             continue;
-        resource_record record;
-        std::string fault;
         if (!parse_record(fields, record, fault)) {
             error = std::string(file_name) + ":" + std::to_string(line_number) + ": " + fault;
             return std::nullopt;

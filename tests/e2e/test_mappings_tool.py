@@ -94,6 +94,64 @@ def test_bad_text_gives_one_error_line_and_no_output(line, says, out_existed, tm
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["bad.zone"] + (["mappings.bin"] if out_existed else []))
 
 
+# Raw control bytes in record text, each on line 2 of the file: refused with
+# the byte shown \\DDD. The first is the NUL that used to hide "junk" from
+# the address reader.
+RAW_CONTROL_LINES = [
+    pytest.param(b"x. 300 A 10.0.0.1\0junk", r"\000", id="nul-after-address"),
+    pytest.param(b"\x1b]0;pwned\x07.stu. 300 A 10.0.0.1", r"\027", id="esc-in-owner"),
+    pytest.param(b"x. 300 CNAME y\x7f.", r"\127", id="del-in-rdata-name"),
+    pytest.param(b"x. 300 A 10.0.0.1 ; bell \x07", r"\007", id="bel-in-comment"),
+    pytest.param(b"x.\r300 A 10.0.0.1", r"\013", id="cr-inside-line"),
+]
+
+
+@pytest.mark.parametrize("line,shown", RAW_CONTROL_LINES)
+def test_raw_control_byte_is_refused_with_no_output(line, shown, tmp_path):
+    source = tmp_path / "n.zone"
+    source.write_bytes(b"host.stu. 300 A 10.0.0.1\n" + line + b"\nlast.stu. 300 A 10.0.0.9\n")
+    result = run_tool("compile", source, tmp_path / "n.bin")
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr == f"{source}:2: raw control byte {shown} in the line\n".encode()
+    assert [p.name for p in tmp_path.iterdir()] == ["n.zone"]
+
+
+# Text that an editor may have saved: CRLF line ends, a UTF-8 byte-order mark
+# at the start; each compiles to the image of the plain text.
+PLAIN_TEXT = b"; records\nhost.stu. 300 A 10.0.0.1\nmail.stu. 300 MX 10 host.stu.\n"
+SAVED_TEXTS = {
+    "crlf": PLAIN_TEXT.replace(b"\n", b"\r\n"),
+    "crlf-no-final-line-end": PLAIN_TEXT.replace(b"\n", b"\r\n")[:-1],
+    "byte-order-mark": b"\xef\xbb\xbf" + PLAIN_TEXT,
+    "byte-order-mark-and-crlf": b"\xef\xbb\xbf" + PLAIN_TEXT.replace(b"\n", b"\r\n"),
+}
+
+
+@pytest.mark.parametrize("text", SAVED_TEXTS.values(), ids=SAVED_TEXTS.keys())
+def test_editor_line_ends_and_byte_order_mark_are_taken(text, tmp_path):
+    (tmp_path / "plain.zone").write_bytes(PLAIN_TEXT)
+    (tmp_path / "saved.zone").write_bytes(text)
+    assert compile_text(tmp_path / "saved.zone", tmp_path / "saved.bin") == \
+        compile_text(tmp_path / "plain.zone", tmp_path / "plain.bin")
+
+
+def test_utf8_names_are_label_bytes_and_decompile_as_decimal_escapes(tmp_path):
+    (tmp_path / "utf8.zone").write_bytes("café.stu. 300 CNAME €.stu.\n".encode())
+    image = compile_text(tmp_path / "utf8.zone", tmp_path / "utf8.bin")
+    assert image.startswith(b"\x05caf\xc3\xa9\x03stu\x00")
+    result = run_tool("decompile", tmp_path / "utf8.bin")
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert result.stdout == rb"caf\195\169.stu. 300 CNAME \226\130\172.stu." + b"\n"
+
+
+def test_error_shows_the_bad_field_escaped(tmp_path):
+    (tmp_path / "bad.zone").write_bytes("x.stu. 300 A 10.0.0.é\n".encode())
+    result = run_tool("compile", tmp_path / "bad.zone", tmp_path / "bad.bin")
+    assert result.returncode == 1
+    assert result.stderr == f"{tmp_path / 'bad.zone'}:1: bad IPv4 address '10.0.0.\\195\\169'\n".encode()
+
+
 def test_unwritable_target_fails_without_leaving_files(tmp_path):
     result = run_tool("compile", SAMPLE_RECORDS, tmp_path / "no-such-dir" / "mappings.bin")
     assert result.returncode == 1

@@ -12,16 +12,19 @@ import pathlib
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import time
 
 import dns.flags
 import dns.message
+import dns.name
 import dns.query
 import dns.rcode
 import pytest
 
-from conftest import DIG, SAMPLE_RECORDS, byte_block, quorin_env, record_text_lines, run_quorin, wire_name
+from conftest import (DIG, FIXTURE_DIR, SAMPLE_RECORDS, TYPES, byte_block, compile_mappings, quorin_env,
+                      record_text_lines, response_wire, run_quorin, wire_name)
 
 PROJECT_DIR = pathlib.Path(__file__).resolve().parents[2]
 LOGIN_NAMES_FILE = PROJECT_DIR / "common" / "login_names.txt"
@@ -272,6 +275,7 @@ TOO_LONG = "ERROR: question field is too long\n"
 UNSUPPORTED = "ERROR: class or type is unsupported\n"
 POINTER = "ERROR: question field holds a compression pointer or an unknown label type\n"
 PAST_END = "ERROR: question field labels run past the end of the message\n"
+NAME_TOO_LONG = "ERROR: question name is longer than 255 bytes\n"
 
 
 def refused_transcript(port, messages):
@@ -345,6 +349,12 @@ REFUSED_DATAGRAMS = [
     ("rd-clear", header(flags=0x0000) + question(HOST_STU), FLAGS),
     ("no-terminator", header() + b"a" * 500, NOT_TERMINATED),
     ("name-too-long", header() + question(long_name(497)), TOO_LONG),
+    # RFC 1035 section 2.3.4: 255 bytes at most, terminator included. Four
+    # 63-byte labels make 256.
+    ("name-of-256-bytes", header() + question(b"".join(bytes([63]) + b"x" * 63 for _ in range(4)) + b"\0", qtype=6),
+     NAME_TOO_LONG),
+    # A name that ends exactly where QTYPE and QCLASS fill the 512 bytes.
+    ("name-of-496-bytes-fills-the-buffer", header() + question(long_name(496)), NAME_TOO_LONG),
     ("type-16", header() + question(HOST_STU, qtype=16), UNSUPPORTED),
     ("class-3", header() + question(HOST_STU, qclass=3), UNSUPPORTED),
     ("compression-pointer", header() + question(b"\x04host\xc0\x0c"), POINTER),
@@ -411,6 +421,40 @@ def test_datagram_shorter_than_a_header_gets_no_reply(start_server, asker, datag
     assert stderr == f"Listening on 127.0.0.1 port {port}\n" + SHORT + byte_block(datagram) + "\n"
     assert asker.replies() == []
     assert status == 1
+
+
+def test_name_of_255_bytes_is_answered(start_server, asker):
+    """The longest name there is passes the checks, and its response reads."""
+    name = long_name(255)
+    server = start_server(next_login())
+    port = server.wait_listening()
+    asker.send(port, header() + question(name))
+    status, stderr = server.finish()
+    assert status == 0, stderr
+    [reply] = asker.replies()
+    response = dns.message.from_wire(reply)
+    assert response.question[0].name == dns.name.from_wire(name, 0)[0]
+    dotted = "".join(f"{'x' * n}." for n in (63, 63, 63, 61))
+    assert f"Question: {dotted} A IN\n" in stderr
+
+
+def test_name_bytes_reach_the_terminal_escaped(start_server, asker):
+    """A name from the datagram is shown with its unprintable bytes as \\DDD,
+    on the question line and in the trace: ESC ] 0 ; pwned BEL would retitle
+    the terminal, the newline would split the line."""
+    label = b"\x1b]0;pwned\x07\n"
+    server = start_server(next_login(), ["-d"])
+    port = server.wait_listening()
+    asker.send(port, header() + question(bytes([len(label)]) + label + b"\x03stu\x00"))
+    status, stderr = server.finish()
+    assert status == 0, stderr
+    shown = r"\027]0;pwned\007\010.stu."
+    assert f"Question: {shown} A IN\n" in stderr
+    assert f"Looking up domain {shown}\n" in stderr
+    assert not [b for b in server.reader.raw if (b < 0x20 and b != 0x0A) or b >= 0x7F], stderr
+    [reply] = asker.replies()
+    # The name goes back on the wire as it came.
+    assert dns.message.from_wire(reply).question[0].name.labels[0] == label
 
 
 def test_tracing_names_the_error_reply_and_every_setup_step(start_server, asker):
@@ -584,3 +628,82 @@ def test_login_table_keeps_the_order_and_skips_comments(tmp_path):
     assert result.returncode == 0, result.stderr
     entries = re.findall(r'^\s*"([^"]*)",', table.read_text(), re.M)
     assert entries == LOGINS
+
+
+# ------------------------------------------------ pointers stay out of the header ---
+
+def name_pointers(wire, pos):
+    """The pointer targets of the name at `pos` (RFC 1035 section 4.1.4) and
+    the position after it."""
+    targets = []
+    while True:
+        length = wire[pos]
+        if length & 0xC0 == 0xC0:
+            targets.append((length & 0x3F) << 8 | wire[pos + 1])
+            return targets, pos + 2
+        if length == 0:
+            return targets, pos + 1
+        pos += length + 1
+
+
+def pointer_targets(wire):
+    """Every pointer target of a response: question, owner names and the
+    names in the rdata of NS, CNAME, PTR, MX and SOA records."""
+    counts = struct.unpack(">4H", wire[4:12])
+    targets, pos = name_pointers(wire, 12)
+    pos += 4
+    for _ in range(sum(counts[1:])):
+        found, pos = name_pointers(wire, pos)
+        targets += found
+        rtype, _, _, rdlength = struct.unpack(">HHIH", wire[pos:pos + 10])
+        rdata = pos + 10
+        names = {2: [0], 5: [0], 12: [0], 15: [2], 6: [0, None]}.get(rtype, [])
+        at = rdata
+        for start in names:
+            found, at = name_pointers(wire, at if start is None else rdata + start)
+            targets += found
+        pos = rdata + rdlength
+    return targets
+
+
+# The three ways a name's bytes stood in the header (tests/fixtures/
+# compress_header.zone): XID 257 in no-server mode and XID 0x3001 from a peer
+# put the name \001. at offset 1, the CNAME target and the additional owner;
+# XID 0x0241 puts the name A\001. at offset 0, the answer's owner.
+COMPRESS_HEADER = FIXTURE_DIR / "compress_header.zone"
+HEADER_BYTES_CASES = [
+    pytest.param("no-server", 257, "a.", "CNAME", ["a. 300 IN CNAME \\001."], ["\\001. 300 IN A 10.0.0.1"],
+                 id="no-server-xid-257"),
+    pytest.param("server", 0x3001, "a.", "CNAME", ["a. 300 IN CNAME \\001."], ["\\001. 300 IN A 10.0.0.1"],
+                 id="server-xid-low-byte-01"),
+    pytest.param("server", 0x0241, "A\\001.", "A", ["A\\001. 300 IN A 10.0.0.2"], [], id="server-xid-0241"),
+]
+
+
+@pytest.mark.parametrize("mode,xid,name,rtype,answer,additional", HEADER_BYTES_CASES)
+def test_pointers_never_point_into_the_header(start_server, asker, tmp_path, mode, xid, name, rtype, answer,
+                                              additional):
+    compile_mappings(COMPRESS_HEADER, tmp_path)
+    qname = dns.name.from_text(name)
+    if mode == "no-server":
+        domain = ".".join(label.decode("latin-1") for label in qname.labels if label)
+        result = run_quorin(["-x", str(xid), domain, str(TYPES[rtype])], tmp_path)
+        assert result.returncode == 0, result.stderr
+        wire = response_wire(result.stderr)
+    else:
+        server = start_server(next_login(), cwd=tmp_path)
+        port = server.wait_listening()
+        query = dns.message.make_query(qname, rtype)
+        query.id = xid
+        asker.send(port, query.to_wire())
+        status, stderr = server.finish()
+        assert status == 0, stderr
+        [wire] = asker.replies()
+    targets = pointer_targets(wire)
+    assert targets, "the response is compressed"
+    assert min(targets) >= 12, f"pointers {targets} in {wire.hex()}"
+    # Read strictly: a pointer at bytes that are no name raises.
+    response = dns.message.from_wire(wire, one_rr_per_rrset=True)
+    assert response.id == xid
+    assert [rrset.to_text() for rrset in response.answer] == answer
+    assert [rrset.to_text() for rrset in response.additional] == additional

@@ -7,7 +7,8 @@ import struct
 
 import pytest
 
-from conftest import SAMPLE_RECORDS, TYPES, byte_block, record_text_lines, run_quorin, wire_name
+from conftest import (FIXTURE_DIR, SAMPLE_RECORDS, TYPES, byte_block, compile_mappings, record_text_lines,
+                      run_quorin, wire_name)
 
 USAGE = (
     "quorin, a reference DNS server simulator\n"
@@ -282,3 +283,21 @@ def test_sample_loads_quietly(sample_dir):
     r = run_quorin(["host.stu.", "1"], sample_dir)
     assert r.stderr.startswith("Using fake packet:\n" + byte_block(fake_query(0, "host.stu.", 1)) + "\n")
     assert r.returncode == 0, r.stderr
+
+
+# --- names with bytes a terminal acts on ---------------------------------------
+
+def test_stored_names_reach_the_terminal_escaped(tmp_path):
+    """tests/fixtures/control_names.zone: owner and rdata names holding ESC,
+    BEL, a newline, DEL and UTF-8 bytes are shown \\DDD in the -t dump and in
+    the record descriptions, never raw."""
+    compile_mappings(FIXTURE_DIR / "control_names.zone", tmp_path)
+    r = run_quorin(["-t", "alias.stu.", str(TYPES["CNAME"])], tmp_path)
+    assert r.returncode == 0, r.stderr
+    dump = ("%-31s01 300   4   10.0.0.1\n" % r"\027]0;pwned\007.stu."
+            + "%-31s05 300   14  %s\n" % ("alias.stu.", r"new\010line.stu.")
+            + "%-31s15 300   9   %s\n" % (r"caf\195\169.stu.", r"\127.stu."))
+    assert r.stderr.startswith(OPENING_BANNER + dump + CLOSING_BANNER), r.stderr
+    assert ("    record: alias.stu. (type 5 = CNAME, TTL 300)\n"
+            "    rdata : new\\010line.stu.\n\n") in r.stderr
+    assert not [c for c in r.stderr if (c < " " and c != "\n") or c >= "\x7f"], r.stderr

@@ -48,6 +48,15 @@ resource_record soa_stu()
 }
 resource_record a_root() { return make(".", 1, 0, {127, 0, 0, 1}); }
 resource_record unknown_16() { return make("x.stu.", 16, 300, {0x03, 'a', 'b', 'c'}); }
+// Names from a mappings file that anyone may have written: an ESC sequence
+// that retitles a terminal window, a newline that would split a table line,
+// and UTF-8 bytes. Their bytes are shown \DDD.
+resource_record cname_control() { return make("\x1b]0;pwned\x07.stu.", 5, 300, wire("a\nb.\xc3\xa9.")); }
+resource_record soa_control()
+{
+    return make("stu.", 6, 60, cat({wire("ns\x7f."), wire("\x01."), le32(1), le32(2), le32(3), le32(4), le32(5)}));
+}
+resource_record mx_control() { return make("stu.", 15, 60, cat({{10, 0}, wire("m\x1b.")})); }
 
 class DisplayTest : public FlagsOff {
 protected:
@@ -107,6 +116,10 @@ const display_case table_cases[] = {
     {"IPv4MappedAAAA", make("m.stu.", 28, 300, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 1}),
         table_line("m.stu.", "28 300   16  ", "::ffff:192.0.2.1")},
     {"UnknownType", unknown_16(), "ERROR: Unsupported record type 16\n"},
+    {"ControlBytesEscaped", cname_control(),
+        table_line("\\027]0;pwned\\007.stu.", "05 300   8   ", "a\\010b.\\195\\169.")},
+    {"SOAControlBytesEscaped", soa_control(), table_line("stu.", "06 60    28  ", "ns\\127. \\001. 1 2 3 4 5")},
+    {"MXControlBytesEscaped", mx_control(), table_line("stu.", "15 60    6   ", "m\\027.")},
 };
 // clang-format on
 
@@ -140,6 +153,10 @@ const display_case detail_cases[] = {
     {"LargestTtl", make("host.stu.", 1, 4294967295u, {10, 0, 0, 1}),
         "    record: host.stu. (type 1 = A, TTL 4294967295)\n    rdata : 10.0.0.1\n\n"},
     {"UnknownType", unknown_16(), "ERROR: Unsupported record type 16\n"},
+    {"ControlBytesEscaped", cname_control(),
+        "    record: \\027]0;pwned\\007.stu. (type 5 = CNAME, TTL 300)\n    rdata : a\\010b.\\195\\169.\n\n"},
+    {"MXControlBytesEscaped", mx_control(),
+        "    record: stu. (type 15 = MX, TTL 60)\n    rdata : m\\027. (preference 10)\n\n"},
 };
 // clang-format on
 

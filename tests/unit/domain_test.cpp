@@ -265,6 +265,46 @@ const measure_case measure_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Names, MeasureNameTest, testing::ValuesIn(measure_cases), label_name{});
 
 // ---------------------------------------------------------------------------
+// escape_bytes: name bytes as text for the terminal, \DDD for every byte that
+// is not printable ASCII.
+
+struct escape_case {
+    const char* label;
+    std::string bytes;
+    std::string also_escaped;
+    std::string expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const escape_case& c) { return os << c.label; }
+
+class EscapeBytesTest : public testing::TestWithParam<escape_case> {};
+
+TEST_P(EscapeBytesTest, WritesUnprintableBytesAsDecimal)
+{
+    EXPECT_EQ(escape_bytes(GetParam().bytes, GetParam().also_escaped), GetParam().expected);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, EscapeBytesTest,
+    testing::Values(
+        // Every printable byte, space to '~', stands as itself.
+        escape_case{"printable_ascii_unchanged", " !\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~", "",
+                    " !\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~"},
+        escape_case{"empty", "", "", ""},
+        // The bounds: 0x00, 0x1F below the printable range, 0x7F DEL, 0x80
+        // and 0xFF above it.
+        escape_case{"nul_and_unit_separator", "\0\x1F"s, "", "\\000\\031"},
+        escape_case{"del_and_high_bytes", "\x7F\x80\xFF", "", "\\127\\128\\255"},
+        escape_case{"terminal_title_sequence", "a\x1B]0;pwned\x07.", "", "a\\027]0;pwned\\007."},
+        escape_case{"newline_and_tab", "a\nb\tc", "", "a\\010b\\009c"},
+        escape_case{"utf8_bytes", "caf\xC3\xA9", "", "caf\\195\\169"},
+        // Chosen printable bytes as well, as the mappings tool needs them.
+        escape_case{"also_escaped", "a.b c\\", " .\\", "a\\046b\\032c\\092"}),
+    label_name{});
+
+// ---------------------------------------------------------------------------
 // Type and class names.
 
 struct code_case {

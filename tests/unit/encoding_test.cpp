@@ -159,7 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "04 6D 61 69 6C C0 34"},
         // Case counts: EXAMPLE.com. shares only com. with the question.
         compress_case{"case_sensitive", "example.com.", {}, 29, "EXAMPLE.com.",
-                      "07 45 58 41 4D 50 4C 45 C0 14"}),
+                      "07 45 58 41 4D 50 4C 45 C0 14"},
+        // The header is never searched: its flags and counts change once the
+        // records are written. XID 0x1201 and flags 0x0100 put 01 01 00 at
+        // offset 1, which would be the name \001. ...
+        compress_case{"header_never_searched", "x.org.", {{0, "12 01"}}, 40, "\001.", "01 01 00"},
+        // ...so the first occurrence from the question on wins,
+        compress_case{"header_skipped_for_later_occurrence", "x.org.", {{0, "12 01"}, {30, "01 01 00"}}, 40,
+                      "\001.", "C0 1E"},
+        // and a match at offset 12, the first byte searched, still counts.
+        compress_case{"question_at_12_searched", "x.org.", {}, 19, "x.org.", "C0 0C"}),
     label_name{});
 
 // ---------------------------------------------------------------------------

@@ -111,6 +111,7 @@ const std::string TOO_LONG = "ERROR: question field is too long\n";
 const std::string UNSUPPORTED = "ERROR: class or type is unsupported\n";
 const std::string POINTER = "ERROR: question field holds a compression pointer or an unknown label type\n";
 const std::string PAST_END = "ERROR: question field labels run past the end of the message\n";
+const std::string NAME_TOO_LONG = "ERROR: question name is longer than 255 bytes\n";
 
 struct query_case {
     const char* what;
@@ -123,8 +124,11 @@ struct query_case {
 
 std::vector<query_case> query_cases()
 {
-    std::string name_496_text;
-    const bytes name_496 = long_name(496, &name_496_text);
+    std::string name_255_text;
+    const bytes name_255 = long_name(255, &name_255_text);
+    // ESC ] 0 ; pwned BEL, the sequence that retitles a terminal window, and
+    // a newline, a DEL and a byte of 0x80 and above, in one label.
+    const bytes control_name{12, 0x1B, ']', '0', ';', 'p', 'w', 'n', 'e', 'd', 0x07, '\n', 0x7F, 3, 'x', 0xC3, 0xA9, 0};
     return {
         {"A query for example.com", {}, question(EXAMPLE_COM, 1, 1), true, true,
          "Question: example.com. A IN\n"},
@@ -144,8 +148,15 @@ std::vector<query_case> query_cases()
         {"header alone: root name, QTYPE 0, QCLASS 0", {}, {}, true, false, UNSUPPORTED},
         {"no zero byte from offset 12 to 511", {}, bytes(500, 'a'), true, false, NOT_TERMINATED},
         {"QTYPE would begin at 509", {}, question(long_name(497), 1, 1), true, false, TOO_LONG},
-        {"QTYPE begins at 508, the last place it fits", {}, question(name_496, 1, 1), true, true,
-         "Question: " + name_496_text + " A IN\n"},
+        // RFC 1035 section 2.3.4: 255 bytes at most, terminator included.
+        {"name of 255 bytes, the longest there is", {}, question(name_255, 1, 1), true, true,
+         "Question: " + name_255_text + " A IN\n"},
+        {"name of 256 bytes", {}, question(long_name(256), 6, 1), true, false, NAME_TOO_LONG},
+        {"QTYPE begins at 508, the last place it fits, but the name has 496 bytes", {},
+         question(long_name(496), 1, 1), true, false, NAME_TOO_LONG},
+        // The name comes from anyone: its bytes reach the terminal escaped.
+        {"control bytes of the name escaped on the question line", {}, question(control_name, 1, 1), true, true,
+         "Question: \\027]0;pwned\\007\\010\\127.x\\195\\169. A IN\n"},
         {"zero byte only at offset 511", {}, long_name(500), true, false, TOO_LONG},
         {"QTYPE 16, TXT", {}, question(EXAMPLE_COM, 16, 1), true, false, UNSUPPORTED},
         {"QTYPE 255, ANY", {}, question(EXAMPLE_COM, 255, 1), true, false, UNSUPPORTED},

@@ -186,6 +186,63 @@ TEST(zone_text_compile, bad_lines_name_the_file_and_line_and_the_fault)
     }
 }
 
+// A raw control byte is refused wherever it stands in a line, with the byte
+// shown \DDD: a NUL would hide the rest of its field from the address reader,
+// an ESC would go into a name and onto a terminal.
+TEST(zone_text_compile, raw_control_bytes_are_refused_wherever_they_stand)
+{
+    using namespace std::string_literals;
+    const std::vector<bad_line> cases = {
+        {"x. 300 A 10.0.0.1\0junk"s, "raw control byte \\000 in the line"},
+        {"\0"s, "raw control byte \\000 in the line"},
+        {"a\x1b]0;pwned\x07.stu. 300 A 10.0.0.1", "raw control byte \\027 in the line"},
+        {"x. 300 CNAME a\x7f.", "raw control byte \\127 in the line"},
+        {"x. 300 A 10.0.0.1 ; a comment holds none either \x01", "raw control byte \\001 in the line"},
+        {"; \x1f", "raw control byte \\031 in the line"},
+        // A carriage return inside a line is no line end.
+        {"x.\r300 A 10.0.0.1", "raw control byte \\013 in the line"},
+        {"x. 300 A 10.0.0.1\r\r", "raw control byte \\013 in the line"},
+        {"x. 300 A 10.0.0.1\f", "raw control byte \\012 in the line"},
+    };
+    const std::string before = "; a comment\n\nok. 1 A 1.2.3.4\n";
+    for (const auto& c : cases) {
+        std::string error;
+        const auto image = compile_records(before + c.line + "\nlater. 1 A 1.2.3.4\n", "dir/records.zone", error);
+        EXPECT_FALSE(image.has_value()) << c.says;
+        EXPECT_EQ(error, "dir/records.zone:4: " + c.says);
+    }
+}
+
+TEST(zone_text_compile, crlf_lines_a_leading_byte_order_mark_and_utf8_names_are_taken)
+{
+    const std::string records = "b. 1 A 1.2.3.4\nbar. 2 A 5.6.7.8\n";
+    const auto plain = compile_ok(records);
+    // CRLF, the last line without its line end too.
+    EXPECT_EQ(compile_ok("b. 1 A 1.2.3.4\r\nbar. 2 A 5.6.7.8\r"), plain);
+    // The UTF-8 byte-order mark at the very start of the file is skipped...
+    EXPECT_EQ(compile_ok("\xEF\xBB\xBF" + records), plain);
+    EXPECT_EQ(compile_ok("\xEF\xBB\xBF; comment\r\n" + records), plain);
+    // ...elsewhere its bytes are label bytes like any of 0x80 and above.
+    EXPECT_EQ(compile_ok("b. 1 A 1.2.3.4\n\xEF\xBB\xBF" "bar. 2 A 5.6.7.8\n"),
+              hex("0162 00 0100 01000000 0400 01020304 06efbbbf626172 00 0100 02000000 0400 05060708"));
+    // Raw UTF-8 bytes are label bytes, and come back \DDD.
+    const auto image = compile_ok("caf\xC3\xA9.stu. 1 CNAME \xE2\x82\xAC.\n");
+    EXPECT_EQ(image, hex("05636166c3a9 03737475 00 0500 01000000 0500 03e282ac 00"));
+    std::string error;
+    EXPECT_EQ(decompile_records(image, error), "caf\\195\\169.stu. 1 CNAME \\226\\130\\172.\n") << error;
+}
+
+// The fields that an error quotes are shown with their bytes of 0x80 and
+// above escaped, as decompile writes them.
+TEST(zone_text_compile, quoted_fields_show_high_bytes_escaped)
+{
+    std::string error;
+    EXPECT_FALSE(compile_records("x. 1 A 10.0.0.\xC3\xA9\n", "f", error));
+    EXPECT_EQ(error, "f:1: bad IPv4 address '10.0.0.\\195\\169'");
+    EXPECT_FALSE(compile_records("x. 1 TYPE16 \\# 1 \xFF\xFF\n", "f", error));
+    EXPECT_EQ(error, "f:1: bad hex digit '\\255' in generic rdata");
+}
+
 TEST(zone_text_round_trip, canonical_text_survives_both_ways)
 {
     // Escaped label bytes, the root, an unknown type and the extremes of
