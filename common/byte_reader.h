@@ -42,6 +42,19 @@ inline bool read_u8(byte_reader& reader, std::uint8_t& value)
     return true;
 }
 
+// Text cursors: the bytes from the position up to the first `delimiter` (left
+// unread) or, without one, up to the end. True when the delimiter was found.
+inline bool read_until(byte_reader& reader, std::uint8_t delimiter, std::span<const std::uint8_t>& bytes)
+{
+    std::size_t count = 0;
+    while (count < remaining(reader) && reader.data[reader.position + count] != delimiter)
+        ++count;
+    const bool found = count < remaining(reader);
+    bytes = count ? reader.data.subspan(reader.position, count) : std::span<const std::uint8_t>{};
+    reader.position += count;
+    return found;
+}
+
 // Multi-byte numbers, assembled by shifting bytes into a host-order value.
 inline bool read_u16_be(byte_reader& reader, std::uint16_t& value)
 {

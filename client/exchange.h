@@ -1,0 +1,24 @@
+// The client's UDP endpoint and the exchange of one script line: the message
+// built, shown and sent, and unless it is a DHCPRELEASE one reply received,
+// checked and shown.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+
+#include "packet.h"
+
+// Received replies are cut to this many bytes (RFC 2131 section 2: a client
+// must take messages of up to 576 bytes).
+constexpr std::size_t DHCP_BUFFER_LENGTH = 576;
+
+// A UDP socket with a receive time-out of one second, and `server` filled
+// with 127.0.0.1 at the user's port; negative when the user has no port
+// (nothing printed) or no socket can be made.
+int setup_udp(sockaddr_in& server);
+
+// One exchange on the connected socket `sock`. An invalid reply closes the
+// socket and sets `sock` to -1; every later exchange then fails its send and
+// its receive as on a closed socket, without touching any descriptor.
+void build_and_send(int& sock, const message_fields& fields);

@@ -1,0 +1,58 @@
+// client, a DHCP client simulator: reads a script of DHCP messages, sends
+// each to the DHCP server on 127.0.0.1 at the user's port, and shows every
+// message sent and every reply, field by field.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <span>
+
+#include "exchange.h"
+#include "packet.h"
+#include "script.h"
+
+int main(int argc, char** argv)
+{
+    const char* script_path = nullptr;
+    if (!get_args(argc, argv, script_path)) {
+        usage();
+        return 1;
+    }
+
+    // The whole script is in memory before any socket is made.
+    const auto script = read_script(script_path);
+    if (!script)
+        return 1;
+
+    sockaddr_in server{};
+    int sock = setup_udp(server);
+    if (sock < 0)
+        return 1;
+    // Every send goes to the server, and only its datagrams come back.
+    connect(sock, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+
+    int status = 0;
+    script_lines lines = split_script(*script);
+    script_line line;
+    while (next_line(lines, line)) {
+        std::span<const std::uint8_t> head;
+        std::span<const std::uint8_t> tail;
+        // A line without a colon ends the run.
+        if (!split_line(line.text, head, tail))
+            break;
+
+        message_fields fields;
+        read_head(head, fields);
+        if (!valid_mtype(fields, line.number) || !get_hlen(fields)) {
+            status = 1;
+            break;
+        }
+        read_tail(tail, fields);
+
+        build_and_send(sock, fields);
+    }
+
+    if (sock >= 0)
+        close(sock);
+    return status;
+}

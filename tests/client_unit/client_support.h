@@ -1,0 +1,130 @@
+// Helpers shared by the client's unit tests: bytes written as hex text, the
+// messages of the worked examples and of replies built by hand (never by the
+// code under test), the debug flag switched off around each test, and
+// standard output and standard error captured around a call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "flags.h"
+
+namespace client_test {
+
+using bytes = std::vector<std::uint8_t>;
+
+// "63 82 53 63" into its bytes; spaces are for the reader.
+inline bytes hex(std::string_view text)
+{
+    bytes out;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ')
+            digits += c;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+inline bytes cat(std::initializer_list<bytes> parts)
+{
+    bytes out;
+    for (const bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline bytes zeros(std::size_t count) { return bytes(count, 0); }
+
+// The 236-byte fixed part laid out by hand (RFC 2131 section 2):
+//   [op][htype][hlen][hops][xid][secs][flags][ciaddr][yiaddr][siaddr][giaddr]
+//   [chaddr 16][sname 64][file 128]
+struct fixed_part {
+    std::uint8_t op = 2;
+    std::uint8_t htype = 1;
+    std::uint8_t hlen = 6;
+    std::uint8_t hops = 0;
+    bytes xid = hex("0000002a");
+    bytes secs = hex("0000");
+    bytes flags = hex("0000");
+    bytes ciaddr = hex("00000000");
+    bytes yiaddr = hex("00000000");
+    bytes siaddr = hex("00000000");
+    bytes giaddr = hex("00000000");
+    bytes chaddr = hex("0a1b2c3d4e5f");
+    bytes after_chaddr = {}; // bytes that replace the start of sname and file
+};
+
+inline bytes fixed_bytes(const fixed_part& f)
+{
+    bytes out = {f.op, f.htype, f.hlen, f.hops};
+    out = cat({out, f.xid, f.secs, f.flags, f.ciaddr, f.yiaddr, f.siaddr, f.giaddr, f.chaddr});
+    out.resize(44, 0);
+    out.insert(out.end(), f.after_chaddr.begin(), f.after_chaddr.end());
+    out.resize(236, 0);
+    return out;
+}
+
+inline const bytes COOKIE = hex("63825363");
+
+// The 244-byte DHCPDISCOVER of the line 1 1 42:0a1b2c3d4e5f.
+inline bytes discover_example()
+{
+    fixed_part f;
+    f.op = 1;
+    return cat({fixed_bytes(f), COOKIE, hex("350101 ff")});
+}
+
+// The receive buffer as the exchange leaves it: `received` at its start,
+// zeros behind, 576 bytes in all.
+inline std::array<std::uint8_t, 576> receive_buffer_holding(const bytes& received)
+{
+    std::array<std::uint8_t, 576> buffer{};
+    for (std::size_t i = 0; i < received.size() && i < buffer.size(); ++i)
+        buffer[i] = received[i];
+    return buffer;
+}
+
+// Every test of a fixture built on this one starts and ends with debug off.
+class DebugOff : public testing::Test {
+protected:
+    void SetUp() override { debug = 0; }
+    void TearDown() override { debug = 0; }
+};
+
+struct captured_output {
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+template <class Call>
+captured_output capture_output(Call&& call)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::forward<Call>(call)();
+    std::fflush(stdout);
+    captured_output got;
+    got.err = testing::internal::GetCapturedStderr();
+    got.out = testing::internal::GetCapturedStdout();
+    return got;
+}
+
+// Names each instance of a parameterised test by the `label` of its case.
+struct label_name {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return std::string(info.param.label);
+    }
+};
+
+} // namespace client_test

@@ -1,0 +1,316 @@
+// The command line, the script file, its lines and the fields of a line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client_support.h"
+#include "script.h"
+
+using namespace client_test;
+
+namespace {
+
+// --- command line ------------------------------------------------------------
+
+struct args_case {
+    const char* label;
+    std::vector<std::string> args;
+    bool accepted;
+    const char* script;
+    std::uint8_t debug;
+};
+
+const args_case args_cases[] = {
+    {"ScriptOnly", {"data/eth-disc"}, true, "data/eth-disc", 0},
+    {"DebugFlag", {"-d", "s"}, true, "s", 1},
+    {"DebugAfterOperand", {"s", "-d"}, true, "s", 1},
+    {"Help", {"-h", "s"}, false, nullptr, 0},
+    {"UnknownOption", {"-x", "s"}, false, nullptr, 0},
+    {"NoOperand", {}, false, nullptr, 0},
+    {"DebugWithoutOperand", {"-d"}, false, nullptr, 1},
+    {"TwoOperands", {"a", "b"}, false, nullptr, 0},
+};
+
+class Args : public DebugOff, public testing::WithParamInterface<args_case> {};
+
+TEST_P(Args, AcceptsExactlyOneScript)
+{
+    const args_case& c = GetParam();
+    std::vector<std::string> storage = {"client"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const char* script = nullptr;
+    bool accepted = false;
+    capture_output([&] { accepted = get_args(static_cast<int>(storage.size()), argv.data(), script); });
+    EXPECT_EQ(accepted, c.accepted);
+    if (c.accepted) {
+        EXPECT_STREQ(script, c.script);
+    }
+    EXPECT_EQ(debug, c.debug);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, Args, testing::ValuesIn(args_cases), label_name{});
+
+TEST(Usage, TwoLinesOnStandardOutput)
+{
+    const auto got = capture_output(usage);
+    EXPECT_EQ(got.out, "client, a DHCP client simulator\nusage: client [-d] SCRIPT\n");
+    EXPECT_EQ(got.err, "");
+}
+
+// --- the script file ---------------------------------------------------------
+
+class ScriptFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/client_script_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        for (const std::string& f : made)
+            std::remove(f.c_str());
+        rmdir(dir.c_str());
+    }
+    std::string write(const std::string& name, const std::string& text)
+    {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        made.push_back(path);
+        return path;
+    }
+    std::string dir;
+    std::vector<std::string> made;
+};
+
+TEST_F(ScriptFile, WholeTextAndOneZeroByte)
+{
+    const std::string text = std::string("1 1 42:0a1b2c3d4e5f\n\0x", 22);
+    const auto got = read_script(write("s", text).c_str());
+    ASSERT_TRUE(got.has_value());
+    bytes expected(text.begin(), text.end());
+    expected.push_back(0);
+    EXPECT_EQ(*got, expected);
+}
+
+TEST_F(ScriptFile, EmptyFileGivesTheZeroByteAlone)
+{
+    const auto got = read_script(write("empty", "").c_str());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, bytes{0});
+}
+
+TEST_F(ScriptFile, MissingFileNamedWithTheReason)
+{
+    const std::string path = dir + "/missing";
+    const auto got = capture_output([&] { EXPECT_FALSE(read_script(path.c_str()).has_value()); });
+    EXPECT_EQ(got.out, "ERROR: cannot read script " + path + ": No such file or directory\n");
+    EXPECT_EQ(got.err, "");
+}
+
+TEST_F(ScriptFile, FolderRefused)
+{
+    const auto got = capture_output([&] { EXPECT_FALSE(read_script(dir.c_str()).has_value()); });
+    EXPECT_EQ(got.out, "ERROR: cannot read script " + dir + ": Is a directory\n");
+}
+
+TEST_F(ScriptFile, UnreadableFileRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const std::string path = write("locked", "1 1 1:00\n");
+    chmod(path.c_str(), 0);
+    const auto got = capture_output([&] { EXPECT_FALSE(read_script(path.c_str()).has_value()); });
+    EXPECT_EQ(got.out, "ERROR: cannot read script " + path + ": Permission denied\n");
+}
+
+// --- lines -------------------------------------------------------------------
+
+struct numbered_line {
+    std::string text;
+    std::size_t number;
+    bool operator==(const numbered_line&) const = default;
+};
+
+std::vector<numbered_line> lines_of(const std::string& text)
+{
+    bytes script(text.begin(), text.end());
+    script.push_back(0);
+    script_lines lines = split_script(script);
+    std::vector<numbered_line> out;
+    script_line line;
+    while (next_line(lines, line))
+        out.push_back({std::string(line.text.begin(), line.text.end()), line.number});
+    return out;
+}
+
+TEST(ScriptLines, BlankLinesSkippedButCounted)
+{
+    EXPECT_EQ(lines_of("a\n\n\nb\nc"), (std::vector<numbered_line>{{"a", 1}, {"b", 4}, {"c", 5}}));
+    EXPECT_EQ(lines_of("\n\na\n"), (std::vector<numbered_line>{{"a", 3}}));
+}
+
+TEST(ScriptLines, NoLinesInAnEmptyTextOrNewlinesOnly)
+{
+    EXPECT_TRUE(lines_of("").empty());
+    EXPECT_TRUE(lines_of("\n\n\n").empty());
+}
+
+TEST(ScriptLines, TextEndsAtItsFirstZeroByte)
+{
+    EXPECT_EQ(lines_of(std::string("a\nb\0c\nd", 7)), (std::vector<numbered_line>{{"a", 1}, {"b", 2}}));
+}
+
+TEST(ScriptLines, WhiteSpaceOtherThanNewlineBelongsToTheLine)
+{
+    EXPECT_EQ(lines_of(" \r\n"), (std::vector<numbered_line>{{" \r", 1}}));
+}
+
+// --- fields ------------------------------------------------------------------
+
+struct fields_case {
+    const char* label;
+    const char* line;
+    std::uint8_t mtype;
+    std::uint8_t htype;
+    std::uint32_t xid;
+    bytes chaddr; // the 16-byte field, written out in full
+    ipv4_address sid;
+    ipv4_address reqid;
+};
+
+bytes padded(const char* text)
+{
+    bytes b = hex(text);
+    b.resize(16, 0);
+    return b;
+}
+
+const ipv4_address NONE{};
+const ipv4_address SERVER{192, 0, 2, 1};
+const ipv4_address WANTED{192, 0, 2, 77};
+
+const fields_case fields_cases[] = {
+    {"Discover", "1 1 42:0a1b2c3d4e5f", 1, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
+    {"Request", "3 1 42:0a1b2c3d4e5f 192.0.2.1 192.0.2.77", 3, 1, 42, padded("0a1b2c3d4e5f"), SERVER, WANTED},
+    {"ArcnetRelease", "7 7 9:ff 192.0.2.1 192.0.2.77", 7, 7, 9, padded("ff"), SERVER, WANTED},
+    {"TypeLowEightBits", "257 1 42:0a1b2c3d4e5f", 1, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
+    {"XidMinusOne", "1 1 -1:0a1b2c3d4e5f", 1, 1, 4294967295u, padded("0a1b2c3d4e5f"), NONE, NONE},
+    {"XidLowThirtyTwoBits", "1 1 4294967338:0a1b2c3d4e5f", 1, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
+    {"NumberPastLongSaturates", "1 1 99999999999999999999:00", 1, 1, 0xffffffffu, padded("000000000000"), NONE,
+     NONE},
+    {"SignsAndTabs", "\t+3\t 1 +42:0a1b2c3d4e5f", 3, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
+    {"HeadWithoutDigits", "x 1 42:0a1b2c3d4e5f", 0, 0, 0, padded("0a1b2c3d4e5f"), NONE, NONE},
+    {"OneAddressOnly", "3 1 42:0a1b2c3d4e5f 192.0.2.1", 3, 1, 42, padded("0a1b2c3d4e5f"), SERVER, NONE},
+    {"ExtraDigitsIgnored", "1 1 42:0a1b2c3d4e5f6677 192.0.2.1", 1, 1, 42, padded("0a1b2c3d4e5f"), SERVER, NONE},
+    {"UpperCaseDigits", "1 1 42:0A1B2C3D4E5F", 1, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
+    {"ShortAddressNeverReadsTheAddresses", "3 1 42:0a1b 192.0.2.1 192.0.2.77", 3, 1, 42, padded("0a1b"), SERVER,
+     WANTED},
+    {"OddDigitCountReadsTheLastAlone", "1 1 42:abc", 1, 1, 42, padded("ab0c"), NONE, NONE},
+    {"NoAddressDigits", "1 1 42:", 1, 1, 42, padded(""), NONE, NONE},
+    {"FibreChannel", "1 18 42:0a1b2c3d4e5f", 1, 18, 42, padded("0a1b2c"), NONE, NONE},
+    {"FrameRelay", "1 15 42:0a1b2c3d4e5f", 1, 15, 42, padded("0a1b"), NONE, NONE},
+    {"SpacesBeforeTheServer", "3 1 42:0a1b2c3d4e5f   192.0.2.1 192.0.2.77", 3, 1, 42, padded("0a1b2c3d4e5f"),
+     SERVER, WANTED},
+    {"RequestedAddressAfterExactlyOneSpace", "3 1 42:0a1b2c3d4e5f 192.0.2.1  192.0.2.77", 3, 1, 42,
+     padded("0a1b2c3d4e5f"), SERVER, NONE},
+    {"InvalidAddressesGiveZero", "3 1 42:0a1b2c3d4e5f 300.1.1.1 nowhere", 3, 1, 42, padded("0a1b2c3d4e5f"), NONE,
+     NONE},
+    {"CarriageReturnAtTheEnd", "3 1 42:0a1b2c3d4e5f 192.0.2.1 192.0.2.77\r", 3, 1, 42, padded("0a1b2c3d4e5f"),
+     SERVER, WANTED},
+    {"SecondColonBelongsToTheTail", "1 1 42:0a1b2c3d4e:f", 1, 1, 42, padded("0a1b2c3d4e00"), NONE, NONE},
+};
+
+class LineFields : public testing::TestWithParam<fields_case> {};
+
+TEST_P(LineFields, ReadAsTheLineSays)
+{
+    const fields_case& c = GetParam();
+    const std::string text = c.line;
+    const bytes line(text.begin(), text.end());
+    std::span<const std::uint8_t> head;
+    std::span<const std::uint8_t> tail;
+    ASSERT_TRUE(split_line(line, head, tail));
+
+    message_fields fields;
+    read_head(head, fields);
+    EXPECT_EQ(fields.mtype, c.mtype);
+    EXPECT_EQ(fields.htype, c.htype);
+    EXPECT_EQ(fields.xid, c.xid);
+    // The head without digits has no hardware type; Ethernet's length then
+    // shows how the tail reads.
+    if (!find_hardware_type(fields.htype))
+        fields.htype = 1;
+    capture_output([&] { ASSERT_TRUE(get_hlen(fields)); });
+    read_tail(tail, fields);
+    EXPECT_EQ(bytes(fields.chaddr.begin(), fields.chaddr.end()), c.chaddr);
+    EXPECT_EQ(fields.sid, c.sid);
+    EXPECT_EQ(fields.reqid, c.reqid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineFields, testing::ValuesIn(fields_cases), label_name{});
+
+TEST(SplitLine, NoColonNoFields)
+{
+    const std::string text = "# a comment 1 1 42";
+    std::span<const std::uint8_t> head;
+    std::span<const std::uint8_t> tail;
+    EXPECT_FALSE(split_line(bytes(text.begin(), text.end()), head, tail));
+}
+
+TEST(Mtype, OutsideOneToSevenNamedWithItsLine)
+{
+    struct {
+        std::uint8_t mtype;
+        bool valid;
+    } const cases[] = {{0, false}, {1, true}, {7, true}, {8, false}, {255, false}};
+    for (const auto& c : cases) {
+        message_fields fields;
+        fields.mtype = c.mtype;
+        bool valid = !c.valid;
+        const auto got = capture_output([&] { valid = valid_mtype(fields, 12); });
+        EXPECT_EQ(valid, c.valid) << int{c.mtype};
+        EXPECT_EQ(got.out, c.valid ? "" : "ERROR: line 12: message type " + std::to_string(c.mtype) + " is not 1 to 7\n");
+    }
+}
+
+TEST(Hlen, EveryTableEntry)
+{
+    const std::pair<std::uint8_t, std::uint8_t> table[] = {{1, 6}, {6, 6}, {7, 1}, {15, 2}, {18, 3}};
+    for (const auto& [htype, hlen] : table) {
+        message_fields fields;
+        fields.htype = htype;
+        EXPECT_TRUE(get_hlen(fields));
+        EXPECT_EQ(fields.hlen, hlen) << int{htype};
+    }
+}
+
+TEST(Hlen, UnknownTypeReportedOnStandardError)
+{
+    // The line 1 300 42:... reads htype 300, whose low 8 bits are 44.
+    const std::string text = "1 300 42:0a1b2c3d4e5f";
+    const bytes line(text.begin(), text.end());
+    std::span<const std::uint8_t> head;
+    std::span<const std::uint8_t> tail;
+    ASSERT_TRUE(split_line(line, head, tail));
+    message_fields fields;
+    read_head(head, fields);
+    bool found = true;
+    const auto got = capture_output([&] { found = get_hlen(fields); });
+    EXPECT_FALSE(found);
+    EXPECT_EQ(got.err, "Failed to find hardware type 44\n");
+    EXPECT_EQ(got.out, "");
+}
+
+} // namespace
