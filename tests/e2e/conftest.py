@@ -229,3 +229,60 @@ def start_server(sample_dir):
     yield start
     for server in started:
         server.kill()
+
+
+# ------------------------------------------------------------ responder ---
+
+RESPONDER = os.environ.get("RESPONDER", "")
+
+
+class Responder:
+    """One dhcp-responder process, its standard error read as it comes."""
+
+    def __init__(self, login, args=()):
+        self.proc = subprocess.Popen([RESPONDER, *args], env=quorin_env(login), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.reader = StderrReader(self.proc)
+
+    @property
+    def stderr(self):
+        return self.reader.text
+
+    def wait_listening(self, timeout=10):
+        """The port of the "Listening" line, once the responder has printed it."""
+        found = self.reader.wait_for(r"^Listening on 127\.0\.0\.1 port (\d+)\n", timeout,
+                                     "dhcp-responder did not start listening")
+        return int(found.group(1))
+
+    def finish(self, timeout=10):
+        """Waits for the end of the run: (exit status, all of standard error)."""
+        deadline = time.monotonic() + timeout
+        self.reader.read_to_end(deadline)
+        try:
+            status = self.proc.wait(max(deadline - time.monotonic(), 0.1))
+        except subprocess.TimeoutExpired:
+            self.kill()
+            pytest.fail(f"dhcp-responder did not end; stderr so far:\n{self.stderr}")
+        return status, self.stderr
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(5)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+@pytest.fixture
+def start_responder():
+    """Starts dhcp-responder processes; all are killed at the end of the test."""
+    started = []
+
+    def start(login, args=()):
+        responder = Responder(login, args)
+        started.append(responder)
+        return responder
+
+    yield start
+    for responder in started:
+        responder.kill()

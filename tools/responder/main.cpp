@@ -4,6 +4,7 @@
 // a count of datagrams or a time has passed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -105,12 +106,12 @@ int main(int argc, char** argv)
     int status = 0;
     for (;;) {
         if (options.count && taken == *options.count) {
-            std::fprintf(stderr, "Stopping after %ld datagrams\n", taken);
+            std::fprintf(stderr, "Stopping after %ld datagram%s\n", taken, taken == 1 ? "" : "s");
             break;
         }
         const received_datagram received = receive_datagram(sock, buffer, deadline);
         if (received.status == receive_status::time_up) {
-            std::fprintf(stderr, "Stopping: %ld seconds have passed\n", options.seconds);
+            std::fprintf(stderr, "Stopping after %ld second%s\n", options.seconds, options.seconds == 1 ? "" : "s");
             break;
         }
         if (received.status == receive_status::failed) {
