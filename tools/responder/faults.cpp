@@ -1,7 +1,9 @@
 // The faulty replies: each one changes the good reply in exactly one way.
 #include "faults.h"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 
 namespace {
 
@@ -23,10 +25,10 @@ constexpr std::array<fault_entry, 7> FAULTS = {{
 
 const fault_entry& entry_of(fault_kind kind)
 {
-    for (const fault_entry& entry : FAULTS)
-        if (entry.kind == kind)
-            return entry;
-    return FAULTS[0]; // not reached: every kind has its entry
+    const auto entry =
+        std::find_if(FAULTS.begin(), FAULTS.end(), [&](const fault_entry& candidate) { return candidate.kind == kind; });
+    assert(entry != FAULTS.end()); // every kind has its entry
+    return *entry;
 }
 
 constexpr std::uint32_t RELAY_ADDRESS = 0xc00002fe; // 192.0.2.254
