@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev
           bind9-dnsutils knot-dnsutils tshark
           groff dpkg-dev file bind9-utils
-          python3-pytest python3-dnspython python3-scapy)
+          python3-pytest python3-dnspython python3-scapy
+          clang-14 libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
@@ -25,3 +26,26 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# The whole suite again, built with AddressSanitizer (leak checks on) and
+# UndefinedBehaviorSanitizer, every report fatal. The programs that the
+# end-to-end tests start write their reports into build-asan/sanitizer-reports,
+# which must stay empty: a report fails the run even where a test does not
+# look at that program's exit status. One tree after the other, never two
+# end-to-end runs at once: they share the ports.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON
+cmake --build build-asan -j"$(nproc)"
+rm -rf build-asan/sanitizer-reports
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+if [[ -n $(ls -A build-asan/sanitizer-reports 2>/dev/null) ]]; then
+    echo "Sanitizer reports from the end-to-end runs:"
+    cat build-asan/sanitizer-reports/*
+    exit 1
+fi
+
+# The fuzz targets of tests/fuzz, built with clang's libFuzzer, each run for a
+# fixed count of inputs (label "fuzz").
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON \
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+cmake --build build-fuzz --target fuzz_targets -j"$(nproc)"
+ctest --test-dir build-fuzz -L fuzz --output-on-failure -j"$(nproc)"
