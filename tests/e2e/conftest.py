@@ -286,3 +286,205 @@ def start_responder():
     yield start
     for responder in started:
         responder.kill()
+
+
+# ------------------------------------------------------------ client ------
+# The DHCP client simulator: run with a login through the getlogin stand-in,
+# against a UDP peer of the test whose replies scapy builds; what client
+# prints is set beside texts made here from scapy's reading of the bytes.
+import socket
+import threading
+
+CLIENT = os.environ.get("CLIENT", "")
+
+
+def run_client(args, login, cwd=None, timeout=60):
+    """Runs client once with the login name `login` (None: no name)."""
+    return subprocess.run([CLIENT, *args], cwd=cwd, capture_output=True, text=True, timeout=timeout,
+                          env=quorin_env(login), stdin=subprocess.DEVNULL)
+
+
+def write_script(folder, text, name="script"):
+    path = pathlib.Path(folder) / name
+    path.write_text(text)
+    return path
+
+
+class DhcpPeer:
+    """A UDP socket of the test on 127.0.0.1:port, served by a thread: every
+    datagram is kept in `received`, and `answer(datagram)` gives the bytes
+    sent back (None: no reply)."""
+
+    def __init__(self, port, answer):
+        self.answer = answer
+        self.received = []
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.settimeout(0.05)
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.stopping.is_set():
+            try:
+                data, sender = self.sock.recvfrom(65536)
+            except socket.timeout:
+                continue
+            self.received.append(data)
+            reply = self.answer(data)
+            if reply is not None:
+                self.sock.sendto(reply, sender)
+
+    def collect(self):
+        """Every datagram that came, once the client has ended: the thread
+        is stopped, and what still waits in the socket (a last DHCPRELEASE,
+        say) is read and given to `answer` too, its reply not sent."""
+        self.stopping.set()
+        self.thread.join(5)
+        self.sock.setblocking(False)
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except BlockingIOError:
+                return self.received
+            self.received.append(data)
+            self.answer(data)
+
+    def close(self):
+        self.stopping.set()
+        self.thread.join(5)
+        self.sock.close()
+
+
+@pytest.fixture
+def dhcp_peer():
+    """Starts DhcpPeer(port, answer) peers; all are closed at the end."""
+    peers = []
+
+    def start(port, answer):
+        peer = DhcpPeer(port, answer)
+        peers.append(peer)
+        return peer
+
+    yield start
+    for peer in peers:
+        peer.close()
+
+
+HARDWARE_NAMES = {1: "Ethernet (10Mb)", 6: "IEEE 802 Networks", 7: "ARCNET", 15: "Frame Relay", 18: "Fibre Channel"}
+DHCP_TYPE_NAMES = {1: "DHCP Discover", 2: "DHCP Offer", 3: "DHCP Request", 4: "DHCP Decline", 5: "DHCP ACK",
+                   6: "DHCP NAK", 7: "DHCP Release", 8: "DHCP Inform"}
+RULE = "-" * 54
+
+
+def client_hex_rows(data):
+    """client's hex dump: " %02x" a byte, rows of 32, " ." after the 8th and
+    24th byte, two spaces after the 16th, an empty line at the end."""
+    out = ""
+    for k, b in enumerate(data, 1):
+        out += f" {b:02x}"
+        if k % 32 == 0:
+            out += "\n"
+        elif k % 16 == 0:
+            out += "  "
+        elif k % 8 == 0:
+            out += " ."
+    if len(data) % 32:
+        out += "\n"
+    return out + "\n"
+
+
+def split_seconds(v):
+    return f"{v // 86400} Days, {v % 86400 // 3600}:{v % 3600 // 60:02d}:{v % 60:02d}"
+
+
+def client_field_dump(packet, chaddr_bytes=None):
+    """The field dump that client prints of a message, made from scapy's
+    BOOTP/DHCP reading of it (`packet`); `chaddr_bytes` are the hlen bytes
+    from offset 28, when they are to be taken from elsewhere."""
+    from scapy.layers.dhcp import DHCP
+    htype_name = HARDWARE_NAMES.get(packet.htype)
+    chaddr = chaddr_bytes if chaddr_bytes is not None else bytes(packet.chaddr)[:packet.hlen]
+    lines = [RULE, "BOOTP Options", RULE,
+             f"Op Code (op) = {packet.op} [{'BOOTREQUEST' if packet.op == 1 else 'BOOTREPLY'}]",
+             f"Hardware Type (htype) = {packet.htype}" + (f" [{htype_name}]" if htype_name else ""),
+             f"Hardware Address Length (hlen) = {packet.hlen}",
+             f"Hops (hops) = {packet.hops}",
+             f"Transaction ID (xid) = {packet.xid} (0x{packet.xid:x})",
+             f"Seconds (secs) = {split_seconds(packet.secs)}",
+             f"Flags (flags) = {int(packet.flags)}",
+             f"Client IP Address (ciaddr) = {packet.ciaddr}",
+             f"Your IP Address (yiaddr) = {packet.yiaddr}",
+             f"Server IP Address (siaddr) = {packet.siaddr}",
+             f"Relay IP Address (giaddr) = {packet.giaddr}",
+             f"Client Ethernet Address (chaddr) = {chaddr.hex()}"]
+    if DHCP in packet:
+        values = {}
+        for option in packet[DHCP].options:
+            if isinstance(option, tuple):
+                values[option[0]] = option[1]
+        lines += [RULE, "DHCP Options", RULE, "Magic Cookie = [OK]"]
+        if "message-type" in values:
+            code = values["message-type"]
+            lines.append(f"Message Type = {DHCP_TYPE_NAMES.get(code, f'(unknown type {code})')}")
+        if "requested_addr" in values:
+            lines.append(f"Request = {values['requested_addr']}")
+        if "lease_time" in values:
+            lines.append(f"IP Address Lease Time = {split_seconds(values['lease_time'])}")
+        if "server_id" in values:
+            lines.append(f"Server Identifier = {values['server_id']}")
+    return "\n".join(lines) + "\n"
+
+
+def client_send_banner(length):
+    return f"{'+' * 25}\nCLIENT SENDING {length} BYTES:\n{'+' * 25}\n\n"
+
+
+def client_receive_banner(length):
+    return f"\n{'+' * 26}\nCLIENT RECEIVED {length} BYTES:\n{'+' * 26}\n\n"
+
+
+CLIENT_RELEASE_BANNER = f"\n{'+' * 37}\nNO RESPONSE IS NEEDED FOR DHCPRELEASE\n{'+' * 37}\n\n"
+CLIENT_NO_REPLY = "ERROR: Failed to read response from server\n"
+
+
+def client_invalid_banners(message):
+    """The check's message, then the banners around the raw bytes (which go
+    to standard error)."""
+    return f"{message}\n{'+' * 29}\nCLIENT RECEIVED INVALID DATA:\n\n{'+' * 29}\n"
+
+
+def scapy_client_message(mtype, xid, chaddr="0a1b2c3d4e5f", sid=None, reqid=None, htype=1):
+    """The message client must send for a script line, built by scapy:
+    option 53, then 54 for a DHCPREQUEST or DHCPRELEASE, 50 for a
+    DHCPREQUEST, End; a DHCPRELEASE names reqid in ciaddr."""
+    from scapy.layers.dhcp import BOOTP, DHCP
+    options = [("message-type", mtype)]
+    if mtype in (3, 7):
+        options.append(("server_id", sid or "0.0.0.0"))
+    if mtype == 3:
+        options.append(("requested_addr", reqid or "0.0.0.0"))
+    address = bytes.fromhex(chaddr)
+    return bytes(BOOTP(op=1, htype=htype, hlen=len(address), xid=xid, chaddr=address,
+                       ciaddr=(reqid or "0.0.0.0") if mtype == 7 else "0.0.0.0")
+                 / DHCP(options=options + ["end"]))
+
+
+def client_exchange_text(sent, reply=None, refusal=None):
+    """What client prints on standard output for one line: the message sent,
+    then the release banner, the receive error (no reply), the valid reply,
+    or (with `refusal`, the check's message as printed) the refused reply."""
+    from scapy.layers.dhcp import BOOTP, DHCP
+    packet = BOOTP(sent)
+    out = client_send_banner(len(sent)) + client_field_dump(packet)
+    if packet[DHCP].options[0] == ("message-type", 7):
+        return out + CLIENT_RELEASE_BANNER
+    if reply is None:
+        return out + CLIENT_NO_REPLY
+    received = reply[:576]
+    out += client_receive_banner(len(received))
+    if refusal is not None:
+        return out + client_invalid_banners(refusal)
+    return out + client_field_dump(BOOTP(received)) + "\n"

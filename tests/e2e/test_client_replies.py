@@ -1,0 +1,233 @@
+"""Replies to the shipped client, built by scapy in a UDP peer of the test:
+valid OFFER, ACK and NAK shown field by field, and every kind of faulty
+reply refused with its exact message, the invalid-data banners and the raw
+bytes, after which the socket is closed and the later lines of the script
+still print their messages but get no reply.
+
+Every reply's bytes are checked before use: scapy must add no option or
+padding that a case does not intend.
+
+Login of this file: tutor-a (port 4042)."""
+import pytest
+from scapy.layers.dhcp import BOOTP, DHCP
+
+from conftest import client_exchange_text, client_hex_rows, run_client, scapy_client_message, write_script
+
+LOGIN, PORT = "tutor-a", 4042
+SETUP_LINE = f"Setting up UDP on port {PORT}\n"
+COOKIE = bytes.fromhex("63825363")
+SERVER = ("server_id", "192.0.2.1")
+
+# A whole exchange: the reply to the first line is the case under test; the
+# three lines after it show what a closed socket does.
+SCRIPT = ("1 1 42:0a1b2c3d4e5f\n"
+          "3 1 42:0a1b2c3d4e5f 192.0.2.1 192.0.2.100\n"
+          "7 1 43:0a1b2c3d4e5f 192.0.2.1 192.0.2.100\n"
+          "1 1 44:0a1b2c3d4e5f\n")
+LATER_LINES = [scapy_client_message(3, 42, sid="192.0.2.1", reqid="192.0.2.100"),
+               scapy_client_message(7, 43, sid="192.0.2.1", reqid="192.0.2.100"),
+               scapy_client_message(1, 44)]
+
+
+def reply(options, **fields):
+    """A BOOTREPLY to xid 42 from 0a1b2c3d4e5f offering 192.0.2.100, the
+    options written by scapy's DHCP layer (raw bytes in the list stay raw)."""
+    header = dict(op=2, xid=42, chaddr=bytes.fromhex("0a1b2c3d4e5f"), yiaddr="192.0.2.100")
+    header.update(fields)
+    return bytes(BOOTP(**header) / DHCP(options=options))
+
+
+def fixed_only(**fields):
+    header = dict(op=2, xid=42, chaddr=bytes.fromhex("0a1b2c3d4e5f"), yiaddr="192.0.2.100")
+    header.update(fields)
+    return bytes(BOOTP(**header))
+
+
+def area(data):
+    """The options area after the cookie."""
+    return data[240:]
+
+
+# ------------------------------------------------------------- valid -----
+
+OFFER = reply([("message-type", "offer"), SERVER, ("lease_time", 3600), "end"])
+VALID = {
+    "offer": OFFER,
+    "ack": reply([("message-type", "ack"), SERVER, ("lease_time", 86400), "end"]),
+    "nak-without-lease": reply([("message-type", "nak"), SERVER, "end"], yiaddr="0.0.0.0"),
+    "nak-zero-lease": reply([("message-type", "nak"), SERVER, ("lease_time", 0), "end"], yiaddr="0.0.0.0"),
+    "ack-requested-address": reply([("message-type", "ack"), ("requested_addr", "192.0.2.100"), SERVER,
+                                    ("lease_time", 4294967295), "end"]),
+    "any-order-end-in-the-middle": reply([SERVER, "end", ("lease_time", 90), ("message-type", "offer")]),
+    "fields-not-examined": reply([("message-type", "ack"), SERVER, "end"], htype=6, xid=7, secs=65535,
+                                 flags=0x8000, hops=3, chaddr=bytes.fromhex("ffeeddccbbaa")),
+    "unknown-type": reply([("message-type", 9), SERVER, "end"]),
+}
+VALID_AREAS = {
+    "offer": "350102 3604c0000201 330400000e10 ff",
+    "ack": "350105 3604c0000201 330400015180 ff",
+    "nak-without-lease": "350106 3604c0000201 ff",
+    "nak-zero-lease": "350106 3604c0000201 330400000000 ff",
+    "ack-requested-address": "350105 3204c0000264 3604c0000201 3304ffffffff ff",
+    "any-order-end-in-the-middle": "3604c0000201 ff 33040000005a 350102",
+    "fields-not-examined": "350105 3604c0000201 ff",
+    "unknown-type": "350109 3604c0000201 ff",
+}
+
+
+def test_scapy_builds_the_valid_replies_as_intended():
+    for name, data in VALID.items():
+        assert data[236:240] == COOKIE, name
+        assert area(data) == bytes.fromhex(VALID_AREAS[name]), name
+
+
+@pytest.mark.parametrize("name", VALID)
+def test_valid_reply_shown_field_by_field(tmp_path, dhcp_peer, name):
+    data = VALID[name]
+    peer = dhcp_peer(PORT, lambda datagram: data)
+    result = run_client([str(write_script(tmp_path, "1 1 42:0a1b2c3d4e5f\n"))], LOGIN)
+    assert (result.returncode, result.stderr) == (0, SETUP_LINE)
+    assert result.stdout == client_exchange_text(peer.collect()[0], data)
+
+
+def test_valid_reply_texts():
+    """Spot checks of the texts that the field dumps above are compared with."""
+    dump = client_exchange_text(scapy_client_message(1, 42), VALID["ack-requested-address"])
+    assert ("Magic Cookie = [OK]\nMessage Type = DHCP ACK\nRequest = 192.0.2.100\n"
+            "IP Address Lease Time = 49710 Days, 6:28:15\nServer Identifier = 192.0.2.1\n\n") in dump
+    dump = client_exchange_text(scapy_client_message(1, 42), VALID["fields-not-examined"])
+    assert "Seconds (secs) = 0 Days, 18:12:15\nFlags (flags) = 32768\n" in dump
+    assert "Hardware Type (htype) = 6 [IEEE 802 Networks]\n" in dump
+
+
+def test_unknown_reply_type_named_as_unknown(tmp_path, dhcp_peer):
+    dhcp_peer(PORT, lambda datagram: VALID["unknown-type"])
+    result = run_client([str(write_script(tmp_path, "1 1 42:0a1b2c3d4e5f\n"))], LOGIN)
+    assert "Message Type = (unknown type 9)\n" in result.stdout
+
+
+def test_whole_exchange_with_valid_replies(tmp_path, dhcp_peer):
+    answers = {1: OFFER, 3: VALID["ack"]}
+    peer = dhcp_peer(PORT, lambda datagram: answers.get(BOOTP(datagram)[DHCP].options[0][1]))
+    result = run_client([str(write_script(tmp_path, SCRIPT))], LOGIN)
+    assert result.returncode == 0
+    assert len(peer.collect()) == 4
+    assert result.stdout == (client_exchange_text(peer.collect()[0], OFFER)
+                             + client_exchange_text(peer.collect()[1], VALID["ack"])
+                             + client_exchange_text(peer.collect()[2])
+                             + client_exchange_text(peer.collect()[3], OFFER))
+
+
+# ------------------------------------------------------------- refused ---
+
+BAD_STRUCTURE = "ERROR: Invalid option structure\n"
+BAD_COOKIE = "ERROR: Magic cookie was {}; expected 63825363\n" + BAD_STRUCTURE
+
+# name: (bytes, the options area they must have (None: not checked here),
+# the message printed)
+REFUSED = {
+    "pad-bytes": (reply([("message-type", "offer"), "pad", SERVER, "end"]), "350102 00 3604c0000201 ff",
+                  BAD_STRUCTURE),
+    "pad-after-end": (reply([("message-type", "offer"), SERVER, "end", "pad", "pad"]),
+                      "350102 3604c0000201 ff 00 00", BAD_STRUCTURE),
+    "end-in-the-middle-then-bad-option": (reply([("message-type", "offer"), "end", SERVER,
+                                                 ("subnet_mask", "255.255.255.0")]),
+                                          "350102 ff 3604c0000201 0104ffffff00", BAD_STRUCTURE),
+    "unknown-option": (reply([("message-type", "offer"), SERVER, ("subnet_mask", "255.255.255.0"), "end"]),
+                       "350102 3604c0000201 0104ffffff00 ff", BAD_STRUCTURE),
+    "router-option": (reply([("message-type", "ack"), SERVER, ("router", "192.0.2.254"), "end"]),
+                      "350105 3604c0000201 0304c00002fe ff", BAD_STRUCTURE),
+    "message-type-of-two-bytes": (reply([b"\x35\x02\x02\x00", SERVER, "end"]), "35020200 3604c0000201 ff",
+                                  BAD_STRUCTURE),
+    "lease-of-three-bytes": (reply([("message-type", "offer"), SERVER, b"\x33\x03\x00\x0e\x10", "end"]),
+                             "350102 3604c0000201 3303000e10 ff", BAD_STRUCTURE),
+    "option-past-the-end": (reply([("message-type", "offer"), SERVER, b"\x33\x04\x00\x00"]),
+                            "350102 3604c0000201 33040000", BAD_STRUCTURE),
+    "last-byte-not-end": (reply([("message-type", "offer"), SERVER, b"\x35"]), "350102 3604c0000201 35",
+                          BAD_STRUCTURE),
+    "next-server": (reply([("message-type", "offer"), SERVER, "end"], siaddr="192.0.2.1"), None,
+                    "ERROR: siaddr was 192.0.2.1 expected 0.0.0.0\n"),
+    "client-address": (reply([("message-type", "ack"), SERVER, "end"], ciaddr="192.0.2.100"), None,
+                       "ERROR: ciaddr was 192.0.2.100 expected 0.0.0.0\n"),
+    "relay-address": (reply([("message-type", "offer"), SERVER, "end"], giaddr="10.0.0.1"), None,
+                      "ERROR: giaddr was 10.0.0.1 expected 0.0.0.0\n"),
+    "wrong-op": (reply([("message-type", "offer"), SERVER, "end"], op=1), None, "ERROR: Op was 1; expected 2"),
+    "bad-cookie": (fixed_only() + bytes.fromhex("63825364 350102 3604c0000201 ff"), None,
+                   BAD_COOKIE.format("63825364")),
+    "fixed-part-only-236-bytes": (fixed_only(), None, BAD_COOKIE.format("0")),
+    "cookie-cut-short": (fixed_only() + bytes.fromhex("638253"), None, BAD_COOKIE.format("63825300")),
+    "short-fixed-part": (fixed_only()[:100], None, BAD_COOKIE.format("0")),
+    "cookie-alone-240-bytes": (fixed_only(options=COOKIE), "", "ERROR: DHCP message type was not found\n"),
+    "no-server-identifier": (reply([("message-type", "offer"), ("lease_time", 3600), "end"]),
+                             "350102 330400000e10 ff",
+                             "ERROR: Server Identifer was 0.0.0.0; must be non-zero for DHCPOFFER\n"),
+    "zero-server-identifier-in-ack": (reply([("message-type", "ack"), ("server_id", "0.0.0.0"), "end"]),
+                                      "350105 360400000000 ff",
+                                      "ERROR: Server Identifer was 0.0.0.0; must be non-zero for DHCPOFFER\n"),
+    "nak-with-lease": (reply([("message-type", "nak"), SERVER, ("lease_time", 3600), "end"], yiaddr="0.0.0.0"),
+                       "350106 3604c0000201 330400000e10 ff", "ERROR: Must have a zero lease for NAK\n"),
+    "empty-datagram": (b"", None, "ERROR: Op was 0; expected 2"),
+    "longer-than-576-bad-within": (OFFER[:-1] + b"\x00" * 100 + b"\xff" * 400, None, BAD_STRUCTURE),
+}
+
+
+def test_scapy_builds_the_refused_replies_as_intended():
+    for name, (data, options_area, _) in REFUSED.items():
+        if options_area is not None:
+            assert data[236:240] == COOKIE, name
+            assert area(data) == bytes.fromhex(options_area), name
+    assert len(REFUSED["fixed-part-only-236-bytes"][0]) == 236
+    assert len(REFUSED["cookie-alone-240-bytes"][0]) == 240
+    assert len(REFUSED["longer-than-576-bad-within"][0]) > 576
+    # The fixed-part faults differ from a good reply in that field alone.
+    assert REFUSED["next-server"][0][20:24] == bytes([192, 0, 2, 1])
+    assert REFUSED["relay-address"][0][24:28] == bytes([10, 0, 0, 1])
+    assert REFUSED["client-address"][0][12:16] == bytes([192, 0, 2, 100])
+    assert REFUSED["wrong-op"][0][0] == 1
+
+
+@pytest.mark.parametrize("name", REFUSED)
+def test_refused_reply_closes_the_socket_for_the_later_lines(tmp_path, dhcp_peer, name):
+    data, _, message = REFUSED[name]
+    peer = dhcp_peer(PORT, lambda datagram: data)
+    result = run_client([str(write_script(tmp_path, SCRIPT))], LOGIN)
+    assert result.returncode == 0
+    # The socket is closed after the refused reply: nothing more is sent.
+    assert len(peer.collect()) == 1
+    assert peer.collect()[0] == scapy_client_message(1, 42)
+    expected = client_exchange_text(peer.collect()[0], data, refusal=message)
+    expected += "".join(client_exchange_text(later) for later in LATER_LINES)
+    assert result.stdout == expected
+    # The raw bytes, as received (cut to 576), on standard error.
+    assert result.stderr == SETUP_LINE + client_hex_rows(data[:576])
+
+
+def test_refused_reply_shown_once_in_hex_with_debug(tmp_path, dhcp_peer):
+    data, _, message = REFUSED["relay-address"]
+    peer = dhcp_peer(PORT, lambda datagram: data)
+    result = run_client(["-d", str(write_script(tmp_path, SCRIPT))], LOGIN)
+    assert result.returncode == 0
+    sent = [peer.collect()[0], *LATER_LINES]
+    assert result.stderr == SETUP_LINE + client_hex_rows(sent[0]) + client_hex_rows(data) + "".join(
+        client_hex_rows(m) for m in sent[1:])
+
+
+def test_empty_datagram_dumps_an_empty_block(tmp_path, dhcp_peer):
+    dhcp_peer(PORT, lambda datagram: b"")
+    result = run_client([str(write_script(tmp_path, "1 1 42:0a1b2c3d4e5f\n"))], LOGIN)
+    assert "\n++++++++++++++++++++++++++\nCLIENT RECEIVED 0 BYTES:\n" in result.stdout
+    assert result.stderr == SETUP_LINE + "\n"
+
+
+# ------------------------------------------------- longer than 576 -------
+
+def test_reply_longer_than_576_bytes_handled_as_its_first_576(tmp_path, dhcp_peer):
+    # End bytes up to 576, then Pad bytes that the cut leaves out.
+    data = OFFER + b"\xff" * (576 - len(OFFER)) + b"\x00" * 100
+    assert len(data) == 676 and data[575] == 0xff
+    peer = dhcp_peer(PORT, lambda datagram: data)
+    result = run_client(["-d", str(write_script(tmp_path, "1 1 42:0a1b2c3d4e5f\n"))], LOGIN)
+    assert result.returncode == 0
+    assert "CLIENT RECEIVED 576 BYTES:" in result.stdout
+    assert result.stdout == client_exchange_text(peer.collect()[0], data)
+    assert result.stderr == SETUP_LINE + client_hex_rows(peer.collect()[0]) + client_hex_rows(data[:576])

@@ -1,0 +1,143 @@
+"""The sample scripts of data/ run by the shipped client: against a scapy peer
+that answers as the project's responder is documented to (server identifier
+192.0.2.1, addresses from 192.0.2.100 in order, a NAK for an address never
+offered), compared with the whole expected output; and against the
+project's dhcp-responder itself, whose replies client must accept.
+
+Logins of this file: grader (port 4044) for the scapy peer, guest (port
+4045) for dhcp-responder."""
+import pathlib
+
+import pytest
+from scapy.layers.dhcp import BOOTP, DHCP
+
+from conftest import DATA_DIR, RESPONDER, client_exchange_text, run_client
+
+PEER_LOGIN, PEER_PORT = "grader", 4044
+RESPONDER_LOGIN = "guest"
+SERVER_ID = "192.0.2.1"
+
+
+class PoolPeer:
+    """Answers as dhcp-responder does: a DHCPDISCOVER gets an OFFER of the
+    address bound to its chaddr or the next one of the pool; a DHCPREQUEST
+    naming this server gets an ACK for that address and a NAK for any other;
+    a DHCPRELEASE frees the binding and gets nothing."""
+
+    def __init__(self):
+        self.bound = {}
+        self.next_host = 100
+        self.replies = []
+
+    def answer(self, datagram):
+        request = BOOTP(datagram)
+        options = dict(o for o in request[DHCP].options if isinstance(o, tuple))
+        mtype = options["message-type"]
+        client = (request.htype, bytes(request.chaddr)[:request.hlen])
+        reply = None
+        if mtype == 1:
+            if client not in self.bound:
+                self.bound[client] = f"192.0.2.{self.next_host}"
+                self.next_host += 1
+            reply = self.reply(request, "offer", self.bound[client], lease=True)
+        elif mtype == 3 and options.get("server_id") == SERVER_ID:
+            if options.get("requested_addr") == self.bound.get(client):
+                reply = self.reply(request, "ack", self.bound[client], lease=True)
+            else:
+                reply = self.reply(request, "nak", "0.0.0.0", lease=False)
+        elif mtype == 7:
+            self.bound.pop(client, None)
+        self.replies.append(reply)
+        return reply
+
+    @staticmethod
+    def reply(request, kind, yiaddr, lease):
+        options = [("message-type", kind), ("server_id", SERVER_ID)]
+        if lease:
+            options.append(("lease_time", 3600))
+        return bytes(BOOTP(op=2, htype=request.htype, hlen=request.hlen, xid=request.xid, chaddr=request.chaddr,
+                           yiaddr=yiaddr) / DHCP(options=options + ["end"]))
+
+
+def sample(name):
+    return DATA_DIR / name
+
+
+def run_against_pool(dhcp_peer, name):
+    pool = PoolPeer()
+    peer = dhcp_peer(PEER_PORT, pool.answer)
+    result = run_client([str(sample(name))], PEER_LOGIN)
+    assert result.returncode == 0, result.stdout
+    assert result.stderr == f"Setting up UDP on port {PEER_PORT}\n"
+    expected = "".join(client_exchange_text(sent, reply) for sent, reply in zip(peer.collect(), pool.replies))
+    assert result.stdout == expected
+    return peer.collect(), pool.replies, result.stdout
+
+
+def test_eth_disc_is_the_one_discover_line():
+    assert sample("eth-disc").read_text() == "1 1 42:0a1b2c3d4e5f\n"
+
+
+def test_eth_disc_gets_the_first_address(dhcp_peer):
+    sent, replies, out = run_against_pool(dhcp_peer, "eth-disc")
+    assert len(sent) == 1 and len(sent[0]) == 244
+    assert BOOTP(replies[0]).yiaddr == "192.0.2.100"
+    assert "Your IP Address (yiaddr) = 192.0.2.100\n" in out
+
+
+def test_full_exchange_discovers_requests_and_releases_the_offered_address(dhcp_peer):
+    sent, replies, out = run_against_pool(dhcp_peer, "full-exchange")
+    assert [BOOTP(m)[DHCP].options[0][1] for m in sent] == [1, 3, 7]
+    assert [BOOTP(r)[DHCP].options[0][1] for r in replies[:2]] == [2, 5]
+    assert replies[2] is None
+    assert BOOTP(replies[1]).yiaddr == "192.0.2.100"
+    assert out.count("NO RESPONSE IS NEEDED FOR DHCPRELEASE") == 1
+
+
+def test_hardware_types_sends_one_discover_for_each_type(dhcp_peer):
+    sent, replies, _ = run_against_pool(dhcp_peer, "hardware-types")
+    assert [(BOOTP(m).htype, BOOTP(m).hlen) for m in sent] == [(1, 6), (6, 6), (7, 1), (15, 2), (18, 3)]
+    assert [BOOTP(r).yiaddr for r in replies] == [f"192.0.2.{host}" for host in range(100, 105)]
+
+
+def test_refused_request_gets_a_nak(dhcp_peer):
+    sent, replies, out = run_against_pool(dhcp_peer, "refused-request")
+    assert BOOTP(replies[0])[DHCP].options[0] == ("message-type", 6)
+    assert "Message Type = DHCP NAK\n" in out
+
+
+def test_sample_scripts_hold_no_comment_lines():
+    for name in ("eth-disc", "full-exchange", "hardware-types", "refused-request"):
+        for line in sample(name).read_text().splitlines():
+            assert ":" in line, f"{name}: {line!r}"
+
+
+# ------------------------------------------------- the project's responder ---
+
+needs_responder = pytest.mark.skipif(not RESPONDER or not pathlib.Path(RESPONDER).exists(),
+                                     reason="dhcp-responder is not built")
+
+
+def received_sections(out):
+    """The field dumps of the replies, in order."""
+    return out.split("CLIENT RECEIVED ")[1:]
+
+
+@needs_responder
+@pytest.mark.parametrize("name,types,yiaddr", [
+    ("eth-disc", ["DHCP Offer"], ["192.0.2.100"]),
+    ("full-exchange", ["DHCP Offer", "DHCP ACK"], ["192.0.2.100", "192.0.2.100"]),
+    ("hardware-types", ["DHCP Offer"] * 5, [f"192.0.2.{host}" for host in range(100, 105)]),
+    ("refused-request", ["DHCP NAK"], ["0.0.0.0"]),
+])
+def test_sample_script_against_the_responder(start_responder, name, types, yiaddr):
+    responder = start_responder(RESPONDER_LOGIN, ["-s", "20"])
+    responder.wait_listening()
+    result = run_client([str(sample(name))], RESPONDER_LOGIN)
+    assert result.returncode == 0
+    assert "INVALID" not in result.stdout and "ERROR" not in result.stdout, result.stdout
+    sections = received_sections(result.stdout)
+    assert [s.split("Message Type = ")[1].split("\n")[0] for s in sections] == types
+    assert [s.split("Your IP Address (yiaddr) = ")[1].split("\n")[0] for s in sections] == yiaddr
+    for section in sections:
+        assert "Server Identifier = 192.0.2.1\n" in section
