@@ -19,10 +19,11 @@ constexpr std::size_t FIRST_CAPACITY = 5;
 constexpr std::array<std::uint8_t, 5> STU_NAME{3, 's', 't', 'u', 0};
 
 // Names compare byte for byte up to their terminating zero, case included.
-bool same_name(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
+// A stored name is well formed, so it ends at its own terminator; `query` is
+// the queried name up to its terminator, empty when it has none.
+bool same_name(std::span<const std::uint8_t> stored, std::span<const std::uint8_t> query)
 {
-    const auto left = terminated_name(a);
-    return !left.empty() && std::ranges::equal(left, terminated_name(b));
+    return !query.empty() && std::ranges::equal(stored, query);
 }
 
 // An SOA record covers a name when its owner name, without the terminating
@@ -47,7 +48,7 @@ record_list new_list()
     return list;
 }
 
-void append_reference(record_list& list, const resource_record* record)
+void append_reference(record_list& list, const record_entry* record)
 {
     if (list.size() == list.capacity())
         resize(list);
@@ -56,8 +57,14 @@ void append_reference(record_list& list, const resource_record* record)
 
 void append_all(record_list& list, const record_list& more)
 {
-    for (const resource_record* record : more)
+    for (const record_entry* record : more)
         append_reference(list, record);
+}
+
+// The rdata of a referenced record: the name that an alias points to.
+std::span<const std::uint8_t> target_of(const record_table& records, const record_entry* alias)
+{
+    return get_record(records, *alias).rdata;
 }
 
 // The first covering SOA record in table order, as the authority list.
@@ -81,15 +88,18 @@ lookup_result lookup(const record_table& records, std::span<const std::uint8_t> 
                      std::int32_t query_type, std::uint8_t top_level)
 {
     lookup_result result;
+    result.records = &records;
     result.answers = new_list();
-    for (const resource_record& record : records) {
-        const bool named = same_name(record.name, query_name);
+    const auto query = terminated_name(query_name);
+    for (const record_entry& entry : records.entries) {
+        const auto name = get_record_name(records, entry);
+        const bool named = same_name(name, query);
         if (named)
             result.name_found = 1;
-        const bool selected = query_type == TYPE_SOA ? record.type == TYPE_SOA && covers(record.name, query_name)
-                                                     : named && record.type == query_type;
+        const bool selected = query_type == TYPE_SOA ? entry.type == TYPE_SOA && covers(name, query_name)
+                                                     : named && entry.type == query_type;
         if (selected)
-            append_reference(result.answers, &record);
+            append_reference(result.answers, &entry);
     }
     if (top_level != 1)
         return result;
@@ -98,7 +108,7 @@ lookup_result lookup(const record_table& records, std::span<const std::uint8_t> 
     case TYPE_CNAME:
         // One step: the A records of the first alias's target.
         if (!result.answers.empty()) {
-            lookup_result targets = lookup(records, result.answers.front()->rdata, TYPE_A, 0);
+            lookup_result targets = lookup(records, target_of(records, result.answers.front()), TYPE_A, 0);
             if (std::ranges::equal(terminated_name(query_name), STU_NAME))
                 append_all(result.answers, targets.answers);
             else
@@ -110,7 +120,7 @@ lookup_result lookup(const record_table& records, std::span<const std::uint8_t> 
         if (result.answers.empty()) {
             lookup_result aliases = lookup(records, query_name, TYPE_CNAME, 0);
             if (!aliases.answers.empty()) {
-                const lookup_result targets = lookup(records, aliases.answers.front()->rdata, TYPE_A, 0);
+                const lookup_result targets = lookup(records, target_of(records, aliases.answers.front()), TYPE_A, 0);
                 append_all(aliases.answers, targets.answers);
             }
             result.answers = std::move(aliases.answers);

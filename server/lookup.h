@@ -7,14 +7,17 @@
 
 #include "record_table.h"
 
-// References into the record table, in the order they were selected.
-using record_list = std::vector<const resource_record*>;
+// References to entries of the record table, in the order they were selected.
+using record_list = std::vector<const record_entry*>;
 
 struct lookup_result {
     record_list answers;
     record_list additional;
     record_list authority; // at most one record: the first covering SOA
     std::uint8_t name_found = 0; // some record bears exactly the queried name
+    // The table whose entries the lists refer to, and whose image holds the
+    // records' names and rdata (get_record).
+    const record_table* records = nullptr;
 };
 
 // One pass over the table for `query_name` (binary format, terminator

@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "allocation.h"
 #include "byte_reader.h"
@@ -47,18 +51,35 @@ bool valid_length(std::span<const std::uint8_t> rdata, std::size_t wanted, std::
     return false;
 }
 
-// The table doubles when full; not getting the memory is fatal.
-void grow_table(record_table& records)
+// The entries double when full; not getting the memory is fatal.
+void grow_table(std::vector<record_entry>& entries)
 {
-    const bool grown = try_reserve(records, records.capacity() == 0 ? FIRST_CAPACITY : 2 * records.capacity());
+    const bool grown = try_reserve(entries, entries.capacity() == 0 ? FIRST_CAPACITY : 2 * entries.capacity());
     assert(grown && "records != NULL");
 }
 
-// Reads the record at the reader's position into `record`; false, with the
-// fault in words, when it does not fit the layout.
-//   [owner name][type u16 LE][ttl u32 LE][rdlength u16 LE][rdata]
-bool read_record(byte_reader& reader, resource_record& record, std::string& fault)
+// The zero-filled buffer that the file is read into and that the table then
+// keeps; not getting the memory is fatal.
+void allocate_image(std::vector<std::uint8_t>& image, std::size_t length)
 {
+    bool allocated = true;
+    try {
+        image.assign(length, 0);
+    } catch (const std::bad_alloc&) {
+        allocated = false;
+    } catch (const std::length_error&) {
+        allocated = false;
+    }
+    assert(allocated && "records != NULL");
+}
+
+// Reads the record at the reader's position into `entry`; false, with the
+// fault in words, when it does not fit the layout. The image is at most
+// MAX_IMAGE_LENGTH bytes, so every offset fits the entry's 32 bits.
+//   [owner name][type u16 LE][ttl u32 LE][rdlength u16 LE][rdata]
+bool read_record(byte_reader& reader, record_entry& entry, std::string& fault)
+{
+    const std::size_t offset = reader.position;
     const auto name_length = measure_name(reader.data.subspan(reader.position), &fault);
     if (!name_length) {
         fault = "owner name: " + fault;
@@ -67,24 +88,52 @@ bool read_record(byte_reader& reader, resource_record& record, std::string& faul
 
     std::span<const std::uint8_t> name;
     std::span<const std::uint8_t> rdata;
+    std::uint32_t ttl = 0;
+    std::uint16_t rdlength = 0;
     read_bytes(reader, *name_length, name);
-    if (!read_u16_le(reader, record.type) || !read_u32_le(reader, record.ttl) ||
-        !read_u16_le(reader, record.rdlength)) {
+    if (!read_u16_le(reader, entry.type) || !read_u32_le(reader, ttl) || !read_u16_le(reader, rdlength)) {
         fault = "type, TTL and rdlength run past the end of the file";
         return false;
     }
-    if (!read_bytes(reader, record.rdlength, rdata)) {
-        fault = "rdata of " + std::to_string(record.rdlength) + " bytes runs past the end of the file";
+    if (!read_bytes(reader, rdlength, rdata)) {
+        fault = "rdata of " + std::to_string(rdlength) + " bytes runs past the end of the file";
         return false;
     }
-    if (!valid_rdata_layout(record.type, rdata, &fault)) {
-        fault = std::string(qtype(record.type)) + " record: " + fault;
+    if (!valid_rdata_layout(entry.type, rdata, &fault)) {
+        fault = std::string(qtype(entry.type)) + " record: " + fault;
         return false;
     }
-
-    const bool copied = try_assign(record.name, name) && try_assign(record.rdata, rdata);
-    assert(copied && "records[index].rdata != NULL");
+    entry.offset = static_cast<std::uint32_t>(offset);
+    entry.name_length = static_cast<std::uint16_t>(*name_length);
     return true;
+}
+
+// Builds the table over `image`, at most MAX_IMAGE_LENGTH bytes, which it keeps.
+std::optional<record_table> load_image(std::vector<std::uint8_t> image, std::string* fault)
+{
+    assert(image.size() <= MAX_IMAGE_LENGTH);
+    record_table records;
+    records.image = std::move(image);
+    grow_table(records.entries);
+    byte_reader reader{records.image};
+    while (remaining(reader) > 0) {
+        if (records.entries.size() == records.entries.capacity())
+            grow_table(records.entries);
+        const std::size_t offset = reader.position;
+        record_entry entry;
+        std::string why;
+        if (!read_record(reader, entry, why)) {
+            if (fault)
+                *fault = "record at byte " + std::to_string(offset) + ": " + why;
+            else
+                std::fprintf(stderr, "ERROR: bad record at byte %zu of the mappings file: %s\n", offset, why.c_str());
+            return std::nullopt;
+        }
+        records.entries.push_back(entry);
+        if (dump_table)
+            display_record(get_record(records, entry), true);
+    }
+    return records;
 }
 
 } // namespace
@@ -156,27 +205,19 @@ bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata,
 
 std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault)
 {
-    record_table records;
-    grow_table(records);
-    byte_reader reader{image};
-    while (remaining(reader) > 0) {
-        if (records.size() == records.capacity())
-            grow_table(records);
-        const std::size_t offset = reader.position;
-        resource_record record;
-        std::string why;
-        if (!read_record(reader, record, why)) {
-            if (fault)
-                *fault = "record at byte " + std::to_string(offset) + ": " + why;
-            else
-                std::fprintf(stderr, "ERROR: bad record at byte %zu of the mappings file: %s\n", offset, why.c_str());
-            return std::nullopt;
-        }
-        records.push_back(std::move(record));
-        if (dump_table)
-            display_record(records.back(), true);
+    if (image.size() > MAX_IMAGE_LENGTH) {
+        const std::string why = "the image is " + std::to_string(image.size()) + " bytes, more than the " +
+                                std::to_string(MAX_IMAGE_LENGTH) + " that the table's 32-bit offsets reach";
+        if (fault)
+            *fault = why;
+        else
+            std::fprintf(stderr, "ERROR: %s\n", why.c_str());
+        return std::nullopt;
     }
-    return records;
+    std::vector<std::uint8_t> copy;
+    const bool copied = try_assign(copy, image);
+    assert(copied && "records != NULL");
+    return load_image(std::move(copy), fault);
 }
 
 std::optional<record_table> build_lookup_table(const char* path)
@@ -190,12 +231,19 @@ std::optional<record_table> build_lookup_table(const char* path)
         return std::nullopt;
     }
 
-    // The whole file in one read request.
+    // The whole file in one read request, into the buffer that the table
+    // keeps; a file that 32-bit offsets cannot cover is not read at all.
     struct stat status {};
     std::vector<std::uint8_t> image;
     bool whole = fstat(fd, &status) == 0;
+    if (whole && static_cast<std::uintmax_t>(status.st_size) > MAX_IMAGE_LENGTH) {
+        close(fd);
+        std::fprintf(stderr, "ERROR: The configuration file %s is %jd bytes, more than the %zu that can be loaded\n",
+                     path, static_cast<std::intmax_t>(status.st_size), MAX_IMAGE_LENGTH);
+        return std::nullopt;
+    }
     if (whole) {
-        image.assign(static_cast<std::size_t>(status.st_size), 0);
+        allocate_image(image, static_cast<std::size_t>(status.st_size));
         const ssize_t got = read(fd, image.data(), image.size());
         whole = got >= 0 && static_cast<std::size_t>(got) == image.size();
     }
@@ -205,7 +253,7 @@ std::optional<record_table> build_lookup_table(const char* path)
         return std::nullopt;
     }
 
-    auto records = parse_mappings(image);
+    auto records = load_image(std::move(image), nullptr);
     if (records && dump_table)
         std::fprintf(stderr, "===============\n\n");
     return records;
@@ -213,10 +261,6 @@ std::optional<record_table> build_lookup_table(const char* path)
 
 void free_table(record_table& records)
 {
-    for (auto& record : records) {
-        record.name.clear();
-        record.name.shrink_to_fit();
-        record.rdata.clear();
-        record.rdata.shrink_to_fit();
-    }
+    records.image.clear();
+    records.image.shrink_to_fit();
 }

@@ -4,33 +4,80 @@
 //   [owner name, binary format][type u16][ttl u32][rdlength u16][rdata ...]
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-// One stored record. Numbers are in host order; rdata is laid out as in the
-// file (MX preference and SOA numbers still little-endian).
+#include "byte_reader.h"
+
+// One stored record as the other modules read it: the owner name and the
+// rdata are views into the table's file image, which outlives every use of
+// them. Numbers are in host order; rdata is laid out as in the file (MX
+// preference and SOA numbers still little-endian).
 struct resource_record {
-    std::vector<std::uint8_t> name; // binary format, terminating zero included
+    std::span<const std::uint8_t> name; // binary format, terminating zero included
     std::uint16_t type = 0;
     std::uint32_t ttl = 0;
     std::uint16_t rdlength = 0;
-    std::vector<std::uint8_t> rdata; // exactly rdlength bytes
+    std::span<const std::uint8_t> rdata; // exactly rdlength bytes
 };
 
-// The records of the file, in file order.
-using record_table = std::vector<resource_record>;
+// What the table keeps of one record, 8 bytes: where it begins in the image,
+// the length of its owner name and, since every lookup tests it, its type.
+// TTL, rdlength and rdata are read from the image where the name ends:
+//   offset: [name: name_length][type u16][ttl u32][rdlength u16][rdata]
+struct record_entry {
+    std::uint32_t offset = 0;
+    std::uint16_t name_length = 0; // terminating zero included
+    std::uint16_t type = 0;
+};
+
+// Offsets into the image are 32 bits: a larger file is refused.
+constexpr std::size_t MAX_IMAGE_LENGTH = UINT32_MAX;
+constexpr std::size_t RECORD_FIXED_LENGTH = 8; // type, TTL and rdlength
+
+// The records of the file, in file order: the file image, which holds every
+// name and rdata, and one entry a record. Loading allocates nothing per
+// record; the entries grow by doubling from 10.
+struct record_table {
+    std::vector<std::uint8_t> image;
+    std::vector<record_entry> entries;
+};
+
+// The owner name of `entry`, one of the entries of `records`, in place.
+inline std::span<const std::uint8_t> get_record_name(const record_table& records, const record_entry& entry)
+{
+    assert(std::size_t{entry.offset} + entry.name_length <= records.image.size());
+    return std::span<const std::uint8_t>(records.image).subspan(entry.offset, entry.name_length);
+}
+
+// The stored record of `entry`, read in place: the loader has checked that
+// the record lies wholly inside the image.
+inline resource_record get_record(const record_table& records, const record_entry& entry)
+{
+    resource_record record;
+    record.name = get_record_name(records, entry);
+    record.type = entry.type;
+    byte_reader reader{records.image, std::size_t{entry.offset} + entry.name_length + 2};
+    const bool whole = read_u32_le(reader, record.ttl) && read_u16_le(reader, record.rdlength) &&
+                       read_bytes(reader, record.rdlength, record.rdata);
+    assert(whole);
+    return record;
+}
 
 // Loads the mappings file at `path` whole; absent (after a one-line message)
-// when it cannot be opened or read or is malformed. With -t every record is
-// shown as it loads, between two banners.
+// when it cannot be opened or read, is too large for 32-bit offsets, or is
+// malformed. With -t every record is shown as it loads, between two banners.
 std::optional<record_table> build_lookup_table(const char* path);
 
-// Parses a mappings file image. A malformed image is refused whole: the
-// byte offset of the bad record and the fault go into `fault` when it is
-// given, and otherwise into one "ERROR: " line on standard error.
+// Parses a mappings file image into a table that holds a copy of it. A
+// malformed image is refused whole: the byte offset of the bad record and the
+// fault go into `fault` when it is given, and otherwise into one "ERROR: "
+// line on standard error; so is an image too large for 32-bit offsets.
 std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault = nullptr);
 
 // The parts of an SOA rdata, as stored:
@@ -61,5 +108,6 @@ std::optional<mx_rdata> read_mx_rdata(std::span<const std::uint8_t> rdata, std::
 // unknown type); the fault in words when it does not.
 bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
 
-// Releases every record's name and rdata.
+// Releases every record's name and rdata: the image that holds them. The
+// entries go with the table itself.
 void free_table(record_table& records);

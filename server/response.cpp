@@ -50,14 +50,16 @@ struct response_draft {
     bool truncated = false;
 };
 
-// Appends the records of one section; gives back how many the message took.
-std::uint16_t append_section(response_draft& draft, const record_list& records, bool compression)
+// Appends the records of one section, read in place from `table`; gives back
+// how many the message took.
+std::uint16_t append_section(response_draft& draft, const record_table& table, const record_list& records,
+                             bool compression)
 {
     std::uint16_t appended = 0;
-    for (const resource_record* record : records) {
+    for (const record_entry* entry : records) {
         if (draft.truncated)
             break;
-        const auto length = append_rr(draft.buffer, draft.length, *record, compression);
+        const auto length = append_rr(draft.buffer, draft.length, get_record(table, *entry), compression);
         if (!length) {
             std::fprintf(stderr, "NOTE: the next record does not fit in %zu bytes; it and every record after it "
                                  "are left out, and TC is set\n\n",
@@ -101,12 +103,15 @@ std::size_t build_response(message_buffer& buffer, std::size_t question_end, std
     }
 
     response_draft draft{buffer, question_end};
+    // Every list refers to the table that the lookup went through.
+    const record_table* table = result.records;
+    assert(table || (result.answers.empty() && result.authority.empty() && result.additional.empty()));
     if (header.xid == 2 && !result.answers.empty()) {
         // Answers written whole; AA and RCODE stay as they are.
         std::fprintf(stderr, "NOTE: XID=2 is a special case for testing purposes\n");
         std::fprintf(stderr, "Names in resource records will not be compressed\n\n");
         print_section_label(draft, "Answers (uncompressed):\n");
-        header.ancount = append_section(draft, result.answers, false);
+        header.ancount = append_section(draft, *table, result.answers, false);
     } else {
         if (result.answers.empty() && result.additional.empty() && result.authority.empty()) {
             std::fprintf(stderr, "No records found\n\n");
@@ -117,21 +122,23 @@ std::size_t build_response(message_buffer& buffer, std::size_t question_end, std
             header.flags |= RCODE_NAME_ERROR;
         if (!result.answers.empty()) {
             print_section_label(draft, "Answers (uncompressed):\n");
-            header.ancount = append_section(draft, result.answers, true);
+            header.ancount = append_section(draft, *table, result.answers, true);
             // Only the answers that the message holds decide AA.
             const auto held = std::span(result.answers).first(header.ancount);
-            if (std::ranges::any_of(held, [](const resource_record* record) { return loopback_answer(*record); }))
+            if (std::ranges::any_of(held, [table](const record_entry* entry) {
+                    return loopback_answer(get_record(*table, *entry));
+                }))
                 header.flags |= FLAG_AA;
         }
     }
 
     if (!result.authority.empty()) {
         print_section_label(draft, "Authority:\n");
-        header.nscount = append_section(draft, result.authority, true);
+        header.nscount = append_section(draft, *table, result.authority, true);
     }
     if (!result.additional.empty()) {
         print_section_label(draft, "Additional:\n");
-        header.arcount = append_section(draft, result.additional, true);
+        header.arcount = append_section(draft, *table, result.additional, true);
     }
     if (draft.truncated)
         header.flags |= FLAG_TC;

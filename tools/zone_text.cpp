@@ -27,6 +27,15 @@
 
 namespace {
 
+// One record as a line of text gives it, before it joins the image; the
+// loader's records are views into the image instead.
+struct text_record {
+    std::vector<std::uint8_t> name; // binary format, terminating zero included
+    std::uint16_t type = 0;
+    std::uint32_t ttl = 0;
+    std::vector<std::uint8_t> rdata;
+};
+
 constexpr std::uint64_t MAX_U16 = 0xFFFF;
 constexpr std::uint64_t MAX_U32 = 0xFFFFFFFF;
 constexpr std::size_t SOA_NUMBER_COUNT = 5;
@@ -325,7 +334,7 @@ bool parse_generic_type(std::string_view text, std::uint16_t& type)
 }
 
 // One record line, already split into at least one field.
-bool parse_record(std::span<const std::string_view> fields, resource_record& record, std::string& fault)
+bool parse_record(std::span<const std::string_view> fields, text_record& record, std::string& fault)
 {
     std::string why;
     const auto owner = parse_name(fields[0], why);
@@ -395,7 +404,7 @@ bool valid_line_bytes(std::string_view line, std::string& fault)
     return true;
 }
 
-void append_record(std::vector<std::uint8_t>& image, const resource_record& record)
+void append_record(std::vector<std::uint8_t>& image, const text_record& record)
 {
     image.insert(image.end(), record.name.begin(), record.name.end());
     append_u16_le(image, record.type);
@@ -498,7 +507,7 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
         if (line.ends_with('\r'))
             line.remove_suffix(1);
 
-        resource_record record;
+        text_record record;
         std::string fault;
         if (!valid_line_bytes(line, fault)) {
             error = std::string(file_name) + ":" + std::to_string(line_number) + ": " + fault;
@@ -523,7 +532,8 @@ std::optional<std::string> decompile_records(std::span<const std::uint8_t> image
     if (!records)
         return std::nullopt;
     std::string text;
-    for (const resource_record& record : *records) {
+    for (const record_entry& entry : records->entries) {
+        const resource_record record = get_record(*records, entry);
         append_name_text(record.name, text);
         text += ' ' + std::to_string(record.ttl) + ' ';
         if (known_type(record.type)) {

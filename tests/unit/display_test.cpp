@@ -21,13 +21,7 @@ using namespace test_support;
 
 resource_record make(std::string_view owner, std::uint16_t type, std::uint32_t ttl, const bytes& rdata)
 {
-    resource_record r;
-    r.name = wire(owner);
-    r.type = type;
-    r.ttl = ttl;
-    r.rdlength = static_cast<std::uint16_t>(rdata.size());
-    r.rdata = rdata;
-    return r;
+    return make_record(wire(owner), type, ttl, rdata);
 }
 
 const bytes V6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};

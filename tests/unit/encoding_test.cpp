@@ -36,17 +36,28 @@ std::string to_hex(const bytes& data)
 
 // One stored record from one line of record text, through the mappings
 // compiler and loader, so that its rdata is laid out as a loaded table's.
+// The record's bytes are kept for the whole test program.
 resource_record record_from_text(const std::string& line)
 {
     const record_table table = compile_table(line + "\n", "inline.zone");
-    EXPECT_EQ(table.size(), 1u) << line;
-    return table.size() == 1 ? table[0] : resource_record{};
+    EXPECT_EQ(table.entries.size(), 1u) << line;
+    if (table.entries.size() != 1)
+        return resource_record{};
+    const resource_record r = record_at(table, 0);
+    return make_record(copy_bytes(r.name), r.type, r.ttl, copy_bytes(r.rdata));
+}
+
+// A copy of the record with bytes of its own, to compare the record with
+// after it has been used.
+resource_record copy_record(const resource_record& r)
+{
+    return make_record(copy_bytes(r.name), r.type, r.ttl, copy_bytes(r.rdata));
 }
 
 bool same_record(const resource_record& a, const resource_record& b)
 {
-    return a.name == b.name && a.type == b.type && a.ttl == b.ttl && a.rdlength == b.rdlength &&
-           a.rdata == b.rdata;
+    return std::ranges::equal(a.name, b.name) && a.type == b.type && a.ttl == b.ttl && a.rdlength == b.rdlength &&
+           std::ranges::equal(a.rdata, b.rdata);
 }
 
 // A message holding a header (xid, flags 0x0100, qdcount 1) and one question
@@ -211,7 +222,7 @@ TEST_P(AppendRecord, WritesWireForm)
     message_buffer buffer{};
     const std::size_t end = put_query(buffer, c.question, TYPE_A);
     const resource_record record = record_from_text(c.record);
-    const resource_record stored = record;
+    const resource_record stored = copy_record(record);
     const bytes expected = hex(c.expected);
     const auto length = append_rr(buffer, end, record, c.compression);
     ASSERT_TRUE(length.has_value());
@@ -293,7 +304,7 @@ TEST_F(EncodingTest, MxAppendedTwiceKeepsPreference)
     message_buffer buffer{};
     const std::size_t end = put_query(buffer, "stu.", TYPE_MX);
     const resource_record mx = record_from_text("stu. 60 MX 258 mail.stu.");
-    const resource_record stored = mx;
+    const resource_record stored = copy_record(mx);
     const auto first = append_rr(buffer, end, mx, true);
     ASSERT_TRUE(first.has_value());
     const auto second = append_rr(buffer, *first, mx, true);

@@ -22,14 +22,14 @@ namespace {
 using namespace test_support;
 
 // 1-based positions of the referenced records in `table`; 0 marks a
-// reference to something that is not a record of the table.
+// reference to something that is not an entry of the table.
 std::vector<int> positions(const record_table& table, const record_list& list)
 {
     std::vector<int> out;
-    for (const resource_record* record : list) {
+    for (const record_entry* record : list) {
         int found = 0;
-        for (std::size_t i = 0; i < table.size(); ++i)
-            if (record == &table[i])
+        for (std::size_t i = 0; i < table.entries.size(); ++i)
+            if (record == &table.entries[i])
                 found = static_cast<int>(i) + 1;
         out.push_back(found);
     }
@@ -67,7 +67,7 @@ protected:
     {
         FlagsOff::SetUp();
         table_ = load_fixture(file_name_);
-        ASSERT_EQ(table_.size(), size_);
+        ASSERT_EQ(table_.entries.size(), size_);
     }
 
     // The records of each section, by position, and name_found, as the case
@@ -79,6 +79,7 @@ protected:
         EXPECT_EQ(positions(table_, result.additional), c.additional) << "additional";
         EXPECT_EQ(positions(table_, result.authority), c.authority) << "authority";
         EXPECT_EQ(result.name_found, c.name_found) << "name_found";
+        EXPECT_EQ(result.records, &table_) << "the result names the table its references point into";
     }
 
     record_table table_;
@@ -167,7 +168,7 @@ protected:
         ZoneLookup::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(table_[0].name, bytes{0}) << "record 1 must be owned by the root";
+        ASSERT_EQ(copy_bytes(record_at(table_, 0).name), bytes{0}) << "record 1 must be owned by the root";
     }
 };
 
@@ -255,7 +256,7 @@ TEST_F(LookupGeneral, EmptyTableFindsNothing)
 TEST_F(LookupGeneral, InnerCallIsFirstPassOnly)
 {
     const record_table table = load_fixture("lookup_edge.zone");
-    ASSERT_EQ(table.size(), 8u);
+    ASSERT_EQ(table.entries.size(), 8u);
     struct inner_case {
         const char* name;
         std::int32_t type;
@@ -288,13 +289,12 @@ TEST_F(LookupGeneral, LeavesTableUnchanged)
     for (std::int32_t type : {TYPE_A, TYPE_NS, TYPE_CNAME, TYPE_SOA, TYPE_PTR, TYPE_MX, TYPE_AAAA})
         for (const char* name : {"alias.stu.", "stu.", "r.stu.", "nothing.stu."})
             (void)lookup_text(table, name, type);
-    ASSERT_EQ(table.size(), before.size());
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        EXPECT_EQ(table[i].name, before[i].name) << "record " << i + 1;
-        EXPECT_EQ(table[i].type, before[i].type) << "record " << i + 1;
-        EXPECT_EQ(table[i].ttl, before[i].ttl) << "record " << i + 1;
-        EXPECT_EQ(table[i].rdlength, before[i].rdlength) << "record " << i + 1;
-        EXPECT_EQ(table[i].rdata, before[i].rdata) << "record " << i + 1;
+    EXPECT_EQ(table.image, before.image);
+    ASSERT_EQ(table.entries.size(), before.entries.size());
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        EXPECT_EQ(table.entries[i].offset, before.entries[i].offset) << "record " << i + 1;
+        EXPECT_EQ(table.entries[i].name_length, before.entries[i].name_length) << "record " << i + 1;
+        EXPECT_EQ(table.entries[i].type, before.entries[i].type) << "record " << i + 1;
     }
 }
 
@@ -305,7 +305,7 @@ TEST_F(LookupGeneral, ResizeDoublesCapacityAndKeepsEntries)
     record_list list;
     list.reserve(5);
     for (int i = 0; i < 5; ++i)
-        list.push_back(&table[static_cast<std::size_t>(i)]);
+        list.push_back(&table.entries[static_cast<std::size_t>(i)]);
     const std::size_t before = list.capacity();
     resize(list);
     EXPECT_GE(list.capacity(), 2 * before);

@@ -68,11 +68,11 @@ protected:
 void expect_record(const resource_record& r, const bytes& name, std::uint16_t type, std::uint32_t ttl,
                    const bytes& rdata)
 {
-    EXPECT_EQ(r.name, name);
+    EXPECT_EQ(copy_bytes(r.name), name);
     EXPECT_EQ(r.type, type);
     EXPECT_EQ(r.ttl, ttl);
     EXPECT_EQ(r.rdlength, rdata.size());
-    EXPECT_EQ(r.rdata, rdata);
+    EXPECT_EQ(copy_bytes(r.rdata), rdata);
 }
 
 // --- well-formed images ----------------------------------------------------
@@ -81,8 +81,8 @@ TEST_F(RecordTableTest, LoadsSingleARecord)
 {
     auto table = parse(STU_A);
     ASSERT_TRUE(table.has_value()) << err;
-    ASSERT_EQ(table->size(), 1u);
-    expect_record((*table)[0], {0x03, 's', 't', 'u', 0x00}, 1, 300, {0x0a, 0x00, 0x00, 0x01});
+    ASSERT_EQ(table->entries.size(), 1u);
+    expect_record(record_at(*table, 0), {0x03, 's', 't', 'u', 0x00}, 1, 300, {0x0a, 0x00, 0x00, 0x01});
     EXPECT_EQ(err, "");
 }
 
@@ -90,7 +90,7 @@ TEST_F(RecordTableTest, EmptyImageIsEmptyTable)
 {
     auto table = parse({});
     ASSERT_TRUE(table.has_value()) << err;
-    EXPECT_TRUE(table->empty());
+    EXPECT_TRUE(table->entries.empty());
     EXPECT_EQ(err, "");
 }
 
@@ -106,9 +106,9 @@ TEST_F(RecordTableTest, NumbersAreLittleEndian)
     });
     auto table = parse(image);
     ASSERT_TRUE(table.has_value()) << err;
-    ASSERT_EQ(table->size(), 2u);
-    expect_record((*table)[0], wire("v6.stu."), 28, 0x12345678u, aaaa_rdata);
-    expect_record((*table)[1], wire("big.stu."), 16, 4294967294u, opaque);
+    ASSERT_EQ(table->entries.size(), 2u);
+    expect_record(record_at(*table, 0), wire("v6.stu."), 28, 0x12345678u, aaaa_rdata);
+    expect_record(record_at(*table, 1), wire("big.stu."), 16, 4294967294u, opaque);
 }
 
 // Every known type with a layout that fits, in file order; rdata is kept as
@@ -129,16 +129,16 @@ TEST_F(RecordTableTest, LoadsEveryKnownTypeInFileOrder)
     });
     auto table = parse(image);
     ASSERT_TRUE(table.has_value()) << err;
-    ASSERT_EQ(table->size(), 7u);
-    expect_record((*table)[0], wire("host.stu."), 1, 300, {10, 0, 0, 1});
-    expect_record((*table)[1], wire("stu."), 2, 86400, wire("ns.stu."));
-    expect_record((*table)[2], wire("www.stu."), 5, 300, wire("host.stu."));
-    expect_record((*table)[3], wire("stu."), 6, 3600, soa);
-    expect_record((*table)[4], wire("1.0.0.10.in-addr.arpa."), 12, 300, wire("host.stu."));
-    expect_record((*table)[5], wire("stu."), 15, 300, mx);
-    EXPECT_EQ((*table)[5].rdata[0], 0x0a);
-    EXPECT_EQ((*table)[5].rdata[1], 0x00);
-    expect_record((*table)[6], wire("v6.stu."), 28, 300, aaaa);
+    ASSERT_EQ(table->entries.size(), 7u);
+    expect_record(record_at(*table, 0), wire("host.stu."), 1, 300, {10, 0, 0, 1});
+    expect_record(record_at(*table, 1), wire("stu."), 2, 86400, wire("ns.stu."));
+    expect_record(record_at(*table, 2), wire("www.stu."), 5, 300, wire("host.stu."));
+    expect_record(record_at(*table, 3), wire("stu."), 6, 3600, soa);
+    expect_record(record_at(*table, 4), wire("1.0.0.10.in-addr.arpa."), 12, 300, wire("host.stu."));
+    expect_record(record_at(*table, 5), wire("stu."), 15, 300, mx);
+    EXPECT_EQ(record_at(*table, 5).rdata[0], 0x0a);
+    EXPECT_EQ(record_at(*table, 5).rdata[1], 0x00);
+    expect_record(record_at(*table, 6), wire("v6.stu."), 28, 300, aaaa);
     EXPECT_EQ(err, "");
 }
 
@@ -153,10 +153,10 @@ TEST_F(RecordTableTest, RootOwner)
     });
     auto table = parse(image);
     ASSERT_TRUE(table.has_value()) << err;
-    ASSERT_EQ(table->size(), 3u);
-    expect_record((*table)[0], {0x00}, 256, 5, {});
-    expect_record((*table)[1], {0x00}, 1, 300, {127, 0, 0, 1});
-    expect_record((*table)[2], wire("stu."), 1, 300, {10, 0, 0, 1});
+    ASSERT_EQ(table->entries.size(), 3u);
+    expect_record(record_at(*table, 0), {0x00}, 256, 5, {});
+    expect_record(record_at(*table, 1), {0x00}, 1, 300, {127, 0, 0, 1});
+    expect_record(record_at(*table, 2), wire("stu."), 1, 300, {10, 0, 0, 1});
 }
 
 // rdlength 0 gives an empty rdata, and the next record starts right after
@@ -166,9 +166,9 @@ TEST_F(RecordTableTest, ZeroRdlength)
     const bytes image = cat({record(wire("empty.stu."), 16, 60, {}), STU_A});
     auto table = parse(image);
     ASSERT_TRUE(table.has_value()) << err;
-    ASSERT_EQ(table->size(), 2u);
-    expect_record((*table)[0], wire("empty.stu."), 16, 60, {});
-    expect_record((*table)[1], wire("stu."), 1, 300, {10, 0, 0, 1});
+    ASSERT_EQ(table->entries.size(), 2u);
+    expect_record(record_at(*table, 0), wire("empty.stu."), 16, 60, {});
+    expect_record(record_at(*table, 1), wire("stu."), 1, 300, {10, 0, 0, 1});
 }
 
 // A type the simulator does not know is loaded with its rdata opaque, even
@@ -183,10 +183,10 @@ TEST_F(RecordTableTest, UnknownTypeLoadsOpaque)
     });
     auto table = parse(image);
     ASSERT_TRUE(table.has_value()) << err;
-    ASSERT_EQ(table->size(), 4u);
-    expect_record((*table)[0], wire("x.stu."), 16, 300, {0x03, 'a', 'b', 'c'});
-    expect_record((*table)[1], wire("y.stu."), 99, 300, {0xc0, 0x0c, 0x00});
-    expect_record((*table)[2], wire("z.stu."), 0, 300, {0xff});
+    ASSERT_EQ(table->entries.size(), 4u);
+    expect_record(record_at(*table, 0), wire("x.stu."), 16, 300, {0x03, 'a', 'b', 'c'});
+    expect_record(record_at(*table, 1), wire("y.stu."), 99, 300, {0xc0, 0x0c, 0x00});
+    expect_record(record_at(*table, 2), wire("z.stu."), 0, 300, {0xff});
     EXPECT_EQ(err, "") << "without -t nothing is shown";
 }
 
@@ -195,11 +195,12 @@ TEST_F(RecordTableTest, OwnerCaseKept)
 {
     auto table = parse(record(wire("HoSt.Stu."), 1, 1, {1, 2, 3, 4}));
     ASSERT_TRUE(table.has_value()) << err;
-    ASSERT_EQ(table->size(), 1u);
-    EXPECT_EQ((*table)[0].name, wire("HoSt.Stu."));
+    ASSERT_EQ(table->entries.size(), 1u);
+    EXPECT_EQ(copy_bytes(record_at(*table, 0).name), wire("HoSt.Stu."));
 }
 
-// The table grows past its first room of 10, and of 20, keeping file order.
+// The table grows past its first room of 10, and of 20, keeping file order;
+// its room doubles from 10 and holds one 8-byte entry a record.
 class RecordCountTest : public RecordTableTest, public testing::WithParamInterface<int> {};
 
 TEST_P(RecordCountTest, KeepsEveryRecordInOrder)
@@ -213,12 +214,18 @@ TEST_P(RecordCountTest, KeepsEveryRecordInOrder)
     }
     auto table = parse(image);
     ASSERT_TRUE(table.has_value()) << err;
-    ASSERT_EQ(table->size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(table->entries.size(), static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         SCOPED_TRACE(i);
-        expect_record((*table)[i], wire("r" + std::to_string(i) + ".stu."), 1, static_cast<std::uint32_t>(1000 + i),
-                      {10, 0, 0, static_cast<std::uint8_t>(i)});
+        expect_record(record_at(*table, static_cast<std::size_t>(i)), wire("r" + std::to_string(i) + ".stu."), 1,
+                      static_cast<std::uint32_t>(1000 + i), {10, 0, 0, static_cast<std::uint8_t>(i)});
     }
+    std::size_t room = 10;
+    while (room < static_cast<std::size_t>(n))
+        room *= 2;
+    EXPECT_EQ(table->entries.capacity(), room);
+    EXPECT_EQ(sizeof(record_entry), 8u);
+    EXPECT_EQ(table->image, image) << "the table keeps the image, whose bytes its records are read from";
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, RecordCountTest, testing::Values(10, 11, 20, 21, 41));
@@ -441,14 +448,27 @@ TEST_F(LookupTableFileTest, FolderIsNoTable)
     EXPECT_EQ(err, "ERROR: Failed to read the contents of the configuration file " + dir.string() + "\n");
 }
 
+// Entries hold 32-bit offsets: a file past 4294967295 bytes is refused by its
+// size, in one line, before any of it is read. The file here is sparse.
+TEST_F(LookupTableFileTest, FileTooLargeForOffsetsIsNoTable)
+{
+    const std::string path = write_file(STU_A);
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 32);
+    dump_table = 1;
+    auto table = load(path);
+    EXPECT_FALSE(table.has_value());
+    EXPECT_EQ(err, std::string(OPENING_BANNER) + "ERROR: The configuration file " + path +
+                       " is 4294967296 bytes, more than the 4294967295 that can be loaded\n");
+}
+
 TEST_F(LookupTableFileTest, LoadsFileQuietly)
 {
     const bytes image = cat({STU_A, record(wire("stu."), 15, 300, mx_rdata(10, "host.stu."))});
     auto table = load(write_file(image));
     ASSERT_TRUE(table.has_value()) << err;
-    ASSERT_EQ(table->size(), 2u);
-    expect_record((*table)[0], wire("stu."), 1, 300, {10, 0, 0, 1});
-    expect_record((*table)[1], wire("stu."), 15, 300, mx_rdata(10, "host.stu."));
+    ASSERT_EQ(table->entries.size(), 2u);
+    expect_record(record_at(*table, 0), wire("stu."), 1, 300, {10, 0, 0, 1});
+    expect_record(record_at(*table, 1), wire("stu."), 15, 300, mx_rdata(10, "host.stu."));
     EXPECT_EQ(err, "");
 }
 
@@ -456,7 +476,7 @@ TEST_F(LookupTableFileTest, EmptyFileIsEmptyTable)
 {
     auto table = load(write_file({}));
     ASSERT_TRUE(table.has_value()) << err;
-    EXPECT_TRUE(table->empty());
+    EXPECT_TRUE(table->entries.empty());
     EXPECT_EQ(err, "");
 }
 
@@ -465,7 +485,7 @@ TEST_F(LookupTableFileTest, EmptyFileWithTableDump)
     dump_table = 1;
     auto table = load(write_file({}));
     ASSERT_TRUE(table.has_value()) << err;
-    EXPECT_TRUE(table->empty());
+    EXPECT_TRUE(table->entries.empty());
     EXPECT_EQ(err, std::string(OPENING_BANNER) + CLOSING_BANNER);
 }
 
@@ -498,7 +518,7 @@ TEST_F(LookupTableFileTest, TableDumpInFileOrder)
     dump_table = 1;
     auto table = load(write_file(image));
     ASSERT_TRUE(table.has_value()) << err;
-    EXPECT_EQ(table->size(), 9u);
+    EXPECT_EQ(table->entries.size(), 9u);
     const std::string expected = std::string(OPENING_BANNER) +
                                  "host.stu.                      01 300   4   10.0.0.1\n" +
                                  table_line("stu.", "02 86400 8   ", "ns.stu.") +

@@ -205,7 +205,7 @@ wire_message decode(const message_buffer& m, std::size_t length, std::size_t que
 // into network order.
 bytes expected_rdata(const resource_record& r)
 {
-    bytes out = r.rdata;
+    bytes out = copy_bytes(r.rdata);
     if (r.type == TYPE_MX && out.size() >= 2)
         std::swap(out[0], out[1]);
     if (r.type == TYPE_SOA && out.size() >= 20)
@@ -216,12 +216,12 @@ bytes expected_rdata(const resource_record& r)
     return out;
 }
 
-std::string describe(const record_table& table, const resource_record* r)
+std::string describe(const record_table& table, const record_entry* r)
 {
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (&table[i] == r)
-            return "record " + std::to_string(i + 1) + " (" + rebuild_domain(r->name).value_or("?") + " " +
-                   qtype(r->type) + ")";
+    for (std::size_t i = 0; i < table.entries.size(); ++i)
+        if (&table.entries[i] == r)
+            return "record " + std::to_string(i + 1) + " (" +
+                   rebuild_domain(get_record(table, *r).name).value_or("?") + " " + qtype(r->type) + ")";
     return "a record outside the table";
 }
 
@@ -230,10 +230,11 @@ void expect_section(const record_table& table, const std::vector<wire_record>& g
 {
     ASSERT_EQ(got.size(), want.size()) << section << " section";
     for (std::size_t i = 0; i < want.size(); ++i) {
-        const resource_record& r = *want[i];
+        const std::string where = std::string(section) + " " + std::to_string(i + 1) + ", " + describe(table, want[i]);
+        ASSERT_NE(describe(table, want[i]), "a record outside the table") << where;
+        const resource_record r = get_record(table, *want[i]);
         const wire_record& w = got[i];
-        const std::string where = std::string(section) + " " + std::to_string(i + 1) + ", " + describe(table, &r);
-        EXPECT_EQ(w.owner, r.name) << where;
+        EXPECT_EQ(w.owner, copy_bytes(r.name)) << where;
         EXPECT_EQ(w.type, r.type) << where;
         EXPECT_EQ(w.rclass, CLASS_IN) << where;
         EXPECT_EQ(w.ttl, r.ttl) << where;
@@ -245,7 +246,7 @@ record_list pick(const record_table& table, const std::vector<int>& positions)
 {
     record_list out;
     for (int p : positions)
-        out.push_back(&table.at(static_cast<std::size_t>(p - 1)));
+        out.push_back(&table.entries.at(static_cast<std::size_t>(p - 1)));
     return out;
 }
 
@@ -255,6 +256,7 @@ lookup_result picked(const record_table& table, const std::vector<int>& answers,
                      const std::vector<int>& additional, std::uint8_t name_found)
 {
     lookup_result result;
+    result.records = &table;
     result.answers = pick(table, answers);
     result.authority = pick(table, authority);
     result.additional = pick(table, additional);
@@ -354,7 +356,7 @@ TEST_P(ResponseFlags, FlagsCountsAndSections)
 {
     const flags_case& c = GetParam();
     const record_table table = load_fixture("answers_flags.zone");
-    ASSERT_EQ(table.size(), 12u);
+    ASSERT_EQ(table.entries.size(), 12u);
     const lookup_result result = picked(table, c);
     for (std::uint16_t xid : {std::uint16_t{0}, std::uint16_t{0xBEEF}}) {
         SCOPED_TRACE("xid " + std::to_string(xid));
@@ -728,6 +730,7 @@ TEST_F(ResponseTest, Xid2WithoutAnswersCompresses)
 {
     const record_table table = load_fixture("answers_flags.zone");
     lookup_result result;
+    result.records = &table;
     result.authority = pick(table, {1});
     const built b = respond(wire_name("x.stu."), TYPE_AAAA, 2, result);
     ASSERT_EQ(b.msg.error, "");
@@ -789,8 +792,9 @@ TEST_F(ResponseTest, OverflowBoundaryOfAnswers)
         SCOPED_TRACE(std::to_string(c.records) + " answers");
         const record_table table = a_records("abcdefghij.stu.", c.records);
         lookup_result result;
-        for (std::size_t i = 1; i < table.size(); ++i)
-            result.answers.push_back(&table[i]);
+        result.records = &table;
+        for (std::size_t i = 1; i < table.entries.size(); ++i)
+            result.answers.push_back(&table.entries[i]);
         result.name_found = 1;
         const built b = respond(wire_name("abcdefghij.stu."), TYPE_A, 0, result);
         ASSERT_EQ(b.question_end, 32u);
@@ -804,7 +808,7 @@ TEST_F(ResponseTest, OverflowBoundaryOfAnswers)
 TEST_F(ResponseTest, OverflowLeavesOutEverythingAfterFirstMisfit)
 {
     const record_table table = a_records("overflow.stu.", 40);
-    const resource_record* soa = &table[0];
+    const record_entry* soa = &table.entries[0];
     struct misfit_case {
         const char* label;
         int a_answers;        // A records first in the answers
@@ -830,17 +834,18 @@ TEST_F(ResponseTest, OverflowLeavesOutEverythingAfterFirstMisfit)
     for (const misfit_case& c : cases) {
         SCOPED_TRACE(c.label);
         lookup_result result;
+        result.records = &table;
         for (int i = 0; i < c.a_answers; ++i)
-            result.answers.push_back(&table[static_cast<std::size_t>(1 + i)]);
+            result.answers.push_back(&table.entries[static_cast<std::size_t>(1 + i)]);
         if (c.soa_as_answer) {
             result.answers.push_back(soa);
-            result.answers.push_back(&table[38]);
-            result.answers.push_back(&table[39]);
+            result.answers.push_back(&table.entries[38]);
+            result.answers.push_back(&table.entries[39]);
         }
         if (c.soa_as_authority)
             result.authority.push_back(soa);
         for (int i = 0; i < c.a_additional; ++i)
-            result.additional.push_back(&table[static_cast<std::size_t>(37 + i)]);
+            result.additional.push_back(&table.entries[static_cast<std::size_t>(37 + i)]);
         result.name_found = 1;
         const built b = respond(wire_name("overflow.stu."), TYPE_A, 0, result);
         ASSERT_EQ(b.question_end, 30u);
@@ -854,9 +859,10 @@ TEST_F(ResponseTest, OverflowXid2)
 {
     const record_table table = a_records("overflow.stu.", 40);
     lookup_result result;
-    for (std::size_t i = 1; i < table.size(); ++i)
-        result.answers.push_back(&table[i]);
-    result.authority.push_back(&table[0]);
+    result.records = &table;
+    for (std::size_t i = 1; i < table.entries.size(); ++i)
+        result.answers.push_back(&table.entries[i]);
+    result.authority.push_back(&table.entries[0]);
     result.name_found = 1;
     const built b = respond(wire_name("overflow.stu."), TYPE_A, 2, result);
     expect_overflow(table, b, result, {17, 0, 0, 30 + 17 * 28, true});
@@ -871,9 +877,10 @@ TEST_F(ResponseTest, OverflowXid2AuthorityLeftOut)
 {
     const record_table table = a_records("overflow.stu.", 40);
     lookup_result result;
+    result.records = &table;
     for (std::size_t i = 1; i <= 16; ++i)
-        result.answers.push_back(&table[i]);
-    result.authority.push_back(&table[0]);
+        result.answers.push_back(&table.entries[i]);
+    result.authority.push_back(&table.entries[0]);
     result.name_found = 1;
     const built b = respond(wire_name("overflow.stu."), TYPE_A, 2, result);
     expect_overflow(table, b, result, {16, 0, 0, 30 + 16 * 28, true});

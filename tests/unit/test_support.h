@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -117,6 +118,26 @@ inline record_table compile_table(const std::string& text, const std::string& fi
     auto table = parse_mappings(*image);
     EXPECT_TRUE(table.has_value()) << "the compiled image of " << file_name << " does not load";
     return table ? std::move(*table) : record_table{};
+}
+
+// The stored record at `index` of a table, read in place.
+inline resource_record record_at(const record_table& table, std::size_t index)
+{
+    return get_record(table, table.entries.at(index));
+}
+
+// The bytes that a record's view shows, as a byte string of their own.
+inline bytes copy_bytes(std::span<const std::uint8_t> view) { return bytes(view.begin(), view.end()); }
+
+// A record made by hand for the modules that read stored records. Its name
+// and rdata are kept until the test program ends, as the table keeps its
+// image for the whole run; rdlength is the rdata's size.
+inline resource_record make_record(const bytes& name, std::uint16_t type, std::uint32_t ttl, const bytes& rdata)
+{
+    static std::deque<bytes> kept; // a deque never moves what it holds
+    const bytes& stored_name = kept.emplace_back(name);
+    const bytes& stored_rdata = kept.emplace_back(rdata);
+    return {stored_name, type, ttl, static_cast<std::uint16_t>(rdata.size()), stored_rdata};
 }
 
 // The same for a record text file of tests/fixtures.
