@@ -1,14 +1,32 @@
 // Record text and the mappings layout, both ways.
 //
-// A record line is "owner TTL TYPE rdata...", fields parted by runs of spaces
-// or tabs, ';' opening a comment up to the end of the line. A line holds no
-// other raw control byte (a CR just before its end excepted, so that CRLF
-// text reads alike); a UTF-8 byte-order mark at the start of the text is
-// skipped. Names are always
-// absolute and written in the master-file form of RFC 1035 section 5.1: labels
-// parted by dots, a label byte given as \X (the character X itself) or \DDD
-// (its decimal value). Rdata the usual text cannot carry is written in the
-// generic form of RFC 3597 section 5, "\# LEN HEX", and types without a
+// The text is an RFC 1035 section 5.1 master file (a zone file), read the way
+// BIND and dnspython read one:
+//
+//   $ORIGIN stu.                  ; relative names below end in stu.
+//   $TTL 1h                       ; the TTL of records that give none
+//   @      3600 IN SOA ns admin (  ; '@' is the origin; '(' ... ')' spans lines
+//                  2024090101     ; serial
+//                  2h 15m 2w 5m ) ; refresh retry expire minimum
+//          3600 IN NS  ns          ; a leading blank repeats the owner
+//   host        IN A   10.0.0.1
+//   x.example.  300 TYPE16 \# 3 616263
+//
+// A record is "[owner] [TTL] [class] TYPE rdata...", TTL and class in either
+// order, fields parted by runs of spaces or tabs, ';' opening a comment up to
+// the end of the line. A line that begins with a blank has no owner field and
+// repeats the owner of the record before it. A TTL is seconds or a sum of
+// numbers with the units s m h d w ("1h30m"). The one class is IN. Until a
+// $ORIGIN line the origin is the root, so a name written without its final
+// dot is absolute, as in the one-record-a-line text of older files, which
+// compiles to the same bytes. $INCLUDE is refused.
+//
+// A line holds no raw control byte but the tab (a CR just before its end
+// excepted, so that CRLF text reads alike); a UTF-8 byte-order mark at the
+// start of the text is skipped. Names are written in the master-file form:
+// labels parted by dots, a label byte given as \X (the character X itself) or
+// \DDD (its decimal value). Rdata the usual text cannot carry is written in
+// the generic form of RFC 3597 section 5, "\# LEN HEX", and types without a
 // mnemonic as TYPEnnn.
 //
 // In the mappings layout every number is little-endian (type, TTL, rdlength,
@@ -23,18 +41,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 
 namespace {
-
-// One record as a line of text gives it, before it joins the image; the
-// loader's records are views into the image instead.
-struct text_record {
-    std::vector<std::uint8_t> name; // binary format, terminating zero included
-    std::uint16_t type = 0;
-    std::uint32_t ttl = 0;
-    std::vector<std::uint8_t> rdata;
-};
 
 constexpr std::uint64_t MAX_U16 = 0xFFFF;
 constexpr std::uint64_t MAX_U32 = 0xFFFFFFFF;
@@ -46,11 +56,20 @@ bool is_separator(char c)
     return c == ' ' || c == '\t';
 }
 
-// The fields of one line. A backslash keeps the character after it inside the
-// field, so an escaped space, tab or ';' belongs to a name.
-std::vector<std::string_view> split_fields(std::string_view line)
+// A field of record text and the line it stands on.
+struct text_field {
+    std::string_view text;
+    std::size_t line = 0;
+};
+
+// Splits one line into fields and appends them to `fields`. A backslash keeps
+// the character after it inside the field, so an escaped space, tab, ';' or
+// parenthesis belongs to a name. '(' and ')' part fields too and count the
+// parentheses still open in `depth`: while one is open, the record goes on
+// on the next line. False on a ')' with no '(' before it.
+bool split_fields(std::string_view line, std::size_t line_number, std::vector<text_field>& fields,
+                  std::size_t& depth)
 {
-    std::vector<std::string_view> fields;
     std::size_t i = 0;
     while (i < line.size()) {
         if (is_separator(line[i])) {
@@ -59,12 +78,22 @@ std::vector<std::string_view> split_fields(std::string_view line)
         }
         if (line[i] == ';')
             break;
+        if (line[i] == '(' || line[i] == ')') {
+            if (line[i] == ')' && depth == 0)
+                return false;
+            if (line[i] == '(')
+                ++depth;
+            else
+                --depth;
+            ++i;
+            continue;
+        }
         const std::size_t start = i;
-        while (i < line.size() && !is_separator(line[i]) && line[i] != ';')
+        while (i < line.size() && !is_separator(line[i]) && line[i] != ';' && line[i] != '(' && line[i] != ')')
             i += (line[i] == '\\' && i + 1 < line.size()) ? 2 : 1;
-        fields.push_back(line.substr(start, i - start));
+        fields.push_back({line.substr(start, i - start), line_number});
     }
-    return fields;
+    return true;
 }
 
 bool is_digit(char c)
@@ -93,6 +122,49 @@ bool parse_number(std::string_view text, std::uint64_t max, std::uint64_t& value
 std::string quoted(std::string_view text)
 {
     return "'" + escape_bytes(text) + "'";
+}
+
+// A TTL: seconds as a plain number, or a sum of numbers each followed by
+// its unit, s m h d or w in either case ("1h30m", "2w"), the way BIND and
+// dnspython read one. At most `max`, added up.
+bool parse_ttl(std::string_view text, std::uint64_t max, std::uint64_t& value)
+{
+    if (parse_number(text, max, value))
+        return true;
+    value = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        while (i < text.size() && is_digit(text[i]))
+            ++i;
+        if (i == start || i == text.size())
+            return false; // a unit without a number, or a number without its unit
+        std::uint64_t number = 0;
+        if (!parse_number(text.substr(start, i - start), max, number))
+            return false;
+        std::uint64_t unit = 0;
+        switch (text[i]) {
+        case 's': case 'S': unit = 1; break;
+        case 'm': case 'M': unit = 60; break;
+        case 'h': case 'H': unit = 3600; break;
+        case 'd': case 'D': unit = 86400; break;
+        case 'w': case 'W': unit = 604800; break;
+        default: return false;
+        }
+        ++i;
+        if (number > (max - value) / unit)
+            return false;
+        value += number * unit;
+    }
+    return !text.empty();
+}
+
+// A number field that takes units: a TTL, or one of the SOA times.
+bool is_ttl_like(std::string_view text)
+{
+    // A sign is no part of a TTL, but a field that begins with one is meant
+    // as a number, and is refused as one.
+    return !text.empty() && (is_digit(text[0]) || text[0] == '-' || text[0] == '+');
 }
 
 // A name in master-file text into binary format, zero byte included.
@@ -156,6 +228,39 @@ std::optional<std::vector<std::uint8_t>> parse_name(std::string_view text, std::
     name.push_back(0);
     if (name.size() > MAX_NAME_LENGTH) {
         fault = "name over 255 bytes in binary form";
+        return std::nullopt;
+    }
+    return name;
+}
+
+// Whether a name's text ends with a dot of its own, not an escaped one: "a."
+// and "a\\." do, "a\." does not.
+bool ends_with_dot(std::string_view text)
+{
+    if (!text.ends_with('.'))
+        return false;
+    std::size_t backslashes = 0;
+    for (std::size_t i = text.size() - 1; i > 0 && text[i - 1] == '\\'; --i)
+        ++backslashes;
+    return backslashes % 2 == 0;
+}
+
+// A name as a master file writes it, into binary format: "@" is `origin`, a
+// name that ends with a dot is absolute, any other is relative to `origin`
+// and has it appended (RFC 1035 section 5.1). `origin` is a well-formed
+// binary-format name.
+std::optional<std::vector<std::uint8_t>> resolve_name(std::string_view text, std::span<const std::uint8_t> origin,
+                                                      std::string& fault)
+{
+    if (text == "@")
+        return std::vector<std::uint8_t>(origin.begin(), origin.end());
+    auto name = parse_name(text, fault);
+    if (!name || ends_with_dot(text) || origin.size() == 1)
+        return name;
+    name->pop_back(); // the zero byte; the origin brings its own
+    name->insert(name->end(), origin.begin(), origin.end());
+    if (name->size() > MAX_NAME_LENGTH) {
+        fault = "name over 255 bytes in binary form, with the origin appended";
         return std::nullopt;
     }
     return name;
@@ -225,9 +330,10 @@ void append_u32_le(std::vector<std::uint8_t>& bytes, std::uint32_t value)
 }
 
 // The usual text form of the rdata of a known type. `fields` are the rdata
-// fields of the line; `mnemonic` is how the line named the type.
+// fields of the record; `mnemonic` is how it named the type; relative names
+// among them end in `origin`.
 bool parse_known_rdata(std::uint16_t type, std::string_view mnemonic, std::span<const std::string_view> fields,
-                       std::vector<std::uint8_t>& rdata, std::string& fault)
+                       std::span<const std::uint8_t> origin, std::vector<std::uint8_t>& rdata, std::string& fault)
 {
     // The fields of each type, by the names its errors use.
     std::vector<const char*> names;
@@ -267,7 +373,7 @@ bool parse_known_rdata(std::uint16_t type, std::string_view mnemonic, std::span<
 
     auto add_name = [&](std::size_t index) {
         std::string why;
-        const auto name = parse_name(fields[index], why);
+        const auto name = resolve_name(fields[index], origin, why);
         if (!name) {
             fault = "bad " + prefix + names[index] + " " + quoted(fields[index]) + ": " + why;
             return false;
@@ -280,6 +386,14 @@ bool parse_known_rdata(std::uint16_t type, std::string_view mnemonic, std::span<
             return true;
         fault = prefix + names[index] + " " + quoted(fields[index]) + " is not a number from 0 to " +
                 std::to_string(max);
+        return false;
+    };
+    // The SOA times after the serial take units, as a TTL does.
+    auto read_time = [&](std::size_t index, std::uint64_t& value) {
+        if (parse_ttl(fields[index], MAX_U32, value))
+            return true;
+        fault = prefix + names[index] + " " + quoted(fields[index]) + " is not a number from 0 to " +
+                std::to_string(MAX_U32) + " nor a time such as 1h30m";
         return false;
     };
 
@@ -313,7 +427,8 @@ bool parse_known_rdata(std::uint16_t type, std::string_view mnemonic, std::span<
             return false;
         for (std::size_t i = 2; i < 2 + SOA_NUMBER_COUNT; ++i) {
             std::uint64_t value = 0;
-            if (!read_number(i, MAX_U32, value))
+            const bool is_serial = i == 2;
+            if (!(is_serial ? read_number(i, MAX_U32, value) : read_time(i, value)))
                 return false;
             append_u32_le(rdata, static_cast<std::uint32_t>(value));
         }
@@ -333,49 +448,123 @@ bool parse_generic_type(std::string_view text, std::uint16_t& type)
     return true;
 }
 
-// One record line, already split into at least one field.
-bool parse_record(std::span<const std::string_view> fields, text_record& record, std::string& fault)
+// What the lines read so far have set: the origin that relative names end
+// in, the TTL of records that give none, and the owner that a line beginning
+// with a blank repeats.
+struct zone_state {
+    std::vector<std::uint8_t> origin{0}; // the root until a $ORIGIN line
+    std::optional<std::uint32_t> default_ttl;
+    std::optional<std::vector<std::uint8_t>> last_owner;
+};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+// A class mnemonic of RFC 1035 section 3.2.4 (and RFC 2136, RFC 3597),
+// in either case: the field stands where a class may, not where a type does.
+bool is_class(std::string_view text)
+{
+    for (const std::string_view name : {"IN", "CH", "CHAOS", "HS", "HESIOD", "CS", "NONE", "ANY"})
+        if (equal_ignoring_case(text, name))
+            return true;
+    std::uint64_t code = 0;
+    return text.size() > 5 && equal_ignoring_case(text.substr(0, 5), "CLASS") &&
+           parse_number(text.substr(5), MAX_U16, code);
+}
+
+// The code of a record type that has a text form elsewhere but not here, so
+// that the refusal can name its generic form; 0 for any other text.
+std::uint16_t other_type_code(std::string_view mnemonic)
+{
+    struct other_type {
+        std::string_view mnemonic;
+        std::uint16_t code;
+    };
+    constexpr std::array<other_type, 16> OTHER_TYPES{{
+        {"HINFO", 13}, {"TXT", 16}, {"RP", 17}, {"AFSDB", 18}, {"LOC", 29}, {"SRV", 33},
+        {"NAPTR", 35}, {"DNAME", 39}, {"DS", 43}, {"SSHFP", 44}, {"DNSKEY", 48}, {"TLSA", 52},
+        {"SVCB", 64}, {"HTTPS", 65}, {"SPF", 99}, {"CAA", 257},
+    }};
+    for (const other_type& entry : OTHER_TYPES)
+        if (equal_ignoring_case(mnemonic, entry.mnemonic))
+            return entry.code;
+    return 0;
+}
+
+// One record: "[owner] [TTL] [class] TYPE rdata...", the owner field absent
+// when its first line begins with a blank, TTL and class in either order.
+bool parse_record(std::span<const std::string_view> fields, bool owner_given, const zone_state& state,
+                  resource_record& record, std::string& fault)
 {
     std::string why;
-    const auto owner = parse_name(fields[0], why);
-    if (!owner) {
-        fault = "bad owner name " + quoted(fields[0]) + ": " + why;
-        return false;
-    }
-    record.name = *owner;
-    if (measure_name(record.name, &why) != record.name.size()) {
-        fault = "bad owner name " + quoted(fields[0]) + ": " + why;
+    std::size_t next = 0;
+    if (owner_given) {
+        const auto owner = resolve_name(fields[0], state.origin, why);
+        if (!owner || measure_name(*owner, &why) != owner->size()) {
+            fault = "bad owner name " + quoted(fields[0]) + ": " + why;
+            return false;
+        }
+        record.name = *owner;
+        next = 1;
+    } else if (state.last_owner) {
+        record.name = *state.last_owner;
+    } else {
+        fault = "the line begins with a blank, so it repeats the owner of the record before it, but there is none";
         return false;
     }
 
-    if (fields.size() < 2) {
-        fault = "missing TTL";
+    std::optional<std::uint32_t> ttl;
+    bool class_given = false;
+    while (next < fields.size()) {
+        const std::string_view field = fields[next];
+        std::uint64_t value = 0;
+        if (!ttl && is_ttl_like(field)) {
+            if (!parse_ttl(field, MAX_U32, value)) {
+                fault = "TTL " + quoted(field) + " is not a number from 0 to 4294967295 nor a time such as 1h30m";
+                return false;
+            }
+            ttl = static_cast<std::uint32_t>(value);
+        } else if (!class_given && is_class(field)) {
+            // The mappings layout has no class: every record is of class IN.
+            if (!equal_ignoring_case(field, "IN")) {
+                fault = "class " + quoted(field) + " is not supported: every record is of class IN";
+                return false;
+            }
+            class_given = true;
+        } else {
+            break;
+        }
+        ++next;
+    }
+    if (!ttl && !state.default_ttl) {
+        fault = "missing TTL (a record without one needs a $TTL line before it)";
         return false;
     }
-    std::uint64_t ttl = 0;
-    if (!parse_number(fields[1], MAX_U32, ttl)) {
-        fault = "TTL " + quoted(fields[1]) + " is not a number from 0 to 4294967295";
-        return false;
-    }
-    record.ttl = static_cast<std::uint32_t>(ttl);
+    record.ttl = ttl.value_or(state.default_ttl.value_or(0));
 
-    if (fields.size() < 3) {
+    if (next >= fields.size()) {
         fault = "missing record type";
         return false;
     }
-    const std::string_view mnemonic = fields[2];
+    const std::string_view mnemonic = fields[next];
     record.type = qtype_lookup(mnemonic);
     if (record.type == 0 && !parse_generic_type(mnemonic, record.type)) {
-        fault = "unknown record type " + quoted(mnemonic) +
-                " (the known ones are A NS CNAME SOA PTR MX AAAA; write others as TYPEnnn \\# LEN HEX)";
+        const std::uint16_t code = other_type_code(mnemonic);
+        fault = "unknown record type " + quoted(mnemonic) + " (the known ones are A NS CNAME SOA PTR MX AAAA; write " +
+                (code ? "it as TYPE" + std::to_string(code) : std::string("others as TYPEnnn")) + " \\# LEN HEX)";
         return false;
     }
 
-    const auto rdata_fields = fields.subspan(3);
+    const auto rdata_fields = fields.subspan(next + 1);
     if (!rdata_fields.empty() && rdata_fields[0] == GENERIC_MARK) {
         if (!parse_generic_rdata(rdata_fields.subspan(1), record.rdata, fault))
             return false;
-    } else if (!parse_known_rdata(record.type, mnemonic, rdata_fields, record.rdata, fault)) {
+    } else if (!parse_known_rdata(record.type, mnemonic, rdata_fields, state.origin, record.rdata, fault)) {
         return false;
     }
     // The loader refuses rdata of a known type that breaks its layout; so
@@ -385,6 +574,46 @@ bool parse_record(std::span<const std::string_view> fields, text_record& record,
         return false;
     }
     return true;
+}
+
+// A control entry (RFC 1035 section 5.1): $ORIGIN and $TTL change the state;
+// $INCLUDE and any other are refused.
+bool apply_directive(std::span<const std::string_view> fields, zone_state& state, std::string& fault)
+{
+    const std::string_view directive = fields[0];
+    const std::string shown = escape_bytes(directive);
+    if (equal_ignoring_case(directive, "$ORIGIN") || equal_ignoring_case(directive, "$TTL")) {
+        if (fields.size() != 2) {
+            fault = shown + " takes one field, not " + std::to_string(fields.size() - 1);
+            return false;
+        }
+    }
+    if (equal_ignoring_case(directive, "$ORIGIN")) {
+        // A relative origin is relative to the one before it.
+        std::string why;
+        const auto origin = resolve_name(fields[1], state.origin, why);
+        if (!origin) {
+            fault = "bad $ORIGIN name " + quoted(fields[1]) + ": " + why;
+            return false;
+        }
+        state.origin = *origin;
+        return true;
+    }
+    if (equal_ignoring_case(directive, "$TTL")) {
+        std::uint64_t ttl = 0;
+        if (!parse_ttl(fields[1], MAX_U32, ttl)) {
+            fault = "$TTL " + quoted(fields[1]) + " is not a number from 0 to 4294967295 nor a time such as 1h30m";
+            return false;
+        }
+        state.default_ttl = static_cast<std::uint32_t>(ttl);
+        return true;
+    }
+    if (equal_ignoring_case(directive, "$INCLUDE")) {
+        fault = "$INCLUDE is not supported: put the records of the included file in this one";
+        return false;
+    }
+    fault = "unknown directive " + quoted(directive) + " (the known ones are $ORIGIN and $TTL)";
+    return false;
 }
 
 // A raw control byte is never data: a NUL would end the field for the
@@ -404,7 +633,7 @@ bool valid_line_bytes(std::string_view line, std::string& fault)
     return true;
 }
 
-void append_record(std::vector<std::uint8_t>& image, const text_record& record)
+void append_record(std::vector<std::uint8_t>& image, const resource_record& record)
 {
     image.insert(image.end(), record.name.begin(), record.name.end());
     append_u16_le(image, record.type);
@@ -493,7 +722,19 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
     if (text.starts_with(BYTE_ORDER_MARK))
         text.remove_prefix(BYTE_ORDER_MARK.size());
 
+    auto refuse = [&](std::size_t line_number, const std::string& fault) {
+        error = std::string(file_name) + ":" + std::to_string(line_number) + ": " + fault;
+        return std::nullopt;
+    };
+
     std::vector<std::uint8_t> image;
+    zone_state state;
+    // One entry, a record or a directive, runs over several lines while a
+    // parenthesis is open; errors name the line it begins on.
+    std::vector<text_field> fields;
+    bool owner_given = true;
+    std::size_t entry_line = 0;
+    std::size_t depth = 0;
     std::size_t line_number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -507,21 +748,35 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
         if (line.ends_with('\r'))
             line.remove_suffix(1);
 
-        text_record record;
         std::string fault;
-        if (!valid_line_bytes(line, fault)) {
-            error = std::string(file_name) + ":" + std::to_string(line_number) + ": " + fault;
-            return std::nullopt;
+        if (!valid_line_bytes(line, fault))
+            return refuse(line_number, fault);
+        if (depth == 0) {
+            fields.clear();
+            owner_given = line.empty() || !is_separator(line.front());
+            entry_line = line_number;
         }
-        const auto fields = split_fields(line);
-        if (fields.empty())
+        if (!split_fields(line, line_number, fields, depth))
+            return refuse(line_number, "')' without a '(' before it");
+        if (depth > 0 || fields.empty())
             continue;
-        if (!parse_record(fields, record, fault)) {
-            error = std::string(file_name) + ":" + std::to_string(line_number) + ": " + fault;
-            return std::nullopt;
+
+        std::vector<std::string_view> texts;
+        for (const text_field& field : fields)
+            texts.push_back(field.text);
+        if (owner_given && texts[0].starts_with('$')) {
+            if (!apply_directive(texts, state, fault))
+                return refuse(entry_line, fault);
+            continue;
         }
+        resource_record record;
+        if (!parse_record(texts, owner_given, state, record, fault))
+            return refuse(entry_line, fault);
+        state.last_owner = record.name;
         append_record(image, record);
     }
+    if (depth > 0)
+        return refuse(entry_line, "'(' without a ')' after it");
     return image;
 }
 
@@ -532,8 +787,7 @@ std::optional<std::string> decompile_records(std::span<const std::uint8_t> image
     if (!records)
         return std::nullopt;
     std::string text;
-    for (const record_entry& entry : records->entries) {
-        const resource_record record = get_record(*records, entry);
+    for (const resource_record& record : *records) {
         append_name_text(record.name, text);
         text += ' ' + std::to_string(record.ttl) + ' ';
         if (known_type(record.type)) {

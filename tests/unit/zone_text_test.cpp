@@ -117,7 +117,9 @@ TEST(zone_text_compile, bad_lines_name_the_file_and_line_and_the_fault)
     const std::vector<bad_line> cases = {
         {"x. 1 TXT \"hi\"", "unknown record type 'TXT'"},
         {"x. 1 a 1.2.3.4", "unknown record type 'a'"},
-        {"x. 1 IN A 1.2.3.4", "unknown record type 'IN'"},
+        {"x. 1 IN IN A 1.2.3.4", "unknown record type 'IN'"},
+        {"x. 1 CH A 1.2.3.4", "class 'CH' is not supported: every record is of class IN"},
+        {"x. 1 TXT \"hi\"", "write it as TYPE16 \\# LEN HEX"},
         {"x. 1 TYPE65536 \\# 0", "unknown record type 'TYPE65536'"},
         {"x. 1 TYPE \\# 0", "unknown record type 'TYPE'"},
         {"x. 1 A 10.0.0", "bad IPv4 address '10.0.0'"},
@@ -138,7 +140,12 @@ TEST(zone_text_compile, bad_lines_name_the_file_and_line_and_the_fault)
         {"x. 99999999999999999999 A 1.2.3.4", "TTL '99999999999999999999' is not a number"},
         {"x. -1 A 1.2.3.4", "TTL '-1' is not a number"},
         {"x. +1 A 1.2.3.4", "TTL '+1' is not a number"},
-        {"x. 1h A 1.2.3.4", "TTL '1h' is not a number"},
+        {"x. 1x A 1.2.3.4", "TTL '1x' is not a number from 0 to 4294967295 nor a time such as 1h30m"},
+        {"x. 1h30 A 1.2.3.4", "TTL '1h30' is not a number"},
+        {"x. h A 1.2.3.4", "missing TTL"}, // a unit without its number is no TTL
+        {"x. 4294967295s1s A 1.2.3.4", "TTL '4294967295s1s' is not a number"},
+        {"x. 1 SOA a. b. 1 2h 3 4 5x", "SOA minimum '5x' is not a number from 0 to 4294967295 nor a time"},
+        {"x. 1 SOA a. b. 1h 2 3 4 5", "SOA serial '1h' is not a number from 0 to 4294967295"},
         {"x. 1 MX 65536 y.", "MX preference '65536' is not a number from 0 to 65535"},
         {"x. 1 MX -1 y.", "MX preference '-1' is not a number"},
         {"x. 1 SOA a. b. 4294967296 2 3 4 5", "SOA serial '4294967296' is not a number from 0 to 4294967295"},
@@ -321,6 +328,124 @@ TEST(zone_text_decompile, malformed_images_are_refused_with_the_offset)
         EXPECT_FALSE(decompile_records(image, error).has_value()) << c.bytes;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.bytes << " -> " << error;
     }
+}
+
+// Master-file conventions, each case a small file and the records it gives,
+// as decompile writes them.
+struct zone_case {
+    std::string name;
+    std::string text;
+    std::string records;
+};
+
+std::string decompiled(std::string_view text)
+{
+    std::string error;
+    const auto image = compile_records(text, "z.zone", error);
+    if (!image)
+        return "refused: " + error;
+    const auto back = decompile_records(*image, error);
+    return back.value_or("not decompiled: " + error);
+}
+
+TEST(zone_text_master_file, conventions_give_the_records_they_mean)
+{
+    const std::vector<zone_case> cases = {
+        {"relative names end in the origin, @ is the origin",
+         "$ORIGIN stu.\n@ 1 NS ns\nhost 1 CNAME @\nabs.other. 1 PTR x.other.\n",
+         "stu. 1 NS ns.stu.\nhost.stu. 1 CNAME stu.\nabs.other. 1 PTR x.other.\n"},
+        {"before any $ORIGIN the origin is the root", "a.b 1 MX 5 c\n@ 1 NS d\n",
+         "a.b. 1 MX 5 c.\n. 1 NS d.\n"},
+        {"a relative $ORIGIN is relative to the one before",
+         "$ORIGIN stu.\n$ORIGIN sub\nx 1 A 1.2.3.4\n$ORIGIN .\ny 1 A 1.2.3.5\n",
+         "x.sub.stu. 1 A 1.2.3.4\ny. 1 A 1.2.3.5\n"},
+        {"an escaped final dot is part of a label, so the name is relative",
+         "$ORIGIN stu.\na\\. 1 A 1.2.3.4\nb\\\\. 1 A 1.2.3.4\n",
+         "a\\046.stu. 1 A 1.2.3.4\nb\\092. 1 A 1.2.3.4\n"},
+        {"$TTL gives the TTL of records without one, until the next $TTL",
+         "$TTL 60\na A 1.2.3.4\nb 7 A 1.2.3.4\nc A 1.2.3.4\n$TTL 2h\nd A 1.2.3.4\n",
+         "a. 60 A 1.2.3.4\nb. 7 A 1.2.3.4\nc. 60 A 1.2.3.4\nd. 7200 A 1.2.3.4\n"},
+        {"TTL units add up, in either case",
+         "a 1h30m A 1.2.3.4\nb 1W2D3H4M5S A 1.2.3.4\nc 0s A 1.2.3.4\nd 4294967295s A 1.2.3.4\n",
+         "a. 5400 A 1.2.3.4\nb. 788645 A 1.2.3.4\nc. 0 A 1.2.3.4\nd. 4294967295 A 1.2.3.4\n"},
+        {"class IN after the TTL, before it, or alone, in either case",
+         "$TTL 9\na 1 IN A 1.2.3.4\nb IN 2 A 1.2.3.4\nc in A 1.2.3.4\n",
+         "a. 1 A 1.2.3.4\nb. 2 A 1.2.3.4\nc. 9 A 1.2.3.4\n"},
+        {"a line that begins with a blank repeats the owner before it",
+         "$ORIGIN stu.\nhost 1 A 1.2.3.4\n 2 AAAA ::1\n\t3 IN MX 1 mail\n; comment\n\n  4 A 1.2.3.5\nb 5 A 1.2.3.6\n"
+         "$ORIGIN other.\n 6 A 1.2.3.7\n",
+         "host.stu. 1 A 1.2.3.4\nhost.stu. 2 AAAA ::1\nhost.stu. 3 MX 1 mail.stu.\nhost.stu. 4 A 1.2.3.5\n"
+         "b.stu. 5 A 1.2.3.6\nb.stu. 6 A 1.2.3.7\n"},
+        {"parentheses carry a record over lines, comments and all",
+         "$ORIGIN stu.\n@ 1 SOA ns admin ( ; names first\n  2024090101 ; serial\n  2h ; refresh\n"
+         "  15m ; retry\n\n  2w ; expire\n  5m ) ; minimum\n  1 NS ns\n",
+         "stu. 1 SOA ns.stu. admin.stu. 2024090101 7200 900 1209600 300\nstu. 1 NS ns.stu.\n"},
+        {"parentheses may stand against a field, and around the whole rdata",
+         "a 1 MX (10 b)\nc 1 SOA (d. e. 1 2 3 4 5)\nf (1) A 1.2.3.4\n",
+         "a. 1 MX 10 b.\nc. 1 SOA d. e. 1 2 3 4 5\nf. 1 A 1.2.3.4\n"},
+        {"an escaped parenthesis is a label byte", "a\\( 1 A 1.2.3.4\n", "a\\040. 1 A 1.2.3.4\n"},
+        {"directives in either case", "$origin stu.\n$ttl 5\nx A 1.2.3.4\n", "x.stu. 5 A 1.2.3.4\n"},
+        {"generic rdata keeps relative names out of it",
+         "$ORIGIN stu.\nx 1 TYPE16 \\# 3 616263\ny 1 CNAME \\# 3 017a00\n",
+         "x.stu. 1 TYPE16 \\# 3 616263\ny.stu. 1 CNAME z.\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decompiled(c.text), c.records) << c.name;
+}
+
+struct bad_zone {
+    std::string text;
+    std::string error;
+};
+
+TEST(zone_text_master_file, what_cannot_be_represented_is_refused_with_its_line)
+{
+    const std::vector<bad_zone> cases = {
+        {"a 1 A 1.2.3.4\n$INCLUDE other.zone\n",
+         "z.zone:2: $INCLUDE is not supported: put the records of the included file in this one"},
+        {"$INCLUDE other.zone stu.\n", "z.zone:1: $INCLUDE is not supported"},
+        {"$GENERATE 1-2 x$ A 1.2.3.$\n", "z.zone:1: unknown directive '$GENERATE'"},
+        {"$ORIGIN\n", "z.zone:1: $ORIGIN takes one field, not 0"},
+        {"$ORIGIN a. b.\n", "z.zone:1: $ORIGIN takes one field, not 2"},
+        {"$TTL 1 2\n", "z.zone:1: $TTL takes one field, not 2"},
+        {"$TTL forever\n", "z.zone:1: $TTL 'forever' is not a number from 0 to 4294967295 nor a time such as 1h30m"},
+        {"$ORIGIN a..b.\n", "z.zone:1: bad $ORIGIN name 'a..b.': empty label"},
+        {"\n a 1 A 1.2.3.4\n", "z.zone:2: the line begins with a blank, so it repeats the owner of the record before it"},
+        {"$TTL 1\n A 1.2.3.4\n", "z.zone:2: the line begins with a blank"},
+        {"a 1 HS A 1.2.3.4\n", "z.zone:1: class 'HS' is not supported: every record is of class IN"},
+        {"a 1 CLASS3 A 1.2.3.4\n", "z.zone:1: class 'CLASS3' is not supported"},
+        {"a ANY 1 A 1.2.3.4\n", "z.zone:1: class 'ANY' is not supported"},
+        {"a 1 TXT \"hello\"\n", "z.zone:1: unknown record type 'TXT' (the known ones are A NS CNAME SOA PTR MX AAAA; "
+                                "write it as TYPE16 \\# LEN HEX)"},
+        {"a 1 SRV 0 0 80 b.\n", "z.zone:1: unknown record type 'SRV' (the known ones are A NS CNAME SOA PTR MX AAAA; "
+                                "write it as TYPE33 \\# LEN HEX)"},
+        {"a 1 FOO x\n", "z.zone:1: unknown record type 'FOO' (the known ones are A NS CNAME SOA PTR MX AAAA; "
+                         "write others as TYPEnnn \\# LEN HEX)"},
+        {"a 1 A 1.2.3.4\nb 1 SOA c. d. ( 1 2\n3 4 5\n\nc 1 A 1.2.3.4\n", "z.zone:2: '(' without a ')' after it"},
+        {"a 1 SOA c. d. ( 1 2\n 3 x 5 )\n", "z.zone:1: SOA expire 'x' is not a number"},
+        {"a 1 A 1.2.3.4 )\n", "z.zone:1: ')' without a '(' before it"},
+        {"a 1 A ( 1.2.3.4 ))\n", "z.zone:1: ')' without a '(' before it"},
+        {"$ORIGIN stu.\nx 1 CNAME " + label_of(63) + label_of(63) + label_of(63) + std::string(58, 'b') +
+             "\n", // 3 x 64 + 59 + 5 for stu.: 256 bytes
+         "z.zone:2: bad CNAME canonical name"},
+        {"$ORIGIN " + label_of(63) + label_of(63) + label_of(63) + "\n" + std::string(62, 'c') + " 1 A 1.2.3.4\n", // 63 + 193: 256 bytes
+         "z.zone:2: bad owner name"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(compile_records(c.text, "z.zone", error).has_value()) << c.text;
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.text;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+// Text in the one-record-a-line form compiles as it always did: names
+// without their final dot are absolute, since the origin is the root.
+TEST(zone_text_master_file, one_record_a_line_text_compiles_as_before)
+{
+    EXPECT_EQ(compile_ok("host.stu 300 A 10.0.0.1\nstu 300 NS ns.stu\n"),
+              compile_ok("host.stu. 300 A 10.0.0.1\nstu. 300 NS ns.stu.\n"));
+    EXPECT_EQ(compile_ok("host.stu 300 A 10.0.0.1\n"), hex("04686f7374 03737475 00 0100 2c010000 0400 0a000001"));
 }
 
 } // namespace
