@@ -46,6 +46,15 @@
 
 namespace {
 
+// One record as a line of text gives it, before it joins the image; the
+// loader's records are views into the image instead.
+struct text_record {
+    std::vector<std::uint8_t> name; // binary format, terminating zero included
+    std::uint16_t type = 0;
+    std::uint32_t ttl = 0;
+    std::vector<std::uint8_t> rdata;
+};
+
 constexpr std::uint64_t MAX_U16 = 0xFFFF;
 constexpr std::uint64_t MAX_U32 = 0xFFFFFFFF;
 constexpr std::size_t SOA_NUMBER_COUNT = 5;
@@ -499,7 +508,7 @@ std::uint16_t other_type_code(std::string_view mnemonic)
 // One record: "[owner] [TTL] [class] TYPE rdata...", the owner field absent
 // when its first line begins with a blank, TTL and class in either order.
 bool parse_record(std::span<const std::string_view> fields, bool owner_given, const zone_state& state,
-                  resource_record& record, std::string& fault)
+                  text_record& record, std::string& fault)
 {
     std::string why;
     std::size_t next = 0;
@@ -633,7 +642,7 @@ bool valid_line_bytes(std::string_view line, std::string& fault)
     return true;
 }
 
-void append_record(std::vector<std::uint8_t>& image, const resource_record& record)
+void append_record(std::vector<std::uint8_t>& image, const text_record& record)
 {
     image.insert(image.end(), record.name.begin(), record.name.end());
     append_u16_le(image, record.type);
@@ -769,7 +778,7 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
                 return refuse(entry_line, fault);
             continue;
         }
-        resource_record record;
+        text_record record;
         if (!parse_record(texts, owner_given, state, record, fault))
             return refuse(entry_line, fault);
         state.last_owner = record.name;
@@ -787,7 +796,8 @@ std::optional<std::string> decompile_records(std::span<const std::uint8_t> image
     if (!records)
         return std::nullopt;
     std::string text;
-    for (const resource_record& record : *records) {
+    for (const record_entry& entry : records->entries) {
+        const resource_record record = get_record(*records, entry);
         append_name_text(record.name, text);
         text += ' ' + std::to_string(record.ttl) + ' ';
         if (known_type(record.type)) {
