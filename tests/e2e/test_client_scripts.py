@@ -11,7 +11,7 @@ import pathlib
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import DATA_DIR, RESPONDER, client_exchange_text, run_client
+from conftest import DATA_DIR, RESPONDER, client_exchange_text, run_client, scapy_client_message
 
 PEER_LOGIN, PEER_PORT = "grader", 4044
 RESPONDER_LOGIN = "guest"
@@ -69,9 +69,11 @@ def run_against_pool(dhcp_peer, name):
     result = run_client([str(sample(name))], PEER_LOGIN)
     assert result.returncode == 0, result.stdout
     assert result.stderr == f"Setting up UDP on port {PEER_PORT}\n"
-    expected = "".join(client_exchange_text(sent, reply) for sent, reply in zip(peer.collect(), pool.replies))
+    sent = peer.collect()
+    assert sent == messages_of(sample(name).read_text())
+    expected = "".join(client_exchange_text(message, reply) for message, reply in zip(sent, pool.replies))
     assert result.stdout == expected
-    return peer.collect(), pool.replies, result.stdout
+    return sent, pool.replies, result.stdout
 
 
 def test_eth_disc_is_the_one_discover_line():
@@ -118,26 +120,30 @@ needs_responder = pytest.mark.skipif(not RESPONDER or not pathlib.Path(RESPONDER
                                      reason="dhcp-responder is not built")
 
 
-def received_sections(out):
-    """The field dumps of the replies, in order."""
-    return out.split("CLIENT RECEIVED ")[1:]
+def messages_of(script):
+    """The messages that client must send for the lines of a sample script
+    (well-formed lines, each address of exactly hlen bytes), built by scapy."""
+    messages = []
+    for line in script.splitlines():
+        head, tail = line.split(":", 1)
+        mtype, htype, xid = (int(field) for field in head.split())
+        chaddr, *addresses = tail.split(" ")
+        sid, reqid = (addresses + [None, None])[:2]
+        messages.append(scapy_client_message(mtype, xid, chaddr=chaddr, sid=sid, reqid=reqid, htype=htype))
+    return messages
 
 
 @needs_responder
-@pytest.mark.parametrize("name,types,yiaddr", [
-    ("eth-disc", ["DHCP Offer"], ["192.0.2.100"]),
-    ("full-exchange", ["DHCP Offer", "DHCP ACK"], ["192.0.2.100", "192.0.2.100"]),
-    ("hardware-types", ["DHCP Offer"] * 5, [f"192.0.2.{host}" for host in range(100, 105)]),
-    ("refused-request", ["DHCP NAK"], ["0.0.0.0"]),
-])
-def test_sample_script_against_the_responder(start_responder, name, types, yiaddr):
+@pytest.mark.parametrize("name", ["eth-disc", "full-exchange", "hardware-types", "refused-request"])
+def test_sample_script_against_the_responder(start_responder, name):
+    """dhcp-responder, fresh, answers as its README says; the whole output is
+    compared with the replies that the scapy peer above builds by the same
+    rules."""
     responder = start_responder(RESPONDER_LOGIN, ["-s", "20"])
-    responder.wait_listening()
+    port = responder.wait_listening()
     result = run_client([str(sample(name))], RESPONDER_LOGIN)
     assert result.returncode == 0
-    assert "INVALID" not in result.stdout and "ERROR" not in result.stdout, result.stdout
-    sections = received_sections(result.stdout)
-    assert [s.split("Message Type = ")[1].split("\n")[0] for s in sections] == types
-    assert [s.split("Your IP Address (yiaddr) = ")[1].split("\n")[0] for s in sections] == yiaddr
-    for section in sections:
-        assert "Server Identifier = 192.0.2.1\n" in section
+    assert result.stderr == f"Setting up UDP on port {port}\n"
+    pool = PoolPeer()
+    messages = messages_of(sample(name).read_text())
+    assert result.stdout == "".join(client_exchange_text(m, pool.answer(m)) for m in messages), responder.stderr
