@@ -30,7 +30,8 @@ namespace {
 std::vector<std::uint8_t> write_back(const record_table& records)
 {
     std::vector<std::uint8_t> image;
-    for (const resource_record& record : records) {
+    for (const record_entry& entry : records.entries) {
+        const resource_record record = get_record(records, entry);
         fuzz_require(record.rdata.size() == record.rdlength, "a record's rdata is not rdlength bytes");
         image.insert(image.end(), record.name.begin(), record.name.end());
         for (const unsigned value : {unsigned{record.type}, record.ttl & 0xFFFFu, record.ttl >> 16,
@@ -55,7 +56,7 @@ void check_refusal(std::span<const std::uint8_t> image, const std::string& fault
 
 void answer_first_record(const record_table& records)
 {
-    const resource_record& first = records.front();
+    const resource_record first = get_record(records, records.entries.front());
     const std::uint16_t type = known_type(first.type) ? first.type : TYPE_A;
     const auto xid = static_cast<std::uint16_t>(first.ttl);
 
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz_require(write_back(*records) == std::vector<std::uint8_t>(image.begin(), image.end()),
                  "the loaded table is not the image");
-    if (!records->empty())
+    if (!records->entries.empty())
         answer_first_record(*records);
     free_table(*records);
     return 0;
