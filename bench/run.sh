@@ -6,13 +6,15 @@
 #   bench/run.sh [BUILD_DIR]     (default: build-bench, configured if absent)
 #
 # Wall time is the median of RUNS runs (default 7), peak memory the median of
-# the runs' maximum resident set sizes. RUNS and SIZES may be set in the
-# environment, e.g. SIZES="1000 10000" RUNS=3 bench/run.sh.
+# the runs' maximum resident set sizes; the in-process figures are the median
+# of REPETITIONS repetitions (default 5). RUNS, REPETITIONS and SIZES may be
+# set in the environment, e.g. SIZES="1000 10000" RUNS=3 bench/run.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${1:-build-bench}
 runs=${RUNS:-7}
+repetitions=${REPETITIONS:-5}
 sizes=${SIZES:-"1000 10000 100000 1000000"}
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
@@ -66,7 +68,8 @@ for n in $sizes; do
     address=$(printf '10.%d.%d.%d' $(((n - 1) / 65536 % 256)) $(((n - 1) / 256 % 256)) $(((n - 1) % 256)))
 
     # Both programs must find the last record before they are timed.
-    (cd "$dir" && "$quorin" "$last" 1 2>&1) | grep -q "rdata : $address\$" ||
+    (cd "$dir" && "$quorin" "$last" 1) 2>"$work/answer.txt"
+    grep -q "rdata : $address\$" "$work/answer.txt" ||
         { echo "bench: quorin does not answer $last" >&2; exit 1; }
     [[ $("$baseline" "$dir/mappings.bin" "$last") == 1 ]] ||
         { echo "bench: the baseline does not find $last" >&2; exit 1; }
@@ -91,19 +94,21 @@ echo "(time: median of $runs runs; memory: median peak resident set; q/file and 
 
 if [[ -n $hot_paths ]]; then
     echo
-    "$hot_paths" --benchmark_format=json --benchmark_out="$work/hot.json" --benchmark_out_format=json \
+    "$hot_paths" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+        --benchmark_out="$work/hot.json" --benchmark_out_format=json \
         >/dev/null 2>"$work/hot.err" || { cat "$work/hot.err" >&2; exit 1; }
     /usr/bin/python3 - "$work/hot.json" <<'PY'
 import json, sys
-runs = json.load(open(sys.argv[1]))["benchmarks"]
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name", "median") == "median"]
 per = {}
-print(f"{'benchmark':34} {'time':>12} {'ns/record':>10}")
+print(f"{'benchmark (median)':34} {'time':>12} {'ns/record':>10}")
 for b in runs:
     unit = b["time_unit"]
     ns = b.get("ns_per_record")
-    print(f"{b['name']:34} {b['real_time']:10.3f}{unit:>2} {'' if ns is None else f'{ns:10.2f}'}")
+    run = b.get("run_name", b["name"])
+    print(f"{run:34} {b['real_time']:10.3f}{unit:>2} {'' if ns is None else f'{ns:10.2f}'}")
     if ns is not None:
-        name, n = b["name"].split("/")
+        name, n = run.split("/")
         per[(name, int(n))] = ns
 for name in sorted({k[0] for k in per}):
     if (name, 10000) in per and (name, 1000000) in per:
