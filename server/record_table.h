@@ -39,6 +39,7 @@ struct record_entry {
 // Offsets into the image are 32 bits: a larger file is refused.
 constexpr std::size_t MAX_IMAGE_LENGTH = UINT32_MAX;
 constexpr std::size_t RECORD_FIXED_LENGTH = 8; // type, TTL and rdlength
+constexpr std::size_t RECORD_TYPE_LENGTH = 2;
 
 // The records of the file, in file order: the file image, which holds every
 // name and rdata, and one entry a record. Loading allocates nothing per
@@ -62,7 +63,8 @@ inline resource_record get_record(const record_table& records, const record_entr
     resource_record record;
     record.name = get_record_name(records, entry);
     record.type = entry.type;
-    byte_reader reader{records.image, std::size_t{entry.offset} + entry.name_length + 2};
+    // The TTL follows the owner name and the type.
+    byte_reader reader{records.image, std::size_t{entry.offset} + entry.name_length + RECORD_TYPE_LENGTH};
     const bool whole = read_u32_le(reader, record.ttl) && read_u16_le(reader, record.rdlength) &&
                        read_bytes(reader, record.rdlength, record.rdata);
     assert(whole);
