@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 #include "exchange.h"
 #include "packet.h"
+#include "port.h"
 #include "script.h"
 
 int main(int argc, char** argv)
@@ -26,8 +28,12 @@ int main(int argc, char** argv)
 
     sockaddr_in server{};
     int sock = setup_udp(server);
-    if (sock < 0)
+    if (sock < 0) {
+        // Without a port there is no server to talk to; say why in one line.
+        if (get_port() == nullptr)
+            std::printf("ERROR: %s\n", explain_missing_port().c_str());
         return 1;
+    }
     // Every send goes to the server, and only its datagrams come back.
     connect(sock, reinterpret_cast<const sockaddr*>(&server), sizeof server);
 

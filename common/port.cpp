@@ -53,3 +53,11 @@ const char* get_port()
     }
     return nullptr;
 }
+
+std::string explain_missing_port()
+{
+    const char* login = getlogin();
+    if (login == nullptr)
+        return "no login name at this terminal, so no port can be chosen";
+    return std::string("login name ") + login + " is not in the login table, so it has no port";
+}

@@ -36,11 +36,7 @@ void report_setup_failure(int error)
                      std::strerror(error));
         return;
     }
-    const char* login = getlogin();
-    if (login)
-        std::fprintf(stderr, "ERROR: login name %s is not in the login table, so it has no port\n", login);
-    else
-        std::fprintf(stderr, "ERROR: no login name at this terminal, so no port can be chosen\n");
+    std::fprintf(stderr, "ERROR: %s\n", explain_missing_port().c_str());
 }
 
 // Server mode: one datagram in, checked, answered.

@@ -215,7 +215,10 @@ def test_unreadable_script_refused(tmp_path):
     assert result.stdout == f"ERROR: cannot read script {script}: Permission denied\n"
 
 
-@pytest.mark.parametrize("login", [None, "nobody-here"])
-def test_no_port_ends_with_status_one_and_sends_nothing(tmp_path, login):
+@pytest.mark.parametrize("login,said", [
+    (None, "ERROR: no login name at this terminal, so no port can be chosen\n"),
+    ("nobody-here", "ERROR: login name nobody-here is not in the login table, so it has no port\n"),
+])
+def test_no_port_ends_with_status_one_and_sends_nothing(tmp_path, login, said):
     result = run_client([str(write_script(tmp_path, "1 1 1:00\n"))], login)
-    assert (result.returncode, result.stdout, result.stderr) == (1, "", "")
+    assert (result.returncode, result.stdout, result.stderr) == (1, said, "")
