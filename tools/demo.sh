@@ -1,13 +1,54 @@
 #!/usr/bin/env bash
-# Builds both tools and runs quorin in no-server mode on the shipped sample
+# Builds the programs and runs quorin in no-server mode on the shipped sample
 # records: the table dump, the fake query and the response for DOMAIN TYPE
-# (default: host.stu. 1, the A records of host.stu.).
+# (default: host.stu. 1, the A records of host.stu.). Then, where the user's
+# login has a port, client runs data/eth-disc against dhcp-responder on that
+# port; where it has none, one line says so and the demo ends normally.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build -j"$(nproc)" --target quorin mappings > /dev/null
+# The demo needs only the compiler and CMake. On a machine without
+# GoogleTest (libgtest-dev, which tools/test.sh installs) a first build tree
+# is made without the tests; tools/test.sh turns them on again.
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [[ ! -f build/CMakeCache.txt ]] &&
+   ! dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q 'install ok installed'; then
+    options+=(-DBUILD_TESTING=OFF)
+fi
+cmake -S . -B build "${options[@]}" > /dev/null
+cmake --build build -j"$(nproc)" --target quorin mappings client dhcp_responder > /dev/null
 mkdir -p build/demo
 build/tools/mappings compile data/sample.zone build/demo/mappings.bin
-cd build/demo
-exec ../server/quorin -t "${1:-host.stu.}" "${2:-1}"
+(cd build/demo && exec ../server/quorin -t "${1:-host.stu.}" "${2:-1}")
+
+# The DHCP part: the responder in the background for one datagram (at most 10
+# seconds), client once it listens. Its narration is kept in a file and shown
+# after the client's output, so that the two do not interleave.
+narration=$(mktemp)
+responder=
+finish() {
+    [[ -n $responder ]] && kill "$responder" 2>/dev/null
+    rm -f "$narration"
+}
+trap finish EXIT
+build/tools/dhcp-responder -n 1 -s 10 2> "$narration" &
+responder=$!
+until grep -q '^Listening on ' "$narration"; do
+    if ! kill -0 "$responder" 2>/dev/null; then
+        # It ended without listening: no port for this login (no login name
+        # at this terminal, or one not in the table), or the port is taken.
+        wait "$responder" || true
+        responder=
+        reason=$(head -n 1 "$narration")
+        echo "No DHCP exchange: dhcp-responder cannot listen here (${reason#ERROR: })." >&2
+        exit 0
+    fi
+    sleep 0.05
+done
+echo >&2
+build/client/client data/eth-disc
+wait "$responder"
+responder=
+echo >&2
+echo "dhcp-responder's narration:" >&2
+cat "$narration" >&2

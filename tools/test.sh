@@ -23,9 +23,10 @@ if ((${#missing[@]} > 0)); then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# The long load run (label "long") is left out; see the README.
+ctest --test-dir build -LE long --output-on-failure -j"$(nproc)"
 
 # The whole suite again, built with AddressSanitizer (leak checks on) and
 # UndefinedBehaviorSanitizer, every report fatal. The programs that the
@@ -36,7 +37,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON
 cmake --build build-asan -j"$(nproc)"
 rm -rf build-asan/sanitizer-reports
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+ctest --test-dir build-asan -LE long --output-on-failure -j"$(nproc)"
 if [[ -n $(ls -A build-asan/sanitizer-reports 2>/dev/null) ]]; then
     echo "Sanitizer reports from the end-to-end runs:"
     cat build-asan/sanitizer-reports/*

@@ -1,10 +1,12 @@
-// Record text, one record a line in the spirit of a zone file, and its
-// translation to and from the mappings layout.
+// Record text, an RFC 1035 master file (zone file), and its translation to
+// and from the mappings layout.
 //
 //   ; comment
-//   host.stu.   300 A     10.0.0.1
-//   mail.stu.   300 MX    10 host.stu.
-//   stu.        300 SOA   ns.stu. admin.stu. 1 3600 600 86400 300
+//   $ORIGIN stu.
+//   $TTL 5m
+//   host        300 IN A  10.0.0.1
+//                     MX  10 host          ; owner repeated: host.stu.
+//   stu.        300 SOA   ns admin ( 1 1h 10m 1d 300 )
 #pragma once
 
 #include <cstdint>

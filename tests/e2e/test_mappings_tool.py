@@ -233,7 +233,6 @@ def test_every_sample_answer_fits_one_message(xid, sample_dir):
             assert len(wire) <= 512, (name, qtype)
             message = dns.message.from_wire(wire)
             assert not message.flags & dns.flags.TC, (name, qtype)
-            assert not message.flags & dns.flags.TC, (name, qtype)
 
 
 def test_help_prints_usage_on_stdout(tmp_path):

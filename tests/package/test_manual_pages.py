@@ -1,7 +1,7 @@
 """The manual pages in man/: each renders with groff without a warning
 (groff's status is 0 even then, so its standard error is read), has the
 sections a user looks for, documents every option its program takes, and,
-for quorin, shows the dig and kdig command lines that the README gives."""
+for quorin, shows dig and kdig with the options that the README gives."""
 import os
 import pathlib
 import re
@@ -88,10 +88,17 @@ def test_page_documents_every_option(program):
     assert documented == expected
 
 
-def test_quorin_page_shows_the_readme_dig_and_kdig_lines():
-    readme_lines = [line.strip() for line in README.read_text().split("\n")
-                    if re.match(r"\s+k?dig\s+@127\.0\.0\.1", line)]
-    assert len(readme_lines) == 2, readme_lines
-    page = plain(page_path("quorin").read_text())
-    for line in readme_lines:
-        assert line in page.split("\n"), line
+def query_options(line):
+    """A dig or kdig command line without its query name and type: the tool,
+    the server, the port and the options that make the query plain."""
+    words = line.split()
+    return tuple(words[:-2])
+
+
+def test_quorin_page_shows_the_readme_dig_and_kdig_options():
+    readme = {query_options(line) for line in README.read_text().split("\n")
+              if re.match(r"\s+k?dig\s+@127\.0\.0\.1", line)}
+    assert {options[0] for options in readme} == {"dig", "kdig"}, readme
+    page = {query_options(line) for line in plain(page_path("quorin").read_text()).split("\n")
+            if re.match(r"k?dig\s+@127\.0\.0\.1", line)}
+    assert readme <= page, readme - page

@@ -1,0 +1,135 @@
+"""The README's guided first run holds the programs' real output: the blocks
+between its walkthrough markers are made again here and compared, so that
+the README cannot drift from what the programs print. The annotated byte
+layout is checked against the response too: its offsets run on without a
+gap, its bytes are the response's, each number it names is the number in
+its bytes, and each compression pointer points where it says, at the name
+it says (read back by dnspython)."""
+import pathlib
+import re
+import subprocess
+
+import dns.name
+import pytest
+
+from conftest import DATA_DIR, MAPPINGS_TOOL, response_wire, run_quorin
+
+README = DATA_DIR.parent / "README.md"
+
+# The walkthrough's command, as the README gives it.
+DNS_COMMAND = ["-x", "4660", "mail.stu.", "15"]
+
+
+def marked_block(name):
+    """The text of the fenced block between the README's markers for `name`."""
+    text = README.read_text()
+    found = re.search(rf"<!-- walkthrough:{re.escape(name)} begin -->\n```\n(.*?)```\n"
+                      rf"<!-- walkthrough:{re.escape(name)} end -->", text, re.S)
+    assert found, f"the README has no block walkthrough:{name}"
+    return found.group(1)
+
+
+@pytest.fixture
+def dns_run(sample_dir):
+    result = run_quorin(DNS_COMMAND, cwd=sample_dir)
+    assert result.returncode == 0, result.stderr
+    return result
+
+
+def test_readme_shows_the_command_it_runs():
+    assert "    ../server/quorin " + " ".join(DNS_COMMAND) + "\n" in README.read_text()
+
+
+def test_dns_output_is_what_quorin_prints(dns_run):
+    assert dns_run.stdout == ""
+    assert marked_block("dns-output").rstrip("\n") == dns_run.stderr.rstrip("\n")
+
+
+def layout_rows():
+    """(offset, bytes, field) of each row of the annotated layout."""
+    rows = []
+    for line in marked_block("dns-layout").split("\n")[1:]:
+        if not line:
+            continue
+        found = re.fullmatch(r"\s*(\d+)  ((?:[0-9a-f]{2} )*[0-9a-f]{2})\s+(.*)", line)
+        assert found, f"not a layout row: {line!r}"
+        rows.append((int(found.group(1)), bytes.fromhex(found.group(2)), found.group(3)))
+    return rows
+
+
+FLAG_BITS = {"QR": (15, 1), "opcode": (11, 15), "AA": (10, 1), "TC": (9, 1), "RD": (8, 1), "RA": (7, 1),
+             "RCODE": (0, 15)}
+
+
+def test_dns_layout_is_the_response_byte_for_byte(dns_run):
+    wire = response_wire(dns_run.stderr)
+    rows = layout_rows()
+    offset = 0
+    for row_offset, data, _ in rows:
+        assert row_offset == offset, f"row at {row_offset} should begin at {offset}"
+        offset += len(data)
+    assert b"".join(data for _, data, _ in rows) == wire
+
+
+def test_dns_layout_names_the_numbers_in_its_bytes(dns_run):
+    checked = 0
+    for offset, data, field in layout_rows():
+        value = int.from_bytes(data, "big")
+        number = re.match(r"(?:ID|[A-Z]+) (0x[0-9a-f]+|\d+)\b", field)
+        if number and not field.startswith(("NAME", "EXCHANGE", "QNAME")):
+            assert value == int(number.group(1), 0), (offset, field)
+            checked += 1
+        if field.startswith("flags:"):
+            for name, (shift, mask) in FLAG_BITS.items():
+                stated = re.search(rf"\b{name} (\d+)", field)
+                assert stated, (name, field)
+                assert (value >> shift) & mask == int(stated.group(1)), (name, field)
+            checked += 1
+    assert checked >= 15
+
+
+def test_dns_layout_pointers_point_where_it_says(dns_run):
+    wire = response_wire(dns_run.stderr)
+    pointers = 0
+    for offset, data, field in layout_rows():
+        for target, name in re.findall(r"pointer to offset (\d+) = (\S+)", field):
+            target = int(target)
+            # The row ends with the pointer: two bytes, top bits 11.
+            assert data[-2] >> 6 == 3 and ((data[-2] & 0x3F) << 8 | data[-1]) == target, (offset, field)
+            assert dns.name.from_wire(wire, target)[0].to_text() == name, (offset, field)
+            pointers += 1
+        # A name field that holds labels: the row's own bytes decode to them.
+        for length, label in re.findall(r'a label of (\d+) bytes "([^"]+)"', field):
+            assert label.encode() in data and data[data.index(label.encode()) - 1] == int(length), field
+    assert pointers == 4
+
+
+def test_dns_uncompressed_size_is_as_stated(sample_dir):
+    stated = re.search(r"`\.\./server/quorin (-x 2 [^`]+)` shows the\s+answers written whole \((\d+) bytes\)",
+                       README.read_text())
+    assert stated
+    result = run_quorin(stated.group(1).split(), cwd=sample_dir)
+    assert result.returncode == 0, result.stderr
+    assert len(response_wire(result.stderr)) == int(stated.group(2))
+
+
+def test_zone_example_compiles(tmp_path):
+    source = tmp_path / "example.zone"
+    source.write_text(marked_block("zone-example"))
+    out = tmp_path / "mappings.bin"
+    result = subprocess.run([MAPPINGS_TOOL, "compile", str(source), str(out)], capture_output=True, text=True,
+                            timeout=30)
+    assert result.returncode == 0, result.stderr
+    back = subprocess.run([MAPPINGS_TOOL, "decompile", str(out)], capture_output=True, text=True, timeout=30)
+    assert back.stdout.split("\n") == [
+        "stu. 3600 SOA ns.stu. admin.stu. 2024090101 7200 900 1209600 300",
+        "stu. 3600 NS ns.stu.",
+        "ns.stu. 3600 A 10.0.0.53",
+        "host.stu. 300 A 10.0.0.1",
+        "host.stu. 300 AAAA 2001:db8::1",
+        "alias.stu. 300 CNAME host.stu.",
+        "mail.stu. 300 MX 10 host.stu.",
+        "1.0.0.10.in-addr.arpa. 300 PTR host.stu.",
+        "x.stu. 300 TYPE16 \\# 3 616263",
+        "",
+    ]
