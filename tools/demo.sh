@@ -40,7 +40,7 @@ until grep -q '^Listening on ' "$narration"; do
         wait "$responder" || true
         responder=
         reason=$(head -n 1 "$narration")
-        echo "No DHCP exchange: dhcp-responder cannot listen here (${reason#ERROR: })." >&2
+        echo "client data/eth-disc not run against dhcp-responder: ${reason#ERROR: }"
         exit 0
     fi
     sleep 0.05
