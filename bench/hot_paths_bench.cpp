@@ -1,13 +1,18 @@
-// Google Benchmark of quorin's hot paths, in process: loading a mappings
-// image of N records, one top-level lookup over N records, and compressing a
-// name against a full 512-byte message.
+// Google Benchmark of quorin's hot paths, in process: loading N records (from
+// a mappings file, as quorin does, and from an image already in memory), one
+// top-level lookup over N records, and compressing a name against a full
+// 512-byte message.
 //
 // The images are compiled from generated record text by the mappings tool's
 // own compiler, the same text that bench/run.sh writes: N A records
 // host0000000.bench. to host<N-1>.bench., the query for the last one.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,7 +70,52 @@ void set_per_record(benchmark::State& state)
                                                         benchmark::Counter::kInvert);
 }
 
-// The load of N records from an image already in memory.
+// The mappings file of `count` records, written once per count into a
+// folder of its own that is removed when the program ends.
+const std::string& file_of(long count)
+{
+    static std::string folder;
+    static std::map<long, std::string> files;
+    if (folder.empty()) {
+        char name[] = "/tmp/quorin-bench-XXXXXX";
+        if (mkdtemp(name) == nullptr) {
+            std::perror("bench: mkdtemp");
+            std::abort();
+        }
+        folder = name;
+        std::atexit([] {
+            for (const auto& [n, path] : files)
+                unlink(path.c_str());
+            rmdir(folder.c_str());
+        });
+    }
+    auto& path = files[count];
+    if (path.empty()) {
+        path = folder + "/mappings-" + std::to_string(count) + ".bin";
+        const auto& image = image_of(count);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    return path;
+}
+
+// The load of N records as quorin does it: the file read whole with one
+// request, then the table built over it (the file is in the page cache).
+void load_file(benchmark::State& state)
+{
+    quiet();
+    const std::string& path = file_of(state.range(0));
+    for (auto _ : state) {
+        auto table = build_lookup_table(path.c_str());
+        benchmark::DoNotOptimize(table);
+        if (!table)
+            state.SkipWithError("file refused");
+    }
+    set_per_record(state);
+}
+
+// The load of N records from an image already in memory, which the table
+// copies.
 void load_records(benchmark::State& state)
 {
     quiet();
@@ -112,6 +162,7 @@ void compress_full_message(benchmark::State& state)
     }
 }
 
+BENCHMARK(load_file)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(load_records)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(lookup_last)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(compress_full_message)->Unit(benchmark::kNanosecond);
