@@ -158,11 +158,12 @@ def test_installed_client_runs_against_installed_responder(installed, tmp_path):
         pytest.skip(f"not built in this tree: {', '.join(sorted(missing))}")
     root, _ = installed
     env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN, FAKE_LOGIN=LOGIN)
-    # A DHCPDISCOVER, then a DHCPREQUEST for the address that the responder
-    # offers first, to the responder's default server identifier.
-    script = tmp_path / "exchange"
-    script.write_text("1 1 42:0a1b2c3d4e5f\n3 1 42:0a1b2c3d4e5f 192.0.2.1 192.0.2.100\n")
-    responder = subprocess.Popen([root / "usr/bin/dhcp-responder", "-n", "2", "-s", "20"], cwd=tmp_path, env=env,
+    # The installed sample script: a DHCPDISCOVER, a DHCPREQUEST for the
+    # offered address and a DHCPRELEASE, three datagrams for the responder.
+    script = root / DATA / "full-exchange"
+    if not script.exists():
+        pytest.skip("the sample script full-exchange is not in data/")
+    responder = subprocess.Popen([root / "usr/bin/dhcp-responder", "-n", "3", "-s", "20"], cwd=tmp_path, env=env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                  text=True)
     try:
@@ -175,9 +176,12 @@ def test_installed_client_runs_against_installed_responder(installed, tmp_path):
             responder.kill()
             responder.wait(5)
     assert client.returncode == 0, client.stdout + client.stderr
+    assert client.stdout.count("CLIENT SENDING") == 3, client.stdout
     assert client.stdout.count("CLIENT RECEIVED") == 2, client.stdout
+    assert "NO RESPONSE IS NEEDED FOR DHCPRELEASE" in client.stdout
     assert "ERROR" not in client.stdout and "INVALID" not in client.stdout, client.stdout
     assert responder.returncode == 0, narration
+    assert "Sending DHCPOFFER" in narration and "Sending DHCPACK" in narration, narration
 
 
 def test_removal_leaves_nothing_behind(installed):
