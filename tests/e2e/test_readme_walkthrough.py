@@ -1,20 +1,30 @@
 """The README's guided first run holds the programs' real output: the blocks
 between its walkthrough markers are made again here and compared, so that
 the README cannot drift from what the programs print. The annotated byte
-layout is checked against the response too: its offsets run on without a
-gap, its bytes are the response's, each number it names is the number in
-its bytes, and each compression pointer points where it says, at the name
-it says (read back by dnspython)."""
-import pathlib
+layouts are checked against the messages too: their offsets run on without
+a gap, their bytes are the message's, each number they name is the number
+in its bytes, and each compression pointer points where it says, at the
+name it says (read back by dnspython).
+
+Login of the DHCP exchange: lab09 (port 4038), which the package test uses
+too; a lock file keeps the two from running at once."""
+import contextlib
+import fcntl
+import ipaddress
+import os
 import re
 import subprocess
 
 import dns.name
 import pytest
 
-from conftest import DATA_DIR, MAPPINGS_TOOL, response_wire, run_quorin
+from conftest import DATA_DIR, FAKE_GETLOGIN, MAPPINGS_TOOL, response_wire, run_quorin
 
 README = DATA_DIR.parent / "README.md"
+CLIENT = os.environ.get("CLIENT", "")
+RESPONDER = os.environ.get("RESPONDER", "")
+LOGIN, PORT = "lab09", 4038
+PORT_LOCK = "/tmp/protocol-simulators-lab09.lock"
 
 # The walkthrough's command, as the README gives it.
 DNS_COMMAND = ["-x", "4660", "mail.stu.", "15"]
@@ -133,3 +143,117 @@ def test_zone_example_compiles(tmp_path):
         "x.stu. 300 TYPE16 \\# 3 616263",
         "",
     ]
+
+
+# ------------------------------------------------------------ DHCP ------
+
+@contextlib.contextmanager
+def port_held():
+    """This login's port to itself, against the package test."""
+    with open(PORT_LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+@pytest.fixture(scope="module")
+def dhcp_run():
+    """client -d data/eth-disc against dhcp-responder -n 1, as the README runs
+    them: the client's run and the responder's status."""
+    if not CLIENT or not RESPONDER:
+        pytest.skip("client or dhcp-responder is not built in this tree")
+    env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN, FAKE_LOGIN=LOGIN)
+    with port_held():
+        responder = subprocess.Popen([RESPONDER, "-n", "1", "-s", "20"], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            assert responder.stderr.readline() == f"Listening on 127.0.0.1 port {PORT}\n"
+            client = subprocess.run([CLIENT, "-d", str(DATA_DIR / "eth-disc")], env=env, capture_output=True,
+                                    text=True, timeout=30, stdin=subprocess.DEVNULL)
+            responder.communicate(timeout=30)
+        finally:
+            if responder.poll() is None:
+                responder.kill()
+                responder.wait(5)
+    assert client.returncode == 0 and responder.returncode == 0, client.stdout + client.stderr
+    return client
+
+
+def test_readme_shows_the_dhcp_commands_it_runs():
+    text = README.read_text()
+    assert "    build/tools/dhcp-responder -n 1\n    build/client/client -d data/eth-disc\n" in text
+
+
+def test_dhcp_output_is_what_client_prints(dhcp_run):
+    assert marked_block("dhcp-output").rstrip("\n") == dhcp_run.stdout.rstrip("\n")
+
+
+def reply_dump(stderr):
+    """The hex rows of the reply: the second dump on standard error."""
+    dumps = []
+    rows = []
+    for line in stderr.split("\n"):
+        if line.startswith(" "):
+            rows.append(line)
+        elif rows:
+            dumps.append("\n".join(rows))
+            rows = []
+    assert len(dumps) == 2, stderr
+    return dumps[1]
+
+
+def test_dhcp_reply_rows_are_what_client_prints(dhcp_run):
+    assert marked_block("dhcp-reply-rows").rstrip("\n") == reply_dump(dhcp_run.stderr)
+
+
+def dhcp_layout_rows():
+    rows = []
+    for line in marked_block("dhcp-layout").split("\n")[1:]:
+        if not line:
+            continue
+        found = re.fullmatch(r"\s*(\d+)  ((?:[0-9a-f]{2}(?:x\d+)? )*[0-9a-f]{2}(?:x\d+)?)\s+(.*)", line)
+        assert found, f"not a layout row: {line!r}"
+        data = b""
+        for item in found.group(2).split():
+            byte, _, count = item.partition("x")
+            data += bytes.fromhex(byte) * (int(count) if count else 1)
+        rows.append((int(found.group(1)), data, found.group(3)))
+    return rows
+
+
+def test_dhcp_layout_is_the_reply_byte_for_byte(dhcp_run):
+    reply = bytes.fromhex(reply_dump(dhcp_run.stderr).replace(".", " ").replace("\n", " "))
+    rows = dhcp_layout_rows()
+    offset = 0
+    for row_offset, data, _ in rows:
+        assert row_offset == offset, f"row at {row_offset} should begin at {offset}"
+        offset += len(data)
+    assert b"".join(data for _, data, _ in rows) == reply
+
+
+def test_dhcp_layout_names_the_values_in_its_bytes():
+    checked = 0
+    for offset, data, field in dhcp_layout_rows():
+        number = re.match(r"(op|htype|hlen|hops|xid|secs|flags) (\d+)\b", field)
+        if number:
+            assert int.from_bytes(data, "big") == int(number.group(2)), field
+            checked += 1
+        address = re.match(r"[a-z]+addr (\d+\.\d+\.\d+\.\d+)", field)
+        if address:
+            assert str(ipaddress.IPv4Address(data)) == address.group(1), field
+            checked += 1
+        option = re.match(r"option (\d+)\D*(?:, length (\d+): (.*))?", field)
+        if option:
+            assert data[0] == int(option.group(1)), field
+            if option.group(2):
+                value = data[2:]
+                assert data[1] == int(option.group(2)) == len(value), field
+                stated = option.group(3).split()[0]
+                if "." in stated:
+                    assert str(ipaddress.IPv4Address(value)) == stated, field
+                else:
+                    assert int.from_bytes(value, "big") == int(stated), field
+            checked += 1
+        if field.startswith("magic cookie"):
+            assert data == bytes([99, 130, 83, 99]), field
+            checked += 1
+    assert checked == 16

@@ -3,6 +3,8 @@ it into a scratch root (so the machine itself is left as it was), the
 installed programs run from there (their usage, a no-server query of quorin
 from the installed sample records, a client run against the installed
 responder), and dpkg removes it again, leaving nothing behind."""
+import contextlib
+import fcntl
 import gzip
 import os
 import pathlib
@@ -21,9 +23,18 @@ SOURCE_DIR = pathlib.Path(os.environ.get("SOURCE_DIR", pathlib.Path(__file__).pa
 
 PACKAGE = "protocol-simulators"
 DATA = "usr/share/protocol-simulators"
-# This test's own login and port (position 38 of the login table).
+# This test's own login and port (position 38 of the login table), which the
+# README walkthrough test uses too; a lock file keeps the two apart.
 LOGIN = "lab09"
 PORT = 4038
+PORT_LOCK = "/tmp/protocol-simulators-lab09.lock"
+
+
+@contextlib.contextmanager
+def port_held():
+    with open(PORT_LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
 
 
 def run(args, **kwargs):
@@ -163,18 +174,19 @@ def test_installed_client_runs_against_installed_responder(installed, tmp_path):
     script = root / DATA / "full-exchange"
     if not script.exists():
         pytest.skip("the sample script full-exchange is not in data/")
-    responder = subprocess.Popen([root / "usr/bin/dhcp-responder", "-n", "3", "-s", "20"], cwd=tmp_path, env=env,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                 text=True)
-    try:
-        first = responder.stderr.readline()
-        assert first == f"Listening on 127.0.0.1 port {PORT}\n", first
-        client = run([root / "usr/bin/client", script], cwd=tmp_path, env=env, timeout=30)
-        narration = responder.communicate(timeout=30)[1]
-    finally:
-        if responder.poll() is None:
-            responder.kill()
-            responder.wait(5)
+    with port_held():
+        responder = subprocess.Popen([root / "usr/bin/dhcp-responder", "-n", "3", "-s", "20"], cwd=tmp_path,
+                                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, text=True)
+        try:
+            first = responder.stderr.readline()
+            assert first == f"Listening on 127.0.0.1 port {PORT}\n", first
+            client = run([root / "usr/bin/client", script], cwd=tmp_path, env=env, timeout=30)
+            narration = responder.communicate(timeout=30)[1]
+        finally:
+            if responder.poll() is None:
+                responder.kill()
+                responder.wait(5)
     assert client.returncode == 0, client.stdout + client.stderr
     assert client.stdout.count("CLIENT SENDING") == 3, client.stdout
     assert client.stdout.count("CLIENT RECEIVED") == 2, client.stdout
