@@ -652,8 +652,9 @@ void append_record(std::vector<std::uint8_t>& image, const text_record& record)
 }
 
 // Label bytes that the text would misread stand as \DDD as well as those
-// outside printable ASCII: space . ; \ " ( ).
-constexpr std::string_view MEANINGFUL_BYTES = " .;\\\"()";
+// outside printable ASCII: space . ; \ " ( ), and $, which at the start of a
+// line would begin a directive.
+constexpr std::string_view MEANINGFUL_BYTES = " .;\\\"()$";
 
 // Appends the text of a well-formed binary-format name, final dot included.
 void append_name_text(std::span<const std::uint8_t> name, std::string& text)
