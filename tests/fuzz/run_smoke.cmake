@@ -11,10 +11,11 @@ endforeach()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/new ${WORK}/findings)
-# -close_fd_mask=2: the programs' narration on standard error is dropped;
-# libFuzzer's own lines and every sanitizer or check report still show.
+# -close_fd_mask=3: what the modules print on standard output and standard
+# error is dropped; libFuzzer's own lines and every sanitizer or check report
+# still show.
 execute_process(
-  COMMAND ${FUZZER} -runs=${RUNS} -seed=1 -max_len=${MAX_LEN} -timeout=10 -close_fd_mask=2
+  COMMAND ${FUZZER} -runs=${RUNS} -seed=1 -max_len=${MAX_LEN} -timeout=10 -close_fd_mask=3
           -print_final_stats=1 -artifact_prefix=${WORK}/findings/ ${WORK}/new ${CORPUS}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
