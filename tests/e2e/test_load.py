@@ -16,7 +16,6 @@ import time
 import dns.flags
 import dns.message
 import dns.query
-import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
 from conftest import (CLIENT_NO_REPLY, CLIENT_RELEASE_BANNER, DIG, SAMPLE_RECORDS, Server, client_exchange_text,
