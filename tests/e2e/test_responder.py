@@ -452,6 +452,15 @@ def test_no_port_is_one_error_line_and_status_1(login, said):
     assert result.stdout == ""
 
 
+def test_a_second_responder_on_the_same_port_is_refused(serve):
+    login = next_login()
+    responder, _ = serve(["-n", "1", "-s", "5"], login=login)
+    port = responder.wait_listening()
+    second = run_responder(["-n", "1", "-s", "1"], login=login)
+    assert (second.returncode, second.stderr) == (
+        1, f"ERROR: cannot listen on 127.0.0.1 port {port}: Address already in use\n")
+
+
 def test_dump_shows_the_bytes_received_and_sent(serve):
     responder, peer = serve(["-d"])
     peer.exchange(message(DISCOVER))

@@ -1,5 +1,7 @@
-// The responder's socket: bound to the loopback address with SO_REUSEADDR,
-// as quorin binds its own; receives wait with poll until the run's deadline.
+// The responder's socket: bound to the loopback address without
+// SO_REUSEADDR, so that a second responder (or a quorin) on the same port is
+// refused at bind instead of silently sharing the port; receives wait with
+// poll until the run's deadline.
 #include "endpoint.h"
 
 #include <arpa/inet.h>
@@ -21,8 +23,6 @@ int open_responder_socket(std::uint16_t port)
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0)
         return -1;
-    const int reuse = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
         const int saved = errno;
         close(sock);
