@@ -24,9 +24,13 @@ constexpr int STATUS_USAGE = 2;
 // standard output with status 1.
 constexpr int STATUS_HELP = 1;
 
-void print_usage(std::FILE* stream)
+// The synopsis alone, one line, is what a wrong command line gets on
+// standard error; -h adds what each command does.
+void print_usage(std::FILE* stream, bool whole)
 {
     std::fprintf(stream, "usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin\n");
+    if (!whole)
+        return;
     std::fprintf(stream, "  compile IN.zone OUT.bin   compile record text into a mappings file for quorin\n");
     std::fprintf(stream, "  decompile IN.bin          write the records of a mappings file as text on stdout\n");
 }
@@ -141,9 +145,9 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "decompile") == 0)
         return decompile_file(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "-h") == 0) {
-        print_usage(stdout);
+        print_usage(stdout, true);
         return STATUS_HELP;
     }
-    print_usage(stderr);
+    print_usage(stderr, false);
     return STATUS_USAGE;
 }

@@ -172,7 +172,7 @@ def test_wrong_command_line_gives_usage(args, tmp_path):
     result = run_tool(*args, cwd=tmp_path)
     assert result.returncode == 2
     assert result.stdout == b""
-    assert result.stderr.decode().startswith("usage: mappings compile IN.zone OUT.bin")
+    assert result.stderr.decode() == "usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin\n"
     assert list(tmp_path.iterdir()) == []
 
 

@@ -79,6 +79,26 @@ def installed(deb, tmp_path_factory):
     return root, files
 
 
+BUILD_DIR = os.environ.get("BUILD_DIR", "")
+
+
+def test_cmake_install_into_a_scratch_prefix(tmp_path):
+    # What `cmake --install` gives, before any package: the programs, their
+    # manual pages and the sample data, under the prefix asked for.
+    prefix = tmp_path / "prefix"
+    result = run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr
+    files = {str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file()}
+    expected = {f"bin/{p}" for p in INSTALLED_PROGRAMS}
+    expected |= {f"share/man/man1/{p}.1.gz" for p in INSTALLED_PROGRAMS}
+    expected |= {"share/protocol-simulators/sample.zone", "share/protocol-simulators/mappings.bin"}
+    assert expected <= files, sorted(expected - files)
+    # The installed quorin answers from the installed table.
+    shutil.copy(prefix / "share/protocol-simulators/mappings.bin", tmp_path / "mappings.bin")
+    answered = run([prefix / "bin/quorin", "mail.stu.", "15"], cwd=tmp_path)
+    assert answered.returncode == 0 and "rdata : mx2.stu. (preference 20)" in answered.stderr, answered.stderr
+
+
 def control_field(deb, field):
     result = run(["dpkg-deb", "--field", deb, field])
     assert result.returncode == 0, result.stderr
