@@ -65,19 +65,12 @@ bool is_separator(char c)
     return c == ' ' || c == '\t';
 }
 
-// A field of record text and the line it stands on.
-struct text_field {
-    std::string_view text;
-    std::size_t line = 0;
-};
-
 // Splits one line into fields and appends them to `fields`. A backslash keeps
 // the character after it inside the field, so an escaped space, tab, ';' or
 // parenthesis belongs to a name. '(' and ')' part fields too and count the
 // parentheses still open in `depth`: while one is open, the record goes on
 // on the next line. False on a ')' with no '(' before it.
-bool split_fields(std::string_view line, std::size_t line_number, std::vector<text_field>& fields,
-                  std::size_t& depth)
+bool split_fields(std::string_view line, std::vector<std::string_view>& fields, std::size_t& depth)
 {
     std::size_t i = 0;
     while (i < line.size()) {
@@ -100,7 +93,7 @@ bool split_fields(std::string_view line, std::size_t line_number, std::vector<te
         const std::size_t start = i;
         while (i < line.size() && !is_separator(line[i]) && line[i] != ';' && line[i] != '(' && line[i] != ')')
             i += (line[i] == '\\' && i + 1 < line.size()) ? 2 : 1;
-        fields.push_back({line.substr(start, i - start), line_number});
+        fields.push_back(line.substr(start, i - start));
     }
     return true;
 }
@@ -741,7 +734,7 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
     zone_state state;
     // One entry, a record or a directive, runs over several lines while a
     // parenthesis is open; errors name the line it begins on.
-    std::vector<text_field> fields;
+    std::vector<std::string_view> fields;
     bool owner_given = true;
     std::size_t entry_line = 0;
     std::size_t depth = 0;
@@ -766,21 +759,18 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
             owner_given = line.empty() || !is_separator(line.front());
             entry_line = line_number;
         }
-        if (!split_fields(line, line_number, fields, depth))
+        if (!split_fields(line, fields, depth))
             return refuse(line_number, "')' without a '(' before it");
         if (depth > 0 || fields.empty())
             continue;
 
-        std::vector<std::string_view> texts;
-        for (const text_field& field : fields)
-            texts.push_back(field.text);
-        if (owner_given && texts[0].starts_with('$')) {
-            if (!apply_directive(texts, state, fault))
+        if (owner_given && fields[0].starts_with('$')) {
+            if (!apply_directive(fields, state, fault))
                 return refuse(entry_line, fault);
             continue;
         }
         text_record record;
-        if (!parse_record(texts, owner_given, state, record, fault))
+        if (!parse_record(fields, owner_given, state, record, fault))
             return refuse(entry_line, fault);
         state.last_owner = record.name;
         append_record(image, record);
