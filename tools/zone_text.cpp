@@ -123,7 +123,12 @@ bool parse_number(std::string_view text, std::uint64_t max, std::uint64_t& value
 // above (and a tab kept by a backslash) escaped.
 std::string quoted(std::string_view text)
 {
-    return "'" + escape_bytes(text) + "'";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about the
+    // same text built with operator+, a false positive of its own.
+    std::string shown = "'";
+    shown += escape_bytes(text);
+    shown += '\'';
+    return shown;
 }
 
 // A TTL: seconds as a plain number, or a sum of numbers each followed by
