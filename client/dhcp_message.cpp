@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::size_t COOKIE_LENGTH = 4;
 constexpr std::size_t ADDRESS_LENGTH = 4;
 
 constexpr hardware_type hardware_types[] = {

@@ -10,36 +10,7 @@
 #include <string>
 #include <vector>
 
-// Length of the fixed part, op to file; the options area begins here.
-constexpr std::size_t BOOTP_HEADER_LENGTH = 236;
-constexpr std::size_t CHADDR_LENGTH = 16;
-constexpr std::size_t CHADDR_OFFSET = 28;
-constexpr std::size_t SNAME_LENGTH = 64;
-constexpr std::size_t FILE_LENGTH = 128;
-
-// The first four bytes of the options area, 63 82 53 63 (RFC 2131 section 3).
-constexpr std::uint32_t MAGIC_COOKIE = 0x63825363;
-
-constexpr std::uint8_t BOOTREQUEST = 1;
-constexpr std::uint8_t BOOTREPLY = 2;
-
-// Values of option 53 (RFC 2132 section 9.6).
-constexpr std::uint8_t DHCPDISCOVER = 1;
-constexpr std::uint8_t DHCPOFFER = 2;
-constexpr std::uint8_t DHCPREQUEST = 3;
-constexpr std::uint8_t DHCPDECLINE = 4;
-constexpr std::uint8_t DHCPACK = 5;
-constexpr std::uint8_t DHCPNAK = 6;
-constexpr std::uint8_t DHCPRELEASE = 7;
-constexpr std::uint8_t DHCPINFORM = 8;
-
-// Option codes (RFC 2132).
-constexpr std::uint8_t OPTION_PAD = 0;
-constexpr std::uint8_t OPTION_REQUESTED_ADDRESS = 50;
-constexpr std::uint8_t OPTION_LEASE_TIME = 51;
-constexpr std::uint8_t OPTION_MESSAGE_TYPE = 53;
-constexpr std::uint8_t OPTION_SERVER_ID = 54;
-constexpr std::uint8_t OPTION_END = 255;
+#include "dhcp.h"
 
 // An IPv4 address as its four network-order bytes.
 using ipv4_address = std::array<std::uint8_t, 4>;

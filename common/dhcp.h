@@ -1,5 +1,6 @@
-// The numbers of RFC 2131 and RFC 2132 that the responder reads and writes:
-// the fixed BOOTP part, the magic cookie, the option codes and message types.
+// The numbers of RFC 2131 and RFC 2132 that the client and the responder read
+// and write: the fixed BOOTP part, the magic cookie, the option codes and the
+// message types.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@
 //      108   128  file
 //      236     4  magic cookie 63 82 53 63, then the options
 constexpr std::size_t BOOTP_HEADER_LENGTH = 236;
+constexpr std::size_t CHADDR_OFFSET = 28;
 constexpr std::size_t CHADDR_LENGTH = 16;
 constexpr std::size_t SNAME_LENGTH = 64;
 constexpr std::size_t FILE_LENGTH = 128;
