@@ -158,11 +158,13 @@ class StderrReader:
             pass
 
 
-class Server:
-    """One quorin process in server mode, its standard error read as it comes."""
+class ListeningProgram:
+    """One run of a program that serves on the login's port (quorin in
+    server mode, dhcp-responder), its standard error read as it comes."""
 
-    def __init__(self, cwd, login, args=()):
-        self.proc = subprocess.Popen([QUORIN, *args], cwd=cwd, env=quorin_env(login), stdin=subprocess.DEVNULL,
+    def __init__(self, command, login, cwd=None):
+        self.name = pathlib.Path(command[0]).name
+        self.proc = subprocess.Popen(command, cwd=cwd, env=quorin_env(login), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.reader = StderrReader(self.proc)
 
@@ -171,9 +173,9 @@ class Server:
         return self.reader.text
 
     def wait_listening(self, timeout=10):
-        """The port of the "Listening" line, once the server has printed it."""
+        """The port of the "Listening" line, once the program has printed it."""
         found = self.reader.wait_for(r"^Listening on 127\.0\.0\.1 port (\d+)\n", timeout,
-                                     "quorin did not start listening")
+                                     f"{self.name} did not start listening")
         return int(found.group(1))
 
     def finish(self, timeout=10):
@@ -184,7 +186,7 @@ class Server:
             status = self.proc.wait(max(deadline - time.monotonic(), 0.1))
         except subprocess.TimeoutExpired:
             self.kill()
-            pytest.fail(f"quorin did not end; stderr so far:\n{self.stderr}")
+            pytest.fail(f"{self.name} did not end; stderr so far:\n{self.stderr}")
         return status, self.stderr
 
     def kill(self):
@@ -193,6 +195,11 @@ class Server:
         self.proc.wait(5)
         self.proc.stdout.close()
         self.proc.stderr.close()
+
+
+def quorin_server(cwd, login, args=()):
+    """quorin in server mode, in the folder of its mappings.bin."""
+    return ListeningProgram([QUORIN, *args], login, cwd=cwd)
 
 
 # ------------------------------------------------------------ fixtures ----
@@ -222,7 +229,7 @@ def start_server(sample_dir):
     started = []
 
     def start(login, args=(), cwd=sample_dir):
-        server = Server(cwd, login, args)
+        server = quorin_server(cwd, login, args)
         started.append(server)
         return server
 
@@ -236,41 +243,9 @@ def start_server(sample_dir):
 RESPONDER = os.environ.get("RESPONDER", "")
 
 
-class Responder:
-    """One dhcp-responder process, its standard error read as it comes."""
-
-    def __init__(self, login, args=()):
-        self.proc = subprocess.Popen([RESPONDER, *args], env=quorin_env(login), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.reader = StderrReader(self.proc)
-
-    @property
-    def stderr(self):
-        return self.reader.text
-
-    def wait_listening(self, timeout=10):
-        """The port of the "Listening" line, once the responder has printed it."""
-        found = self.reader.wait_for(r"^Listening on 127\.0\.0\.1 port (\d+)\n", timeout,
-                                     "dhcp-responder did not start listening")
-        return int(found.group(1))
-
-    def finish(self, timeout=10):
-        """Waits for the end of the run: (exit status, all of standard error)."""
-        deadline = time.monotonic() + timeout
-        self.reader.read_to_end(deadline)
-        try:
-            status = self.proc.wait(max(deadline - time.monotonic(), 0.1))
-        except subprocess.TimeoutExpired:
-            self.kill()
-            pytest.fail(f"dhcp-responder did not end; stderr so far:\n{self.stderr}")
-        return status, self.stderr
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait(5)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+def dhcp_responder(login, args=()):
+    """dhcp-responder serving on the login's port."""
+    return ListeningProgram([RESPONDER, *args], login)
 
 
 @pytest.fixture
@@ -279,7 +254,7 @@ def start_responder():
     started = []
 
     def start(login, args=()):
-        responder = Responder(login, args)
+        responder = dhcp_responder(login, args)
         started.append(responder)
         return responder
 

@@ -18,7 +18,7 @@ import dns.message
 import dns.query
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import (CLIENT_NO_REPLY, CLIENT_RELEASE_BANNER, DIG, SAMPLE_RECORDS, Server, client_exchange_text,
+from conftest import (CLIENT_NO_REPLY, CLIENT_RELEASE_BANNER, DIG, SAMPLE_RECORDS, quorin_server, client_exchange_text,
                       compile_mappings, run_client, scapy_client_message)
 
 PROJECT_DIR = pathlib.Path(__file__).resolve().parents[2]
@@ -82,7 +82,7 @@ def test_twenty_servers_side_by_side_each_answer_their_own_port(tmp_path):
             folder.mkdir()
             (folder / "records.zone").write_text(f"host.stu. 300 A 10.20.{k}.1\n")
             compile_mappings(folder / "records.zone", folder)
-            servers.append((login, f"10.20.{k}.1", Server(folder, login, ["-s", "30"])))
+            servers.append((login, f"10.20.{k}.1", quorin_server(folder, login, ["-s", "30"])))
         for login, _, server in servers:
             assert server.wait_listening() == port_of(login)
 
@@ -121,7 +121,7 @@ def test_server_runs_in_a_row_each_answered_and_ended(tmp_path):
     for run in range(SERVER_RUNS):
         login = RUN_LOGINS[run % len(RUN_LOGINS)]
         started = time.monotonic()
-        server = Server(tmp_path, login, ["-s", str(RUN_TIME_OUT)])
+        server = quorin_server(tmp_path, login, ["-s", str(RUN_TIME_OUT)])
         try:
             port = server.wait_listening()
             # A query id of its own for each run, so that an answer left
