@@ -41,21 +41,10 @@ int main(int argc, char** argv)
     script_lines lines = split_script(*script);
     script_line line;
     while (next_line(lines, line)) {
-        std::span<const std::uint8_t> head;
-        std::span<const std::uint8_t> tail;
-        // A line without a colon ends the run.
-        if (!split_line(line.text, head, tail))
+        const auto fields = read_message_line(line, status);
+        if (!fields)
             break;
-
-        message_fields fields;
-        read_head(head, fields);
-        if (!valid_mtype(fields, line.number) || !get_hlen(fields)) {
-            status = 1;
-            break;
-        }
-        read_tail(tail, fields);
-
-        build_and_send(sock, fields);
+        build_and_send(sock, *fields);
     }
 
     if (sock >= 0)

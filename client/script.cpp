@@ -267,3 +267,22 @@ void read_tail(std::span<const std::uint8_t> tail, message_fields& fields)
     read_bytes(reader, remaining(reader), reqid_text);
     fields.reqid = read_address(reqid_text);
 }
+
+std::optional<message_fields> read_message_line(const script_line& line, int& status)
+{
+    std::span<const std::uint8_t> head;
+    std::span<const std::uint8_t> tail;
+    status = 0;
+    // A line without a colon ends the run.
+    if (!split_line(line.text, head, tail))
+        return std::nullopt;
+
+    message_fields fields;
+    read_head(head, fields);
+    if (!valid_mtype(fields, line.number) || !get_hlen(fields)) {
+        status = 1;
+        return std::nullopt;
+    }
+    read_tail(tail, fields);
+    return fields;
+}

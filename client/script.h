@@ -61,3 +61,8 @@ bool get_hlen(message_fields& fields);
 // chaddr (hlen bytes from hex pairs), sid and reqid (dotted addresses, as
 // inet_aton reads them; absent or invalid gives 0.0.0.0) from the tail.
 void read_tail(std::span<const std::uint8_t> tail, message_fields& fields);
+
+// The message of one line, its fields read by the steps above in order.
+// Absent when the line ends the run: a line without a colon (status 0), or
+// one whose message or hardware type is refused, said in one line (status 1).
+std::optional<message_fields> read_message_line(const script_line& line, int& status);

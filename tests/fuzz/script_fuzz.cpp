@@ -25,17 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     script_lines lines = split_script(script);
     script_line line;
+    int status = 0;
     while (next_line(lines, line)) {
-        std::span<const std::uint8_t> head;
-        std::span<const std::uint8_t> tail;
-        // A line without a colon ends the run.
-        if (!split_line(line.text, head, tail))
+        const auto read = read_message_line(line, status);
+        if (!read)
             break;
-        message_fields fields;
-        read_head(head, fields);
-        if (!valid_mtype(fields, line.number) || !get_hlen(fields))
-            break;
-        read_tail(tail, fields);
+        const message_fields& fields = *read;
 
         const std::vector<std::uint8_t> message = build_packet(fields);
         const std::size_t expected = fields.mtype == DHCPREQUEST ? 256 : fields.mtype == DHCPRELEASE ? 250 : 244;
