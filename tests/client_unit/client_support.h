@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "flags.h"
+#include "gtest_helpers.h"
 
 namespace client_test {
 
@@ -100,31 +101,8 @@ protected:
     void TearDown() override { debug = 0; }
 };
 
-struct captured_output {
-    std::string out; // standard output
-    std::string err; // standard error
-};
-
-template <class Call>
-captured_output capture_output(Call&& call)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::forward<Call>(call)();
-    std::fflush(stdout);
-    captured_output got;
-    got.err = testing::internal::GetCapturedStderr();
-    got.out = testing::internal::GetCapturedStdout();
-    return got;
-}
-
-// Names each instance of a parameterised test by the `label` of its case.
-struct label_name {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const
-    {
-        return std::string(info.param.label);
-    }
-};
+using test_helpers::capture_output;
+using test_helpers::captured_output;
+using test_helpers::label_name;
 
 } // namespace client_test

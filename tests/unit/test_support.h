@@ -24,6 +24,7 @@
 
 #include "domain.h"
 #include "flags.h"
+#include "gtest_helpers.h"
 #include "message.h"
 #include "record_table.h"
 #include "zone_text.h"
@@ -215,24 +216,9 @@ protected:
 
 // --- captured output ---------------------------------------------------------
 
-struct captured_output {
-    std::string out; // standard output
-    std::string err; // standard error
-};
-
-// What `call` writes on standard output and standard error.
-template <class Call>
-captured_output capture_output(Call&& call)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::forward<Call>(call)();
-    std::fflush(stdout);
-    captured_output got;
-    got.err = testing::internal::GetCapturedStderr();
-    got.out = testing::internal::GetCapturedStdout();
-    return got;
-}
+using test_helpers::capture_output;
+using test_helpers::captured_output;
+using test_helpers::label_name;
 
 // What `call` writes on standard error.
 template <class Call>
@@ -242,16 +228,5 @@ std::string capture_stderr(Call&& call)
     std::forward<Call>(call)();
     return testing::internal::GetCapturedStderr();
 }
-
-// --- parameterised tests -----------------------------------------------------
-
-// Names each instance of a parameterised test by the `label` of its case.
-struct label_name {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const
-    {
-        return std::string(info.param.label);
-    }
-};
 
 } // namespace test_support
