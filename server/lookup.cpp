@@ -72,7 +72,7 @@ record_list covering_soa(const record_table& records, std::span<const std::uint8
 {
     record_list soa = lookup(records, query_name, TYPE_SOA, 0).answers;
     if (soa.size() > 1)
-        soa.resize(1);
+        soa.erase(soa.begin() + 1, soa.end());
     return soa;
 }
 
