@@ -20,28 +20,9 @@
 
 namespace client_test {
 
-using bytes = std::vector<std::uint8_t>;
-
-// "63 82 53 63" into its bytes; spaces are for the reader.
-inline bytes hex(std::string_view text)
-{
-    bytes out;
-    std::string digits;
-    for (char c : text)
-        if (c != ' ')
-            digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-inline bytes cat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using test_helpers::bytes;
+using test_helpers::cat;
+using test_helpers::hex;
 
 inline bytes zeros(std::size_t count) { return bytes(count, 0); }
 

@@ -1,15 +1,43 @@
-// Helpers that every GoogleTest program of the project shares: what a call
-// prints on the two standard streams, and test names taken from a case's
-// label.
+// Helpers that every GoogleTest program of the project shares: bytes written
+// as hex text and joined, what a call prints on the two standard streams,
+// and test names taken from a case's label.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace test_helpers {
+
+using bytes = std::vector<std::uint8_t>;
+
+// "63 82 53 63" into its bytes; spaces are for the reader.
+inline bytes hex(std::string_view text)
+{
+    bytes out;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ')
+            digits += c;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The parts one after the other.
+inline bytes cat(std::initializer_list<bytes> parts)
+{
+    bytes out;
+    for (const bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 struct captured_output {
     std::string out; // standard output

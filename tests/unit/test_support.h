@@ -31,7 +31,9 @@
 
 namespace test_support {
 
-using bytes = std::vector<std::uint8_t>;
+using test_helpers::bytes;
+using test_helpers::cat;
+using test_helpers::hex;
 
 // --- bytes built by hand -----------------------------------------------------
 
@@ -73,15 +75,6 @@ inline bytes long_labels_name(std::size_t n, std::size_t last)
     return b;
 }
 
-// The parts one after the other.
-inline bytes cat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // Numbers little-endian, as the mappings file stores them.
 inline bytes le16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
 
@@ -89,19 +82,6 @@ inline bytes le32(std::uint32_t v)
 {
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
             static_cast<std::uint8_t>(v >> 24)};
-}
-
-// "C0 0C 00 02" into its bytes; spaces are for the reader.
-inline bytes hex(std::string_view text)
-{
-    bytes out;
-    std::string digits;
-    for (char c : text)
-        if (c != ' ')
-            digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
 }
 
 // --- record tables from record text ------------------------------------------
