@@ -23,7 +23,17 @@ pytestmark = [
 
 
 def capture_exchange(start_server, workdir, qname, qtype):
-    """Runs tshark, quorin and one dig query; gives the path of the capture."""
+    """Runs tshark, quorin and one dig query; gives the path of the capture.
+    dig draws its query id at random, and id 1 is quorin's special case of a
+    dummy answer: an exchange that drew it is captured again."""
+    for _ in range(3):
+        capture, stderr = capture_one_exchange(start_server, workdir, qname, qtype)
+        if "NOTE: XID=1 is a special case" not in stderr:
+            break
+    return capture
+
+
+def capture_one_exchange(start_server, workdir, qname, qtype):
     capture = workdir / "exchange.pcapng"
     tshark = subprocess.Popen(
         ["tshark", "-i", "lo", "-f", f"udp port {PORT}", "-c", "2", "-w", str(capture)],
@@ -43,7 +53,7 @@ def capture_exchange(start_server, workdir, qname, qtype):
             tshark.kill()
             tshark.wait()
         tshark.stderr.close()
-    return capture
+    return capture, stderr
 
 
 def dissect(capture, *fields):

@@ -224,13 +224,23 @@ def test_sample_queries_hold_records():
             assert expected_response(SAMPLE, name, rtype)["ANSWER"], (name, rtype)
 
 
+def drew_special_id(stderr):
+    """Whether the query drew id 1 or 2, the server's special cases (a dummy
+    answer, no compression): dig and kdig choose their ids at random, so a
+    test that checks their answers asks again of a new server."""
+    return re.search(r"^NOTE: XID=[12] is a special case", stderr, re.M) is not None
+
+
 def check_tool_query(start_server, tool, name, rtype):
     """One query by the tool to a server of its own: the tool shows what the
     table holds, the server names the question and ends well."""
-    server = start_server(next_login())
-    port = server.wait_listening()
-    shown, raw = ask(tool, port, name, rtype)
-    status, stderr = server.finish()
+    for _ in range(3):
+        server = start_server(next_login())
+        port = server.wait_listening()
+        shown, raw = ask(tool, port, name, rtype)
+        status, stderr = server.finish()
+        if not drew_special_id(stderr):
+            break
     check_answer_shown(shown, raw, name, rtype)
     assert f"Question: {name} {rtype} IN\n" in stderr
     assert status == 0, stderr
@@ -253,6 +263,7 @@ def test_dnspython_sees_the_header_and_question_echoed(start_server):
     server = start_server(next_login())
     port = server.wait_listening()
     query = dns.message.make_query("stu.", "CNAME")
+    query.id = 0x2a2a  # not one of the special-case ids 1 and 2
     response = dns.query.udp(query, "127.0.0.1", port=port, timeout=3, one_rr_per_rrset=True)
     status, stderr = server.finish()
     assert status == 0, stderr
@@ -547,13 +558,16 @@ def test_port_already_taken_fails_at_once(sample_dir):
 # ------------------------------------------------ ports per login ---
 
 def test_two_logins_serve_side_by_side(start_server):
-    first, second = start_server(next_login()), start_server(next_login())
-    first_port, second_port = first.wait_listening(), second.wait_listening()
-    assert first_port != second_port
-    shown_second, raw_second = ask(DIG, second_port, "mail.stu.", "MX")
-    shown_first, raw_first = ask(KDIG, first_port, "host.stu.", "A")
-    first_status, first_stderr = first.finish()
-    second_status, second_stderr = second.finish()
+    for _ in range(3):
+        first, second = start_server(next_login()), start_server(next_login())
+        first_port, second_port = first.wait_listening(), second.wait_listening()
+        assert first_port != second_port
+        shown_second, raw_second = ask(DIG, second_port, "mail.stu.", "MX")
+        shown_first, raw_first = ask(KDIG, first_port, "host.stu.", "A")
+        first_status, first_stderr = first.finish()
+        second_status, second_stderr = second.finish()
+        if not (drew_special_id(first_stderr) or drew_special_id(second_stderr)):
+            break
     check_answer_shown(shown_first, raw_first, "host.stu.", "A")
     check_answer_shown(shown_second, raw_second, "mail.stu.", "MX")
     assert "Question: host.stu. A IN\n" in first_stderr and "MX" not in first_stderr
