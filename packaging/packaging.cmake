@@ -139,8 +139,9 @@ function(finish_packaging)
       TIMEOUT 600
       ENVIRONMENT "CPACK_CONFIG=${PROJECT_BINARY_DIR}/CPackConfig.cmake;CPACK=${CMAKE_CPACK_COMMAND};FAKE_GETLOGIN=$<TARGET_FILE:fake_getlogin>;BUILD_DIR=${PROJECT_BINARY_DIR};SOURCE_DIR=${PROJECT_SOURCE_DIR};INSTALLED_PROGRAMS=${installed_programs}")
     # In a sanitizer build the packaged programs are instrumented too: their
-    # reports go where the end-to-end tests' go, and the getlogin stand-in is
-    # preloaded ahead of the ASan runtime, as there.
+    # reports go where the end-to-end tests' go, with the same sanitizer
+    # options (the programs carry their sanitizer runtimes linked in, and the
+    # getlogin stand-in is built without them).
     if(SANITIZE)
       set_property(TEST package.deb package.manual_pages APPEND PROPERTY ENVIRONMENT
         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:log_path=${PROJECT_BINARY_DIR}/sanitizer-reports/asan"
