@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "flags.h"
+#include "packet.h"
 #include "gtest_helpers.h"
 
 namespace client_test {
@@ -25,6 +26,19 @@ using test_helpers::cat;
 using test_helpers::hex;
 
 inline bytes zeros(std::size_t count) { return bytes(count, 0); }
+
+// A script line MTYPE 1 42:0a1b2c3d4e5f, without addresses: an Ethernet
+// client, xid 42.
+inline message_fields ethernet_line(std::uint8_t mtype)
+{
+    message_fields fields;
+    fields.mtype = mtype;
+    fields.htype = 1;
+    fields.hlen = 6;
+    fields.xid = 42;
+    fields.chaddr = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+    return fields;
+}
 
 // The 236-byte fixed part laid out by hand (RFC 2131 section 2):
 //   [op][htype][hlen][hops][xid][secs][flags][ciaddr][yiaddr][siaddr][giaddr]

@@ -29,17 +29,6 @@ bytes offer()
     return cat({fixed_bytes(f), COOKIE, OFFER_OPTIONS});
 }
 
-message_fields line(std::uint8_t mtype)
-{
-    message_fields fields;
-    fields.mtype = mtype;
-    fields.htype = 1;
-    fields.hlen = 6;
-    fields.xid = 42;
-    fields.chaddr = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
-    return fields;
-}
-
 sockaddr_in loopback_any_port()
 {
     sockaddr_in address{};
@@ -116,8 +105,8 @@ std::string received_banner(std::size_t count)
 TEST_F(Exchange, ValidReplyShownAfterTheMessageSent)
 {
     queue_reply(offer());
-    const auto got = capture_output([&] { build_and_send(sock, line(DHCPDISCOVER)); });
-    EXPECT_EQ(peer_received(), build_packet(line(DHCPDISCOVER)));
+    const auto got = capture_output([&] { build_and_send(sock, ethernet_line(DHCPDISCOVER)); });
+    EXPECT_EQ(peer_received(), build_packet(ethernet_line(DHCPDISCOVER)));
     ASSERT_EQ(got.out.rfind(SEND_BANNER, 0), 0u) << got.out;
     const auto banner_at = got.out.find(received_banner(256));
     ASSERT_NE(banner_at, std::string::npos) << got.out;
@@ -133,7 +122,7 @@ TEST_F(Exchange, DebugShowsBothMessagesInHex)
 {
     debug = 1;
     queue_reply(offer());
-    const auto got = capture_output([&] { build_and_send(sock, line(DHCPDISCOVER)); });
+    const auto got = capture_output([&] { build_and_send(sock, ethernet_line(DHCPDISCOVER)); });
     // Two dumps: the 244 bytes sent, 8 rows, and the 256 received, 8 rows,
     // each closed by an empty line.
     EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 8 + 1 + 8 + 1);
@@ -143,7 +132,7 @@ TEST_F(Exchange, DebugShowsBothMessagesInHex)
 TEST_F(Exchange, ReleaseWaitsForNothing)
 {
     queue_reply(offer()); // left unread
-    const auto got = capture_output([&] { build_and_send(sock, line(DHCPRELEASE)); });
+    const auto got = capture_output([&] { build_and_send(sock, ethernet_line(DHCPRELEASE)); });
     EXPECT_EQ(peer_received().size(), 250u);
     const std::string tail = "\n+++++++++++++++++++++++++++++++++++++\n"
                              "NO RESPONSE IS NEEDED FOR DHCPRELEASE\n"
@@ -155,7 +144,7 @@ TEST_F(Exchange, ReleaseWaitsForNothing)
 
 TEST_F(Exchange, NoReplyReported)
 {
-    const auto got = capture_output([&] { build_and_send(sock, line(DHCPDISCOVER)); });
+    const auto got = capture_output([&] { build_and_send(sock, ethernet_line(DHCPDISCOVER)); });
     const std::string error = "Message Type = DHCP Discover\nERROR: Failed to read response from server\n";
     EXPECT_EQ(got.out.substr(got.out.size() - error.size()), error);
     EXPECT_GE(sock, 0); // the socket stays open
@@ -166,7 +155,7 @@ TEST_F(Exchange, LongReplyCutTo576Bytes)
     bytes reply = offer();
     reply.resize(700, 255); // End bytes: the first 576 still form a valid reply
     queue_reply(reply);
-    const auto got = capture_output([&] { build_and_send(sock, line(DHCPDISCOVER)); });
+    const auto got = capture_output([&] { build_and_send(sock, ethernet_line(DHCPDISCOVER)); });
     EXPECT_NE(got.out.find(received_banner(576)), std::string::npos) << got.out;
     EXPECT_NE(got.out.find("Server Identifier = 192.0.2.1\n\n"), std::string::npos);
 }
@@ -177,7 +166,7 @@ TEST_F(Exchange, InvalidReplyDumpedRawAndSocketClosed)
     f.giaddr = hex("0a000001");
     const bytes reply = cat({fixed_bytes(f), COOKIE, OFFER_OPTIONS});
     queue_reply(reply);
-    const auto got = capture_output([&] { build_and_send(sock, line(DHCPDISCOVER)); });
+    const auto got = capture_output([&] { build_and_send(sock, ethernet_line(DHCPDISCOVER)); });
     const std::string tail = received_banner(reply.size()) + "ERROR: giaddr was 10.0.0.1 expected 0.0.0.0\n" +
                              "\n+++++++++++++++++++++++++++++\nCLIENT RECEIVED INVALID DATA:\n" +
                              "\n+++++++++++++++++++++++++++++\n";
@@ -189,7 +178,7 @@ TEST_F(Exchange, InvalidReplyDumpedRawAndSocketClosed)
 TEST_F(Exchange, EmptyDatagramRefusedByItsOp)
 {
     queue_reply({});
-    const auto got = capture_output([&] { build_and_send(sock, line(DHCPDISCOVER)); });
+    const auto got = capture_output([&] { build_and_send(sock, ethernet_line(DHCPDISCOVER)); });
     const std::string tail = received_banner(0) + "ERROR: Op was 0; expected 2" +
                              "\n+++++++++++++++++++++++++++++\nCLIENT RECEIVED INVALID DATA:\n" +
                              "\n+++++++++++++++++++++++++++++\n";
@@ -201,7 +190,7 @@ TEST_F(Exchange, EmptyDatagramRefusedByItsOp)
 TEST_F(Exchange, ClosedSocketsNumberNeverUsedAgain)
 {
     queue_reply(hex("01"));
-    capture_output([&] { build_and_send(sock, line(DHCPDISCOVER)); });
+    capture_output([&] { build_and_send(sock, ethernet_line(DHCPDISCOVER)); });
     ASSERT_EQ(sock, -1);
     peer_received(); // the discover
 
@@ -211,12 +200,12 @@ TEST_F(Exchange, ClosedSocketsNumberNeverUsedAgain)
     const sockaddr_in peer_address = local_address(peer);
     connect(other, reinterpret_cast<const sockaddr*>(&peer_address), sizeof peer_address);
 
-    const auto request = capture_output([&] { build_and_send(sock, line(DHCPREQUEST)); });
+    const auto request = capture_output([&] { build_and_send(sock, ethernet_line(DHCPREQUEST)); });
     EXPECT_NE(request.out.find("CLIENT SENDING 256 BYTES:"), std::string::npos);
     EXPECT_NE(request.out.find("Message Type = DHCP Request\nRequest = 0.0.0.0\nServer Identifier = 0.0.0.0\n"
                                "ERROR: Failed to read response from server\n"),
               std::string::npos);
-    const auto release = capture_output([&] { build_and_send(sock, line(DHCPRELEASE)); });
+    const auto release = capture_output([&] { build_and_send(sock, ethernet_line(DHCPRELEASE)); });
     EXPECT_NE(release.out.find("NO RESPONSE IS NEEDED FOR DHCPRELEASE"), std::string::npos);
     EXPECT_TRUE(peer_received(MSG_DONTWAIT).empty());
     close(other);

@@ -10,14 +10,10 @@ using namespace client_test;
 
 namespace {
 
-message_fields ethernet_line(std::uint8_t mtype)
+// The worked example lines: MTYPE 1 42:0a1b2c3d4e5f 192.0.2.1 192.0.2.77.
+message_fields example_line(std::uint8_t mtype)
 {
-    message_fields fields;
-    fields.mtype = mtype;
-    fields.htype = 1;
-    fields.hlen = 6;
-    fields.xid = 42;
-    fields.chaddr = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+    message_fields fields = ethernet_line(mtype);
     fields.sid = {192, 0, 2, 1};
     fields.reqid = {192, 0, 2, 77};
     return fields;
@@ -32,7 +28,7 @@ bytes request_fixed(std::uint8_t op = 1)
 
 TEST(BuildPacket, DiscoverExampleHoldsByteForByte)
 {
-    const bytes built = build_packet(ethernet_line(DHCPDISCOVER));
+    const bytes built = build_packet(example_line(DHCPDISCOVER));
     ASSERT_EQ(built.size(), 244u);
     EXPECT_EQ(built, discover_example());
     // The offsets of the worked example, one by one.
@@ -43,7 +39,7 @@ TEST(BuildPacket, DiscoverExampleHoldsByteForByte)
 
 TEST(BuildPacket, RequestExampleCarriesServerAndRequestedAddress)
 {
-    const bytes built = build_packet(ethernet_line(DHCPREQUEST));
+    const bytes built = build_packet(example_line(DHCPREQUEST));
     EXPECT_EQ(built, cat({request_fixed(), COOKIE, hex("350103 3604c0000201 3204c000024d ff")}));
     EXPECT_EQ(built.size(), 256u);
 }
@@ -53,14 +49,14 @@ TEST(BuildPacket, ReleaseExampleNamesItsAddressInCiaddr)
     fixed_part f;
     f.op = 1;
     f.ciaddr = hex("c000024d");
-    const bytes built = build_packet(ethernet_line(DHCPRELEASE));
+    const bytes built = build_packet(example_line(DHCPRELEASE));
     EXPECT_EQ(built, cat({fixed_bytes(f), COOKIE, hex("350107 3604c0000201 ff")}));
     EXPECT_EQ(built.size(), 250u);
 }
 
 TEST(BuildPacket, RequestWithoutAddressesStillCarriesBothOptions)
 {
-    message_fields fields = ethernet_line(DHCPREQUEST);
+    message_fields fields = example_line(DHCPREQUEST);
     fields.sid = {};
     fields.reqid = {};
     EXPECT_EQ(build_packet(fields), cat({request_fixed(), COOKIE, hex("350103 360400000000 320400000000 ff")}));
@@ -73,7 +69,7 @@ class OtherTypes : public testing::TestWithParam<std::uint8_t> {};
 TEST_P(OtherTypes, BuildLikeADiscover)
 {
     const std::uint8_t type = GetParam();
-    const bytes built = build_packet(ethernet_line(type));
+    const bytes built = build_packet(example_line(type));
     EXPECT_EQ(built, cat({request_fixed(), COOKIE, bytes{53, 1, type, 255}}));
 }
 
@@ -81,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Types, OtherTypes, testing::Values(DHCPOFFER, DHCPDECLI
 
 TEST(BuildPacket, ArcnetAddressIsOneByteThenZeros)
 {
-    message_fields fields = ethernet_line(DHCPRELEASE);
+    message_fields fields = example_line(DHCPRELEASE);
     fields.htype = 7;
     fields.hlen = 1;
     fields.xid = 9;

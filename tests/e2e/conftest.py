@@ -222,20 +222,26 @@ def records_dir(tmp_path):
     return make
 
 
+def started_programs(start_one):
+    """The body of a fixture that starts programs with `start_one` and kills
+    every one of them at the end of the test."""
+    started = []
+
+    def start(*args, **kwargs):
+        program = start_one(*args, **kwargs)
+        started.append(program)
+        return program
+
+    yield start
+    for program in started:
+        program.kill()
+
+
 @pytest.fixture
 def start_server(sample_dir):
     """Starts quorin servers, by default in the sample folder; all are
     killed at the end of the test."""
-    started = []
-
-    def start(login, args=(), cwd=sample_dir):
-        server = quorin_server(cwd, login, args)
-        started.append(server)
-        return server
-
-    yield start
-    for server in started:
-        server.kill()
+    yield from started_programs(lambda login, args=(), cwd=sample_dir: quorin_server(cwd, login, args))
 
 
 # ------------------------------------------------------------ responder ---
@@ -251,16 +257,7 @@ def dhcp_responder(login, args=()):
 @pytest.fixture
 def start_responder():
     """Starts dhcp-responder processes; all are killed at the end of the test."""
-    started = []
-
-    def start(login, args=()):
-        responder = dhcp_responder(login, args)
-        started.append(responder)
-        return responder
-
-    yield start
-    for responder in started:
-        responder.kill()
+    yield from started_programs(dhcp_responder)
 
 
 # ------------------------------------------------------------ client ------
