@@ -28,7 +28,7 @@ else
     hot_paths=$root/$build/bench/bench_hot_paths
 fi
 quorin=$root/$build/server/quorin
-mappings=$root/$build/tools/mappings
+mappings=$root/$build/mappings/mappings
 baseline=$root/$build/bench/bench_baseline
 measure=$root/$build/bench/bench_measure
 

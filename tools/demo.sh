@@ -18,7 +18,7 @@ fi
 cmake -S . -B build "${options[@]}" > /dev/null
 cmake --build build -j"$(nproc)" --target quorin mappings client dhcp_responder > /dev/null
 mkdir -p build/demo
-build/tools/mappings compile data/sample.zone build/demo/mappings.bin
+build/mappings/mappings compile data/sample.zone build/demo/mappings.bin
 (cd build/demo && exec ../server/quorin -t "${1:-host.stu.}" "${2:-1}")
 
 # The DHCP part: the responder in the background for one datagram (at most 10
@@ -31,7 +31,7 @@ finish() {
     rm -f "$narration"
 }
 trap finish EXIT
-build/tools/dhcp-responder -n 1 -s 10 2> "$narration" &
+build/responder/dhcp-responder -n 1 -s 10 2> "$narration" &
 responder=$!
 until grep -q '^Listening on ' "$narration"; do
     if ! kill -0 "$responder" 2>/dev/null; then

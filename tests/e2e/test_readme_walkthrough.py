@@ -180,7 +180,7 @@ def dhcp_run():
 
 def test_readme_shows_the_dhcp_commands_it_runs():
     text = README.read_text()
-    assert "    build/tools/dhcp-responder -n 1\n    build/client/client -d data/eth-disc\n" in text
+    assert "    build/responder/dhcp-responder -n 1\n    build/client/client -d data/eth-disc\n" in text
 
 
 def test_dhcp_output_is_what_client_prints(dhcp_run):
