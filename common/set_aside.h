@@ -1,0 +1,14 @@
+// Datagrams that arrived after the reply a program was waiting for: taken off
+// a UDP socket before the next message is sent, so that a late or repeated
+// reply is never read as the reply to that next message.
+#pragma once
+
+#include <cstddef>
+
+// Takes every datagram already waiting on `sock` off it without waiting, at
+// most `limit` of them, and prints for each one, on standard output, `prefix`
+// and then "NOTE: set aside N bytes that arrived after the previous reply"
+// with N the datagram's whole size. Silent on every error: nothing waiting, a
+// pending ICMP refusal, a socket that is closed or negative. Gives the number
+// of datagrams set aside.
+std::size_t set_aside_waiting(int sock, std::size_t limit, const char* prefix);
