@@ -1,23 +1,46 @@
 // The address pool: one binding per client, offered then bound, freed by a
-// release; declined addresses leave the pool for the rest of the run.
+// release; declined addresses leave the pool for the rest of the run. Each
+// operation costs a lookup in an ordered map or set: logarithmic in the
+// number of clients seen, whatever the size of the pool.
 #include "leases.h"
 
-#include <algorithm>
 #include <cassert>
 
 namespace {
 
-std::vector<binding>::iterator find_entry(lease_pool& pool, const client_id& client)
+// The client's binding, or nullptr.
+binding* find_entry(lease_pool& pool, const client_id& client)
 {
-    return std::find_if(pool.bindings.begin(), pool.bindings.end(),
-                         [&](const binding& entry) { return entry.client == client; });
+    const auto place = pool.by_client.find(client);
+    return place == pool.by_client.end() ? nullptr : &pool.bindings[place->second];
 }
 
-bool address_taken(const lease_pool& pool, std::uint32_t address)
+// Takes the client's binding out; the last binding moves into its place.
+void erase_entry(lease_pool& pool, const client_id& client)
 {
-    const bool held = std::any_of(pool.bindings.begin(), pool.bindings.end(),
-                                  [&](const binding& entry) { return entry.address == address; });
-    return held || std::find(pool.declined.begin(), pool.declined.end(), address) != pool.declined.end();
+    const auto place = pool.by_client.find(client);
+    assert(place != pool.by_client.end());
+    const std::size_t slot = place->second;
+    pool.by_client.erase(place);
+    if (slot + 1 != pool.bindings.size()) {
+        pool.bindings[slot] = pool.bindings.back();
+        pool.by_client[pool.bindings[slot].client] = slot;
+    }
+    pool.bindings.pop_back();
+}
+
+// The lowest free address, taken out of the free ones; nothing when the pool
+// is used up.
+std::optional<std::uint32_t> take_lowest_free(lease_pool& pool)
+{
+    if (!pool.freed.empty()) {
+        const std::uint32_t address = *pool.freed.begin();
+        pool.freed.erase(pool.freed.begin());
+        return address;
+    }
+    if (pool.next > pool.last)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(pool.next++);
 }
 
 } // namespace
@@ -25,36 +48,35 @@ bool address_taken(const lease_pool& pool, std::uint32_t address)
 lease_pool make_pool(std::uint32_t first, std::uint32_t last)
 {
     assert(first <= last);
-    return lease_pool{first, last, {}, {}};
+    lease_pool pool;
+    pool.first = first;
+    pool.last = last;
+    pool.next = first;
+    return pool;
 }
 
 const binding* find_binding(const lease_pool& pool, const client_id& client)
 {
-    const auto entry = std::find_if(pool.bindings.begin(), pool.bindings.end(),
-                                    [&](const binding& candidate) { return candidate.client == client; });
-    return entry == pool.bindings.end() ? nullptr : &*entry;
+    const auto place = pool.by_client.find(client);
+    return place == pool.by_client.end() ? nullptr : &pool.bindings[place->second];
 }
 
 std::optional<std::uint32_t> offer_address(lease_pool& pool, const client_id& client)
 {
     if (const binding* entry = find_binding(pool, client))
         return entry->address;
-    // Counted with a 64-bit number, so that a pool that ends at
-    // 255.255.255.255 still ends the loop.
-    for (std::uint64_t address = pool.first; address <= pool.last; ++address) {
-        const auto candidate = static_cast<std::uint32_t>(address);
-        if (!address_taken(pool, candidate)) {
-            pool.bindings.push_back(binding{client, candidate, binding_state::offered});
-            return candidate;
-        }
-    }
-    return std::nullopt;
+    const std::optional<std::uint32_t> address = take_lowest_free(pool);
+    if (!address)
+        return std::nullopt;
+    pool.by_client.emplace(client, pool.bindings.size());
+    pool.bindings.push_back(binding{client, *address, binding_state::offered});
+    return address;
 }
 
 bool bind_address(lease_pool& pool, const client_id& client, std::uint32_t address)
 {
-    const auto entry = find_entry(pool, client);
-    if (entry == pool.bindings.end() || entry->address != address)
+    binding* entry = find_entry(pool, client);
+    if (!entry || entry->address != address)
         return false;
     entry->state = binding_state::bound;
     return true;
@@ -62,19 +84,21 @@ bool bind_address(lease_pool& pool, const client_id& client, std::uint32_t addre
 
 bool release_address(lease_pool& pool, const client_id& client, std::uint32_t address)
 {
-    const auto entry = find_entry(pool, client);
-    if (entry == pool.bindings.end() || entry->address != address)
+    const binding* entry = find_entry(pool, client);
+    if (!entry || entry->address != address)
         return false;
-    pool.bindings.erase(entry);
+    erase_entry(pool, client);
+    // Given out once, so below the cursor.
+    pool.freed.insert(address);
     return true;
 }
 
 bool decline_address(lease_pool& pool, const client_id& client, std::uint32_t address)
 {
-    const auto entry = find_entry(pool, client);
-    if (entry == pool.bindings.end() || entry->address != address)
+    const binding* entry = find_entry(pool, client);
+    if (!entry || entry->address != address)
         return false;
-    pool.bindings.erase(entry);
+    erase_entry(pool, client);
     pool.declined.push_back(address);
     return true;
 }
