@@ -140,9 +140,13 @@ answer answer_request(lease_pool& pool, const responder_config& config, const dh
         break;
     }
     if (result.reply && config.fault) {
+        const reply_fields good = *result.reply;
         apply_fault(*config.fault, *result.reply);
-        result.reason += " (fault " + std::string(fault_name(*config.fault)) + ": " +
-                         describe_fault(*config.fault) + ")";
+        // A fault that leaves this reply as it was (the subnet mask of a
+        // NAK) is not narrated.
+        if (*result.reply != good)
+            result.reason += " (fault " + std::string(fault_name(*config.fault)) + ": " +
+                             describe_fault(*config.fault) + ")";
     }
     return result;
 }

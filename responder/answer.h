@@ -27,7 +27,8 @@ struct answer {
 
 // Acts on one message (RFC 2131 sections 4.3.1 to 4.3.5): the pool changes
 // as the message says, and the answer says what to send. With a fault set,
-// a reply is the faulty one and the pool changes as for the good one.
+// a reply is the faulty one and the pool changes as for the good one; the
+// reason names the fault when it changed the reply.
 answer answer_request(lease_pool& pool, const responder_config& config, const dhcp_request& request);
 
 client_id client_of(const dhcp_request& request);

@@ -63,7 +63,10 @@ void apply_fault(fault_kind kind, reply_fields& fields)
         fields.pad = true;
         break;
     case fault_kind::subnet_mask:
-        fields.subnet_mask = SUBNET_MASK;
+        // RFC 2131 table 3 allows a NAK no option but 53, 54, 56, 60 and 61:
+        // the mask goes into OFFERs and ACKs only.
+        if (fields.message_type != DHCPNAK)
+            fields.subnet_mask = SUBNET_MASK;
         break;
     case fault_kind::relay:
         fields.giaddr = RELAY_ADDRESS;

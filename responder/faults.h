@@ -10,7 +10,7 @@
 
 enum class fault_kind {
     pad,         // a Pad byte among the options
-    subnet_mask, // option 1, which the client does not accept
+    subnet_mask, // option 1 in an OFFER or ACK, which the client does not accept
     relay,       // giaddr names a relay agent
     nak_lease,   // every reply a DHCPNAK that carries a lease time
     no_sid,      // no Server Identifier option

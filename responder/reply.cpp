@@ -4,6 +4,7 @@
 //   [35 01 type]             DHCP Message Type
 //   [36 04 server id]        Server Identifier
 //   [33 04 lease time]       IP Address Lease Time, OFFER and ACK only
+//   [01 04 mask]             Subnet Mask, the subnet-mask fault only
 //   [ff]                     End
 //
 // 256 bytes for an OFFER or an ACK, 250 for a NAK.
@@ -47,7 +48,7 @@ std::vector<std::uint8_t> build_reply(const dhcp_request& request, const reply_f
                    write_u32_be(writer, 0) &&             // ciaddr
                    write_u32_be(writer, fields.yiaddr) &&  //
                    write_u32_be(writer, 0) &&             // siaddr
-                   write_u32_be(writer, fields.giaddr) && //
+                   write_u32_be(writer, fields.giaddr.value_or(request.giaddr)) && //
                    write_bytes(writer, request.chaddr) && write_bytes(writer, no_names) &&
                    write_u32_be(writer, fields.cookie);
     assert(written && writer.position == MINIMUM_MESSAGE_LENGTH);

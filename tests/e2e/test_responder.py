@@ -37,7 +37,7 @@ def next_login():
     return next(_login_pool)
 
 
-def message(mtype, mac=MAC, xid=42, server=None, requested=None, ciaddr="0.0.0.0", htype=1):
+def message(mtype, mac=MAC, xid=42, server=None, requested=None, ciaddr="0.0.0.0", htype=1, giaddr="0.0.0.0"):
     """A client message as bytes: BOOTREQUEST, the options in the order
     given, End, and nothing after it."""
     options = [("message-type", mtype)]
@@ -46,7 +46,8 @@ def message(mtype, mac=MAC, xid=42, server=None, requested=None, ciaddr="0.0.0.0
     if requested is not None:
         options.append(("requested_addr", requested))
     options.append("end")
-    data = bytes(BOOTP(op=1, htype=htype, hlen=len(mac), xid=xid, ciaddr=ciaddr, chaddr=mac) / DHCP(options=options))
+    data = bytes(BOOTP(op=1, htype=htype, hlen=len(mac), xid=xid, ciaddr=ciaddr, giaddr=giaddr, chaddr=mac)
+                 / DHCP(options=options))
     # scapy writes exactly the options asked for: 240 bytes, 3 for option 53,
     # 6 for each address, 1 for End.
     assert len(data) == 240 + 3 + 6 * (len(options) - 2) + 1
@@ -111,14 +112,15 @@ def options_of(reply):
     return names, values
 
 
-def check_good_reply(reply, mtype, yiaddr, mac=MAC, xid=42):
-    """The fixed part and the options that a strict client accepts."""
+def check_good_reply(reply, mtype, yiaddr, mac=MAC, xid=42, giaddr="0.0.0.0"):
+    """The fixed part and the options that a strict client accepts, with
+    giaddr the request's (RFC 2131 table 3)."""
     packet = BOOTP(reply)
     assert packet.op == 2
     assert packet.htype == 1 and packet.hlen == len(mac)
     assert packet.xid == xid
     assert packet.chaddr == mac + bytes(16 - len(mac))
-    assert packet.ciaddr == "0.0.0.0" and packet.siaddr == "0.0.0.0" and packet.giaddr == "0.0.0.0"
+    assert packet.ciaddr == "0.0.0.0" and packet.siaddr == "0.0.0.0" and packet.giaddr == giaddr
     assert packet.yiaddr == yiaddr
     assert reply[236:240] == COOKIE
     names, values = options_of(reply)
@@ -218,6 +220,19 @@ def test_declined_address_is_not_offered_again(serve):
     check_good_reply(peer.exchange(message(DISCOVER, mac=OTHER_MAC)), OFFER, "192.0.2.102", mac=OTHER_MAC)
     responder.reader.wait_for(r"^  192\.0\.2\.100 is declined and will not be offered again; no reply$", 5,
                               "the decline was not narrated")
+
+
+def test_replies_copy_the_requests_giaddr(serve):
+    relay = "198.51.100.7"
+    responder, peer = serve()
+    check_good_reply(peer.exchange(message(DISCOVER, giaddr=relay)), OFFER, FIRST, giaddr=relay)
+    check_good_reply(peer.exchange(message(REQUEST, server=SERVER_ID, requested=FIRST, giaddr=relay)), ACK, FIRST,
+                     giaddr=relay)
+    check_good_reply(peer.exchange(message(REQUEST, server=SERVER_ID, requested=SECOND, giaddr=relay)), NAK,
+                     "0.0.0.0", giaddr=relay)
+    # The relay fault names its own relay agent whatever the request says.
+    responder, peer = serve(["-f", "relay"])
+    assert BOOTP(peer.exchange(message(DISCOVER, giaddr=relay))).giaddr == "192.0.2.254"
 
 
 @pytest.mark.parametrize("mtype,said", [(OFFER, "a server's message type"), (ACK, "a server's message type"),
@@ -380,6 +395,22 @@ def test_fault_option_sends_that_faulty_reply(serve, kind):
     # The pool moved as for the good offer: the request is acknowledged,
     # faulty again.
     assert peer.exchange(message(REQUEST, server=SERVER_ID, requested=FIRST)) is not None
+
+
+def test_subnet_mask_fault_leaves_the_nak_without_option_1(serve):
+    responder, peer = serve(["-f", "subnet-mask"])
+    for mtype, request in [(OFFER, message(DISCOVER)), (ACK, message(REQUEST, server=SERVER_ID, requested=FIRST))]:
+        names, values = options_of(peer.exchange(request))
+        assert values["message-type"] == mtype
+        assert values["subnet_mask"] == "255.255.255.0"
+    # RFC 2131 table 3: a NAK carries no option 1; this one goes out good.
+    nak = peer.exchange(message(REQUEST, server=SERVER_ID, requested=SECOND))
+    assert nak is not None, responder.stderr
+    check_good_reply(nak, NAK, "0.0.0.0")
+    responder.reader.wait_for(r"^Sending DHCPNAK of 250 bytes", 5, "the NAK was not narrated")
+    nak_reason = [line for line in responder.stderr.split("\n") if line.startswith("  refusing: ")]
+    assert nak_reason == ["  refusing: 192.0.2.101 is not the address bound to this client: 192.0.2.100"], \
+        responder.stderr
 
 
 # ------------------------------------------------------------ run ---------

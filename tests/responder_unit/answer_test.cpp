@@ -188,4 +188,23 @@ TEST_F(Lifecycle, AFaultChangesTheReplyAndSaysSo)
     EXPECT_EQ(send(REQUEST_FIRST).reply->message_type, DHCPACK);
 }
 
+TEST_F(Lifecycle, TheSubnetMaskFaultLeavesANakGood)
+{
+    config.fault = fault_kind::subnet_mask;
+    const answer offer = send(DISCOVER);
+    ASSERT_TRUE(offer.reply);
+    EXPECT_EQ(offer.reply->subnet_mask, 0xffffff00u);
+    EXPECT_NE(offer.reason.find("(fault subnet-mask: "), std::string::npos) << offer.reason;
+    const answer ack = send(REQUEST_FIRST);
+    ASSERT_TRUE(ack.reply);
+    EXPECT_EQ(ack.reply->subnet_mask, 0xffffff00u);
+    // A NAK has no option 1 (RFC 2131 table 3), and its narration names no
+    // fault, since none was applied.
+    const answer nak = send(client_message(DHCPREQUEST, SERVER, FIRST + 1));
+    ASSERT_TRUE(nak.reply);
+    EXPECT_EQ(nak.reply->message_type, DHCPNAK);
+    EXPECT_FALSE(nak.reply->subnet_mask);
+    EXPECT_EQ(nak.reason, "refusing: 192.0.2.101 is not the address bound to this client: 192.0.2.100");
+}
+
 } // namespace

@@ -29,11 +29,14 @@ dhcp_request request_with_fields()
 }
 
 // The reply expected, by hand: op 2, htype 1, hlen 6, hops 0, xid 42,
-// secs 0, the broadcast flag, yiaddr, chaddr; then the cookie and options.
+// secs 0, the broadcast flag, yiaddr, the request's giaddr (RFC 2131 table
+// 3), chaddr; then the cookie and options.
 bytes expected_reply(std::uint32_t yiaddr, std::initializer_list<std::uint8_t> options)
 {
     bytes out = {2, 1, 6, 0, 0, 0, 0, 42, 0, 0, 0x80, 0, 0, 0, 0, 0};
     put_u32(out, yiaddr);
+    out.resize(24, 0);
+    put_u32(out, address(10, 0, 0, 1));
     out.resize(28, 0);
     out.insert(out.end(), ETHERNET.begin(), ETHERNET.end());
     out.resize(236, 0);
@@ -101,6 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
         reply_case{"SubnetMask", faulty(fault_kind::subnet_mask, DHCPOFFER),
                    expected_reply(OFFERED, {53, 1, 2, 54, 4, 192, 0, 2, 1, 51, 4, 0, 0, 0x0e, 0x10, 1, 4, 255, 255,
                                             255, 0, 255})},
+        reply_case{"SubnetMaskInAck", faulty(fault_kind::subnet_mask, DHCPACK),
+                   expected_reply(OFFERED, {53, 1, 5, 54, 4, 192, 0, 2, 1, 51, 4, 0, 0, 0x0e, 0x10, 1, 4, 255, 255,
+                                            255, 0, 255})},
+        // RFC 2131 table 3 allows a NAK no option 1: the NAK goes out good.
+        reply_case{"SubnetMaskNotInNak", faulty(fault_kind::subnet_mask, DHCPNAK),
+                   expected_reply(0, {53, 1, 6, 54, 4, 192, 0, 2, 1, 255})},
         reply_case{"Relay", faulty(fault_kind::relay, DHCPOFFER), with_giaddr(OFFER)},
         reply_case{"NakLeaseFromOffer", faulty(fault_kind::nak_lease, DHCPOFFER),
                    expected_reply(0, {53, 1, 6, 54, 4, 192, 0, 2, 1, 51, 4, 0, 0, 0x0e, 0x10, 255})},
@@ -117,6 +126,22 @@ TEST(ReplyBytes, AnOfferIs256BytesAndANak250)
     const dhcp_request request = read_good(client_message(1));
     EXPECT_EQ(build_reply(request, plan_reply(DHCPOFFER, OFFERED, SERVER, 3600)).size(), 256u);
     EXPECT_EQ(build_reply(request, plan_reply(DHCPNAK, 0, SERVER, 3600)).size(), 250u);
+}
+
+TEST(ReplyBytes, GiaddrIsTheRequestsAndTheRelayFaultReplacesIt)
+{
+    for (const std::uint32_t giaddr : {address(0, 0, 0, 0), address(198, 51, 100, 7)}) {
+        bytes datagram = client_message(1);
+        datagram[24] = static_cast<std::uint8_t>(giaddr >> 24), datagram[25] = static_cast<std::uint8_t>(giaddr >> 16);
+        datagram[26] = static_cast<std::uint8_t>(giaddr >> 8), datagram[27] = static_cast<std::uint8_t>(giaddr);
+        const dhcp_request request = read_good(datagram);
+        for (const std::uint8_t type : {DHCPOFFER, DHCPACK, DHCPNAK}) {
+            const bytes good = build_reply(request, plan_reply(type, OFFERED, SERVER, 3600));
+            EXPECT_EQ(bytes(good.begin() + 24, good.begin() + 28), bytes(datagram.begin() + 24, datagram.begin() + 28));
+            const bytes relayed = build_reply(request, faulty(fault_kind::relay, type));
+            EXPECT_EQ(bytes(relayed.begin() + 24, relayed.begin() + 28), (bytes{192, 0, 2, 254}));
+        }
+    }
 }
 
 TEST(ReplyBytes, ShortHardwareAddressesAreCopiedWithTheirLength)
