@@ -1,25 +1,51 @@
-"""What quorin sends, as Wireshark's dissector reads it off the loopback wire.
+"""What quorin and client send, as Wireshark's dissectors read it off the
+loopback wire.
 
 tshark captures one exchange between dig and a quorin server; its DNS
 dissector must find no malformed or erroneous field in either message, and
 must read back the records that the sample table holds, compressed names
-resolved."""
-import os
+resolved. It also captures a client script run against dhcp-responder,
+decoding the login's port as DHCP: every message that client showed must
+be on the wire with the xid, yiaddr, message type, server identifier and
+lease that client printed for it."""
+import re
 import shutil
 import subprocess
 
 import pytest
 
-from conftest import DIG, StderrReader
+from conftest import DATA_DIR, DHCP_TYPE_NAMES, DIG, StderrReader, run_client, split_seconds
 
 # A login of the login table that no other test file serves on.
 LOGIN = "lab10"
 PORT = 4039
 
-pytestmark = [
-    pytest.mark.skipif(shutil.which("tshark") is None, reason="tshark is not installed"),
-    pytest.mark.skipif(os.geteuid() != 0, reason="capturing on lo needs root"),
-]
+pytestmark = pytest.mark.skipif(shutil.which("tshark") is None, reason="tshark is not installed")
+
+
+def start_capture(path, count):
+    """tshark capturing `count` datagrams of the login's port on lo into
+    `path`, once its filter is in place. Skips the test where the runner may
+    not capture (no root, no capture capability for dumpcap)."""
+    tshark = subprocess.Popen(
+        ["tshark", "-i", "lo", "-f", f"udp port {PORT}", "-c", str(count), "-w", str(path)],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    reader = StderrReader(tshark)
+    # "Capture started" comes once the filter is in place, after "Capturing on".
+    started = reader.wait_for(r"Capture started|permission to capture|capture session could not be initiated",
+                              20, "tshark did not start capturing")
+    if started.group(0) != "Capture started":
+        stop_capture(tshark)
+        line = next(line for line in reader.text.splitlines() if started.group(0) in line)
+        pytest.skip(f"this runner may not capture on lo: {line}")
+    return tshark
+
+
+def stop_capture(tshark):
+    if tshark.poll() is None:
+        tshark.kill()
+        tshark.wait()
+    tshark.stderr.close()
 
 
 def capture_exchange(start_server, workdir, qname, qtype):
@@ -35,12 +61,8 @@ def capture_exchange(start_server, workdir, qname, qtype):
 
 def capture_one_exchange(start_server, workdir, qname, qtype):
     capture = workdir / "exchange.pcapng"
-    tshark = subprocess.Popen(
-        ["tshark", "-i", "lo", "-f", f"udp port {PORT}", "-c", "2", "-w", str(capture)],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    tshark = start_capture(capture, 2)
     try:
-        # "Capture started" comes once the filter is in place, after "Capturing on".
-        StderrReader(tshark).wait_for("Capture started", 20, "tshark did not start capturing")
         server = start_server(LOGIN, ["-s", "5"], cwd=workdir)
         assert server.wait_listening(timeout=5) == PORT
         subprocess.run([*DIG, "@127.0.0.1", "-p", str(PORT), qname, qtype],
@@ -49,16 +71,16 @@ def capture_one_exchange(start_server, workdir, qname, qtype):
         assert status == 0, stderr
         tshark.wait(timeout=10)
     finally:
-        if tshark.poll() is None:
-            tshark.kill()
-            tshark.wait()
-        tshark.stderr.close()
+        stop_capture(tshark)
     return capture, stderr
 
 
-def dissect(capture, *fields):
-    """The values of the fields, per packet, as tshark's DNS dissector reads them."""
+def dissect(capture, *fields, decode_as=()):
+    """The values of the fields, per packet, as tshark's dissectors read
+    them; `decode_as` are tshark -d rules."""
     command = ["tshark", "-r", str(capture), "-T", "fields", "-E", "separator=|", "-E", "aggregator=,"]
+    for rule in decode_as:
+        command += ["-d", rule]
     for field in fields:
         command += ["-e", field]
     out = subprocess.run(command, capture_output=True, text=True, timeout=30, check=True).stdout
@@ -92,3 +114,66 @@ def test_dissector_reads_the_response(start_server, sample_dir, qname, qtype, fi
     assert response[0] in ("1", "True")
     assert response[1] == qname
     assert response[2] == expected
+
+
+# ------------------------------------------------------------ DHCP ------
+
+# The fields of a message that client prints and tshark reads, each with the
+# tshark field and how its value is printed by client.
+DHCP_FIELDS = [
+    ("xid", "dhcp.id", r"^Transaction ID \(xid\) = (\d+) \(0x[0-9a-f]+\)$", lambda v: str(int(v, 0))),
+    ("yiaddr", "dhcp.ip.your", r"^Your IP Address \(yiaddr\) = (\S+)$", str),
+    ("53", "dhcp.option.dhcp", r"^Message Type = (.+)$", lambda v: DHCP_TYPE_NAMES[int(v)]),
+    ("54", "dhcp.option.dhcp_server_id", r"^Server Identifier = (\S+)$", str),
+    ("51", "dhcp.option.ip_address_lease_time", r"^IP Address Lease Time = (.+)$",
+     lambda v: split_seconds(int(v))),
+]
+
+
+def client_messages(stdout):
+    """Each message that client showed, sent and received in order, as
+    {field: printed value} for the fields of DHCP_FIELDS it printed."""
+    blocks = re.split(r"^CLIENT (?:SENDING|RECEIVED) \d+ BYTES:$", stdout, flags=re.M)[1:]
+    messages = []
+    for block in blocks:
+        message = {}
+        for name, _, pattern, _ in DHCP_FIELDS:
+            found = re.search(pattern, block, re.M)
+            if found:
+                message[name] = found.group(1)
+        messages.append(message)
+    return messages
+
+
+def test_dhcp_dissector_reads_what_client_printed(start_responder, tmp_path):
+    # data/full-exchange: a DISCOVER and a REQUEST, each answered, and a
+    # RELEASE, which is not: five datagrams on the wire.
+    capture = tmp_path / "dhcp.pcapng"
+    tshark = start_capture(capture, 5)
+    try:
+        responder = start_responder(LOGIN, ["-n", "3", "-s", "20"])
+        assert responder.wait_listening() == PORT
+        result = run_client([str(DATA_DIR / "full-exchange")], LOGIN)
+        assert result.returncode == 0, result.stdout
+        status, narration = responder.finish(timeout=20)
+        assert status == 0, narration
+        tshark.wait(timeout=10)
+    finally:
+        stop_capture(tshark)
+
+    decode = [f"udp.port=={PORT},dhcp"]
+    verbose = subprocess.run(["tshark", "-r", str(capture), "-V", "-d", decode[0]], capture_output=True,
+                             text=True, timeout=30, check=True).stdout
+    assert "Malformed" not in verbose
+    assert "[Severity level: Error]" not in verbose
+
+    packets = dissect(capture, *(field for _, field, _, _ in DHCP_FIELDS), decode_as=decode)
+    on_wire = [{name: convert(value) for (name, _, _, convert), value in zip(DHCP_FIELDS, packet) if value}
+               for packet in packets]
+    printed = client_messages(result.stdout)
+    assert [message["53"] for message in printed] == [
+        "DHCP Discover", "DHCP Offer", "DHCP Request", "DHCP ACK", "DHCP Release"]
+    assert on_wire == printed
+    # The replies carry what the walkthrough reads off them.
+    assert printed[1] == {"xid": "42", "yiaddr": "192.0.2.100", "53": "DHCP Offer", "54": "192.0.2.1",
+                          "51": "0 Days, 1:00:00"}

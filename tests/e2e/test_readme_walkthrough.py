@@ -12,6 +12,7 @@ import contextlib
 import fcntl
 import ipaddress
 import os
+import pathlib
 import re
 import subprocess
 
@@ -26,8 +27,59 @@ RESPONDER = os.environ.get("RESPONDER", "")
 LOGIN, PORT = "lab09", 4038
 PORT_LOCK = "/tmp/protocol-simulators-lab09.lock"
 
+SHIPPED_LOGINS = DATA_DIR.parent / "common" / "login_names.txt"
+
 # The walkthrough's command, as the README gives it.
 DNS_COMMAND = ["-x", "4660", "mail.stu.", "15"]
+
+
+def heading_anchor(heading):
+    """The anchor that a Markdown renderer gives a heading: lower case,
+    punctuation dropped, spaces as hyphens."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def test_readme_links_reach_their_targets():
+    """Every link to a section names a heading of the README (the table of
+    contents included), and every link to a file names a file of the tree."""
+    text = README.read_text()
+    anchors = {heading_anchor(h) for h in re.findall(r"^#{2,4} (.+)$", text, re.M)}
+    targets = re.findall(r"\]\(#([^)]+)\)", text)
+    assert len(targets) > 20
+    for target in targets:
+        assert target in anchors, f"no heading for #{target}"
+    contents = text[text.index("## Contents\n"):]
+    contents = contents[:contents.index("\n## ", 1)]
+    assert set(re.findall(r"\]\(#([^)]+)\)", contents)) == {
+        heading_anchor(h) for h in re.findall(r"^## (.+)$", text, re.M) if h != "Contents"}
+    files = re.findall(r"\]\((?!#|[a-z]+:)([^)#]+)\)", text)
+    assert "docs/DEVELOPING.md" in files
+    for path in files:
+        assert (README.parent / path).is_file(), path
+
+
+def list_names(path):
+    """The login names of a login list, in port order."""
+    return [line.strip() for line in path.read_text().splitlines() if line.strip() and not line.startswith("#")]
+
+
+def test_port_command_prints_the_port_the_readme_shows():
+    """client on an empty script prints the port of the first name and sends
+    nothing, as the section on ports shows it."""
+    if not CLIENT:
+        pytest.skip("client is not built in this tree")
+    found = re.search(r"\(here for `(\w+)`, the first name of the shipped list\):\n\n"
+                      r"    build/client/client /dev/null\n    (Setting up UDP on port \d+)\n", README.read_text())
+    assert found
+    assert list_names(SHIPPED_LOGINS)[0] == found.group(1)
+    # The build may use a course's own list; its first name has the same port.
+    built = pathlib.Path(CLIENT).parent.parent / "common" / "login_names.txt"
+    first = list_names(built if built.is_file() else SHIPPED_LOGINS)[0]
+    env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN, FAKE_LOGIN=first)
+    env.pop("LOGNAME", None)
+    result = subprocess.run([CLIENT, "/dev/null"], env=env, capture_output=True, text=True, timeout=30,
+                            stdin=subprocess.DEVNULL)
+    assert (result.returncode, result.stdout, result.stderr) == (0, "", found.group(2) + "\n")
 
 
 def marked_block(name):

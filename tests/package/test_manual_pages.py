@@ -90,9 +90,12 @@ def test_page_documents_every_option(program):
 
 def query_options(line):
     """A dig or kdig command line without its query name and type: the tool,
-    the server, the port and the options that make the query plain."""
-    words = line.split()
-    return tuple(words[:-2])
+    the server, -p and the options that make the query plain. The port is
+    the reader's own: the README writes PORT, the page an example port."""
+    words = line.split()[:-2]
+    assert "-p" in words, line
+    words[words.index("-p") + 1] = "PORT"
+    return tuple(words)
 
 
 def test_quorin_page_shows_the_readme_dig_and_kdig_options():
