@@ -61,8 +61,10 @@ def test_page_renders_without_warnings(program):
 @pytest.mark.parametrize("program", sorted(OPTIONS))
 def test_page_has_the_usual_sections(program):
     text = page_path(program).read_text()
-    assert re.search(rf"^\.TH {re.escape(program.upper())} 1 ", text, re.M), \
-        "the title line names the program and section 1"
+    # The title line names the program and section 1; the build puts in the
+    # release date and the project's version.
+    title = f'.TH {program.upper()} 1 @RELEASE_DATE@ "protocol-simulators @PROJECT_VERSION@" "User Commands"'
+    assert [line for line in text.split("\n") if line.startswith(".TH ")] == [title]
     found = list(sections(text))
     assert [s for s in SECTIONS if s in found] == SECTIONS, found
 

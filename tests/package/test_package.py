@@ -1,13 +1,15 @@
-"""The Debian package as a user gets it: cpack builds the .deb, dpkg installs
-it into a scratch root (so the machine itself is left as it was), the
-installed programs run from there (their usage, a no-server query of quorin
-from the installed sample records, a client run against the installed
-responder), and dpkg removes it again, leaving nothing behind."""
+"""The Debian package as a user gets it: cpack builds the .deb, lintian checks
+it as Debian's archive would, dpkg installs it into a scratch root (so the
+machine itself is left as it was), the installed programs run from there
+(their usage, a no-server query of quorin from the installed sample records,
+a client run against the installed responder), and dpkg removes it again,
+leaving nothing behind."""
 import contextlib
 import fcntl
 import gzip
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 
@@ -21,8 +23,12 @@ FAKE_GETLOGIN = os.environ.get("FAKE_GETLOGIN", "")
 INSTALLED_PROGRAMS = [p for p in os.environ.get("INSTALLED_PROGRAMS", "quorin,mappings").split(",") if p]
 SOURCE_DIR = pathlib.Path(os.environ.get("SOURCE_DIR", pathlib.Path(__file__).parent.parent.parent))
 
+LINTIAN_CHECK = os.environ.get("LINTIAN_CHECK", "1") == "1"
+
 PACKAGE = "protocol-simulators"
 DATA = "usr/share/protocol-simulators"
+DOC = "usr/share/doc/protocol-simulators"
+OVERRIDES = "usr/share/lintian/overrides/protocol-simulators"
 # This test's own login and port (position 38 of the login table), which the
 # README walkthrough test uses too; a lock file keeps the two apart.
 LOGIN = "lab09"
@@ -56,9 +62,10 @@ def dpkg(root, *args):
 
 @pytest.fixture(scope="module")
 def deb(tmp_path_factory):
-    """The .deb that cpack builds from the build tree."""
+    """The .deb that cpack builds from the build tree, under a umask that
+    keeps the group and others out of every directory that cpack makes."""
     out = tmp_path_factory.mktemp("cpack")
-    result = run([CPACK, "--config", CPACK_CONFIG, "-B", out], timeout=500)
+    result = run([CPACK, "--config", CPACK_CONFIG, "-B", out], timeout=500, preexec_fn=lambda: os.umask(0o027))
     assert result.returncode == 0, result.stdout + result.stderr
     debs = list(out.glob("*.deb"))
     assert len(debs) == 1, result.stdout
@@ -93,6 +100,11 @@ def test_cmake_install_into_a_scratch_prefix(tmp_path):
     expected |= {f"share/man/man1/{p}.1.gz" for p in INSTALLED_PROGRAMS}
     expected |= {"share/protocol-simulators/sample.zone", "share/protocol-simulators/mappings.bin"}
     assert expected <= files, sorted(expected - files)
+    # The install takes the compilers' .comment section off each program.
+    for program in INSTALLED_PROGRAMS:
+        sections = run(["readelf", "--section-headers", "--wide", prefix / "bin" / program])
+        assert sections.returncode == 0, sections.stderr
+        assert " .comment " not in sections.stdout, program
     # The installed quorin answers from the installed table.
     shutil.copy(prefix / "share/protocol-simulators/mappings.bin", tmp_path / "mappings.bin")
     answered = run([prefix / "bin/quorin", "mail.stu.", "15"], cwd=tmp_path)
@@ -117,12 +129,98 @@ def test_package_holds_programs_manual_pages_and_data(installed):
     expected = {f"/usr/bin/{p}" for p in INSTALLED_PROGRAMS}
     expected |= {f"/usr/share/man/man1/{p}.1.gz" for p in INSTALLED_PROGRAMS}
     expected |= {f"/{DATA}/sample.zone", f"/{DATA}/mappings.bin"}
+    expected |= {f"/{DOC}/copyright", f"/{DOC}/changelog.gz", f"/{OVERRIDES}"}
     # Every other file of data/ is a script of the client, shipped beside.
     expected |= {f"/{DATA}/{p.name}" for p in (SOURCE_DIR / "data").iterdir()
                  if p.is_file() and not p.name.startswith(".")}
     assert expected <= set(files), sorted(expected - set(files))
     for program in INSTALLED_PROGRAMS:
         assert os.access(root / f"usr/bin/{program}", os.X_OK)
+
+
+def test_lintian_reports_no_tag_but_the_overridden_one(deb):
+    if not LINTIAN_CHECK:
+        pytest.skip("the programs of this tree are built without the whole hardening (sanitizer, fuzz or Debug)")
+    if shutil.which("lintian") is None:
+        pytest.fail("lintian is not installed (tools/test.sh installs it)")
+    result = run(["lintian", "--pedantic", "--display-info", "--show-overrides", deb], timeout=300)
+    # As root, lintian says so on standard error; that is no finding.
+    notice = "running with root privileges is not recommended!"
+    stderr = [line for line in result.stderr.replace(notice, "\n").split("\n") if line.strip()]
+    assert stderr == [], result.stderr
+    assert result.returncode == 0, result.stdout
+    # Every finding is a line "X: package: tag ...": N lines are the
+    # overrides' comments, O the overridden tags, every other letter a tag.
+    lines = result.stdout.split("\n")
+    tags = [line for line in lines if re.match(r"[A-Z]: ", line) and not line.startswith(("N: ", "O: "))]
+    assert tags == [], result.stdout
+    overridden = sorted(line[len("O: "):] for line in lines if line.startswith("O: "))
+    expected = sorted(line for line in (SOURCE_DIR / "packaging/lintian-overrides").read_text().split("\n")
+                      if line and not line.startswith("#"))
+    assert overridden == expected, result.stdout
+
+
+def test_package_directories_are_0755(deb):
+    # cpack ran under umask 027, which would leave them 0750.
+    result = run(["dpkg-deb", "--contents", deb])
+    assert result.returncode == 0, result.stderr
+    directories = [line.split() for line in result.stdout.split("\n") if line.startswith("d")]
+    assert directories, result.stdout
+    assert [d[-1] for d in directories if d[0] != "drwxr-xr-x"] == [], result.stdout
+
+
+def parsed_changelog(root, tmp_path):
+    text = gzip.decompress((root / DOC / "changelog.gz").read_bytes())
+    (tmp_path / "changelog").write_bytes(text)
+    result = run(["dpkg-parsechangelog", "--file", tmp_path / "changelog"])
+    assert result.returncode == 0, result.stderr
+    fields = {}
+    for line in result.stdout.split("\n"):
+        name, colon, value = line.partition(":")
+        if colon and not line.startswith(" "):
+            fields[name] = value.strip()
+    return fields
+
+
+def test_changelog_names_the_package_version_and_maintainer(deb, installed, tmp_path):
+    # lintian reads the changelog's form, not whether its version is the
+    # package's: a version changed in one place and not the other shows here.
+    root, _ = installed
+    changelog = parsed_changelog(root, tmp_path)
+    assert changelog["Source"] == PACKAGE
+    assert changelog["Version"] == control_field(deb, "Version")
+    assert changelog["Maintainer"] == control_field(deb, "Maintainer")
+    assert changelog["Distribution"] == "unstable"
+
+
+def test_installed_manual_pages_carry_the_package_version(deb, installed):
+    # The title line gets the version and the date at build time; every other
+    # line of the page is the source's as it is.
+    root, _ = installed
+    version = control_field(deb, "Version")
+    for program in INSTALLED_PROGRAMS:
+        installed_lines = gzip.decompress((root / f"usr/share/man/man1/{program}.1.gz").read_bytes()).decode()
+        installed_lines = installed_lines.split("\n")
+        source_lines = (SOURCE_DIR / "man" / f"{program}.1").read_text().split("\n")
+        title = next(i for i, line in enumerate(source_lines) if line.startswith(".TH "))
+        assert re.fullmatch(rf'\.TH \S+ 1 \d{{4}}-\d\d-\d\d "protocol-simulators {re.escape(version)}" "User Commands"',
+                            installed_lines[title]), (program, installed_lines[title])
+        del installed_lines[title], source_lines[title]
+        assert installed_lines == source_lines, program
+
+
+def test_copyright_file_states_the_licence_of_LICENSE(installed):
+    root, _ = installed
+    copyright = (root / DOC / "copyright").read_text()
+    assert copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    license = (SOURCE_DIR / "LICENSE").read_text()
+    holder = re.search(r"^Copyright \(c\) (.+)$", license, re.M).group(1)
+    assert f"\nFiles: *\nCopyright: {holder}\nLicense: Expat\n" in copyright, copyright
+    # The licence text, unfolded from the format's one-space indent and " ."
+    # empty lines, is LICENSE's from its permission notice on.
+    body = copyright.split("\nLicense: Expat\n")[-1]
+    unfolded = "\n".join("" if line == " ." else line[1:] for line in body.rstrip("\n").split("\n"))
+    assert unfolded == license[license.index("Permission is hereby granted"):].rstrip("\n")
 
 
 def test_installed_manual_pages_render_without_warnings(installed):
