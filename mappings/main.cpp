@@ -4,7 +4,8 @@
 //   mappings compile IN.zone OUT.bin    writes OUT.bin, or nothing on an error
 //   mappings decompile IN.bin           writes the records to standard output
 //   mappings -h                         the usage text on standard output, status 1
-#include "zone_text.h"
+#include "zone_reader.h"
+#include "zone_writer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

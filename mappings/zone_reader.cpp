@@ -1,4 +1,5 @@
-// Record text and the mappings layout, both ways.
+// Record text read into the mappings layout: fields and parentheses,
+// directives, names, TTLs and rdata.
 //
 // The text is an RFC 1035 section 5.1 master file (a zone file), read the way
 // BIND and dnspython read one:
@@ -32,11 +33,12 @@
 // In the mappings layout every number is little-endian (type, TTL, rdlength,
 // the MX preference, the five SOA numbers); addresses are network-order
 // bytes and names are uncompressed binary format with their zero byte.
-#include "zone_text.h"
+#include "zone_reader.h"
 
 #include "byte_reader.h"
 #include "domain.h"
 #include "record_table.h"
+#include "zone_escape.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -58,7 +60,6 @@ struct text_record {
 constexpr std::uint64_t MAX_U16 = 0xFFFF;
 constexpr std::uint64_t MAX_U32 = 0xFFFFFFFF;
 constexpr std::size_t SOA_NUMBER_COUNT = 5;
-constexpr const char* GENERIC_MARK = "\\#";
 
 bool is_separator(char c)
 {
@@ -117,18 +118,6 @@ bool parse_number(std::string_view text, std::uint64_t max, std::uint64_t& value
             return false;
     }
     return true;
-}
-
-// A field of the line as the error messages show it, its bytes of 0x80 and
-// above (and a tab kept by a backslash) escaped.
-std::string quoted(std::string_view text)
-{
-    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about the
-    // same text built with operator+, a false positive of its own.
-    std::string shown = "'";
-    shown += escape_bytes(text);
-    shown += '\'';
-    return shown;
 }
 
 // A TTL: seconds as a plain number, or a sum of numbers each followed by
@@ -200,26 +189,8 @@ std::optional<std::vector<std::uint8_t>> parse_name(std::string_view text, std::
             continue;
         }
         std::uint8_t byte = 0;
-        if (text[i] != '\\') {
-            byte = static_cast<std::uint8_t>(text[i]);
-            ++i;
-        } else if (i + 1 >= text.size()) {
-            fault = "bad escape: '\\' at the end";
+        if (!read_label_byte(text, i, byte, fault))
             return std::nullopt;
-        } else if (!is_digit(text[i + 1])) {
-            byte = static_cast<std::uint8_t>(text[i + 1]);
-            i += 2;
-        } else {
-            // \DDD: exactly three decimal digits, a value up to 255.
-            const std::string_view digits = text.substr(i + 1, 3);
-            std::uint64_t value = 0;
-            if (digits.size() < 3 || !parse_number(digits, 255, value)) {
-                fault = "bad escape " + quoted(text.substr(i, 4)) + " (\\DDD takes three digits, at most 255)";
-                return std::nullopt;
-            }
-            byte = static_cast<std::uint8_t>(value);
-            i += 4;
-        }
         if (byte == 0) {
             fault = "zero byte in a label";
             return std::nullopt;
@@ -649,77 +620,6 @@ void append_record(std::vector<std::uint8_t>& image, const text_record& record)
     image.insert(image.end(), record.rdata.begin(), record.rdata.end());
 }
 
-// Label bytes that the text would misread stand as \DDD as well as those
-// outside printable ASCII: space . ; \ " ( ), and $, which at the start of a
-// line would begin a directive.
-constexpr std::string_view MEANINGFUL_BYTES = " .;\\\"()$";
-
-// Appends the text of a well-formed binary-format name, final dot included.
-void append_name_text(std::span<const std::uint8_t> name, std::string& text)
-{
-    byte_reader labels{name};
-    std::uint8_t label_length = 0;
-    if (!read_u8(labels, label_length) || label_length == 0) {
-        text += '.';
-        return;
-    }
-    std::span<const std::uint8_t> label;
-    while (read_bytes(labels, label_length, label)) {
-        text += escape_bytes(std::string_view(reinterpret_cast<const char*>(label.data()), label.size()),
-                             MEANINGFUL_BYTES);
-        text += '.';
-        if (!read_u8(labels, label_length) || label_length == 0)
-            return;
-    }
-}
-
-// Appends the rdata text of a record of a known type, whose layout the
-// loader has checked.
-void append_known_rdata(const resource_record& record, std::string& text)
-{
-    switch (record.type) {
-    case TYPE_A:
-    case TYPE_AAAA: {
-        char address[INET6_ADDRSTRLEN] = {};
-        inet_ntop(record.type == TYPE_A ? AF_INET : AF_INET6, record.rdata.data(), address, sizeof address);
-        text += address;
-        break;
-    }
-    case TYPE_MX: {
-        const auto mx = read_mx_rdata(record.rdata);
-        text += std::to_string(mx->preference) + ' ';
-        append_name_text(mx->exchange, text);
-        break;
-    }
-    case TYPE_SOA: {
-        const auto soa = read_soa_rdata(record.rdata);
-        append_name_text(soa->primary, text);
-        text += ' ';
-        append_name_text(soa->mailbox, text);
-        for (const std::uint32_t number : {soa->serial, soa->refresh, soa->retry, soa->expire, soa->minimum})
-            text += ' ' + std::to_string(number);
-        break;
-    }
-    default: // NS, CNAME, PTR
-        append_name_text(record.rdata, text);
-        break;
-    }
-}
-
-void format_generic_rdata(std::span<const std::uint8_t> rdata, std::string& text)
-{
-    text += GENERIC_MARK;
-    text += ' ' + std::to_string(rdata.size());
-    if (rdata.empty())
-        return;
-    text += ' ';
-    constexpr const char* DIGITS = "0123456789abcdef";
-    for (const std::uint8_t byte : rdata) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 0x0F];
-    }
-}
-
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, std::string_view file_name,
@@ -783,28 +683,4 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
     if (depth > 0)
         return refuse(entry_line, "'(' without a ')' after it");
     return image;
-}
-
-std::optional<std::string> decompile_records(std::span<const std::uint8_t> image, std::string& error)
-{
-    // The loader's own reading: whatever quorin refuses is refused here too.
-    const auto records = parse_mappings(image, &error);
-    if (!records)
-        return std::nullopt;
-    std::string text;
-    for (const record_entry& entry : records->entries) {
-        const resource_record record = get_record(*records, entry);
-        append_name_text(record.name, text);
-        text += ' ' + std::to_string(record.ttl) + ' ';
-        if (known_type(record.type)) {
-            text += qtype(record.type);
-            text += ' ';
-            append_known_rdata(record, text);
-        } else {
-            text += "TYPE" + std::to_string(record.type) + ' ';
-            format_generic_rdata(record.rdata, text);
-        }
-        text += '\n';
-    }
-    return text;
 }

@@ -1,5 +1,6 @@
-// Record text to the mappings layout and back.
-#include "zone_text.h"
+// Record text read into the mappings layout.
+#include "zone_reader.h"
+#include "zone_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +9,11 @@
 #include <vector>
 
 #include "test_support.h"
+#include "zone_test_helpers.h"
 
 namespace {
 
 using namespace test_support;
-
-std::vector<std::uint8_t> compile_ok(std::string_view text)
-{
-    std::string error;
-    const auto image = compile_records(text, "records.zone", error);
-    EXPECT_TRUE(image.has_value()) << text << " -> " << error;
-    return image.value_or(std::vector<std::uint8_t>{});
-}
 
 // A label of `length` copies of `c` followed by a dot.
 std::string label_of(std::size_t length, char c = 'a')
@@ -27,12 +21,7 @@ std::string label_of(std::size_t length, char c = 'a')
     return std::string(length, c) + ".";
 }
 
-struct good_line {
-    std::string line;
-    std::string bytes;
-};
-
-TEST(zone_text_compile, good_lines_give_exact_bytes)
+TEST(zone_reader_compile, good_lines_give_exact_bytes)
 {
     const std::vector<good_line> cases = {
         // The single-label name stu, TTL 300, 10.0.0.1: little-endian type,
@@ -75,7 +64,7 @@ TEST(zone_text_compile, good_lines_give_exact_bytes)
         EXPECT_EQ(compile_ok(c.line), hex(c.bytes)) << c.line;
 }
 
-TEST(zone_text_compile, comments_and_blank_lines_are_skipped_and_records_keep_their_order)
+TEST(zone_reader_compile, comments_and_blank_lines_are_skipped_and_records_keep_their_order)
 {
     const std::string text = "; header comment\n"
                              "\n"
@@ -89,7 +78,7 @@ TEST(zone_text_compile, comments_and_blank_lines_are_skipped_and_records_keep_th
     EXPECT_TRUE(compile_ok("; nothing but comments\n\n").empty());
 }
 
-TEST(zone_text_compile, name_limits_are_held_at_their_bounds)
+TEST(zone_reader_compile, name_limits_are_held_at_their_bounds)
 {
     // 63-byte labels are the longest; 255 bytes the longest binary form
     // (three 63-byte labels, one of 61 and the zero byte).
@@ -112,7 +101,7 @@ struct bad_line {
     std::string says;
 };
 
-TEST(zone_text_compile, bad_lines_name_the_file_and_line_and_the_fault)
+TEST(zone_reader_compile, bad_lines_name_the_file_and_line_and_the_fault)
 {
     const std::vector<bad_line> cases = {
         {"x. 1 TXT \"hi\"", "unknown record type 'TXT'"},
@@ -196,7 +185,7 @@ TEST(zone_text_compile, bad_lines_name_the_file_and_line_and_the_fault)
 // A raw control byte is refused wherever it stands in a line, with the byte
 // shown \DDD: a NUL would hide the rest of its field from the address reader,
 // an ESC would go into a name and onto a terminal.
-TEST(zone_text_compile, raw_control_bytes_are_refused_wherever_they_stand)
+TEST(zone_reader_compile, raw_control_bytes_are_refused_wherever_they_stand)
 {
     using namespace std::string_literals;
     const std::vector<bad_line> cases = {
@@ -220,7 +209,7 @@ TEST(zone_text_compile, raw_control_bytes_are_refused_wherever_they_stand)
     }
 }
 
-TEST(zone_text_compile, crlf_lines_a_leading_byte_order_mark_and_utf8_names_are_taken)
+TEST(zone_reader_compile, crlf_lines_a_leading_byte_order_mark_and_utf8_names_are_taken)
 {
     const std::string records = "b. 1 A 1.2.3.4\nbar. 2 A 5.6.7.8\n";
     const auto plain = compile_ok(records);
@@ -241,93 +230,13 @@ TEST(zone_text_compile, crlf_lines_a_leading_byte_order_mark_and_utf8_names_are_
 
 // The fields that an error quotes are shown with their bytes of 0x80 and
 // above escaped, as decompile writes them.
-TEST(zone_text_compile, quoted_fields_show_high_bytes_escaped)
+TEST(zone_reader_compile, quoted_fields_show_high_bytes_escaped)
 {
     std::string error;
     EXPECT_FALSE(compile_records("x. 1 A 10.0.0.\xC3\xA9\n", "f", error));
     EXPECT_EQ(error, "f:1: bad IPv4 address '10.0.0.\\195\\169'");
     EXPECT_FALSE(compile_records("x. 1 TYPE16 \\# 1 \xFF\xFF\n", "f", error));
     EXPECT_EQ(error, "f:1: bad hex digit '\\255' in generic rdata");
-}
-
-TEST(zone_text_round_trip, canonical_text_survives_both_ways)
-{
-    // Escaped label bytes, the root, an unknown type and the extremes of
-    // every number.
-    const std::string text = "a\\046b\\032c\\092d\\059e\\040\\041\\034. 300 A 10.0.0.1\n"
-                             "\\001\\127\\255~.stu. 60 CNAME x\\009y.\n"
-                             ". 86400 TYPE16 \\# 3 616263\n"
-                             "x. 0 TYPE65535 \\# 0\n"
-                             "x. 1 TYPE1234 \\# 4 00ff10ab\n"
-                             "UPPER.Case. 4294967295 MX 65535 .\n"
-                             "stu. 0 SOA . ns.stu. 0 4294967295 1 2 3\n"
-                             "v6. 1 AAAA 2001:db8::1\n"
-                             "v6. 1 AAAA ::ffff:1.2.3.4\n"
-                             "in-addr.arpa. 1 NS ns\\0461.stu.\n"
-                             "1.0.0.10.in-addr.arpa. 1 PTR host.stu.\n";
-    const auto image = compile_ok(text);
-    std::string error;
-    const auto back = decompile_records(image, error);
-    ASSERT_TRUE(back.has_value()) << error;
-    EXPECT_EQ(*back, text);
-    EXPECT_EQ(compile_ok(*back), image);
-}
-
-TEST(zone_text_decompile, writes_canonical_text)
-{
-    // Any accepted spelling comes back in one form: final dots, single
-    // spaces, \DDD only where needed, standard address text, generic rdata
-    // of a known type in its usual form.
-    const std::vector<good_line> cases = {
-        {"a.b\t 7  A   1.2.3.4 ; c", "a.b. 7 A 1.2.3.4\n"},
-        {"x 1 A \\# 4 0A000001", "x. 1 A 10.0.0.1\n"},
-        {"x 1 AAAA 2001:0DB8:0:0:0:0:0:1", "x. 1 AAAA 2001:db8::1\n"},
-        {"\\a\\065\\.x 1 CNAME y", "aA\\046x. 1 CNAME y.\n"},
-        {"x 01 MX 007 y", "x. 1 MX 7 y.\n"},
-        {"x 1 TYPE5 \\# 3 017900", "x. 1 CNAME y.\n"},
-        {"x 1 TYPE16 \\# 2 AB CD", "x. 1 TYPE16 \\# 2 abcd\n"},
-    };
-    for (const auto& c : cases) {
-        std::string error;
-        const auto text = decompile_records(compile_ok(c.line), error);
-        ASSERT_TRUE(text.has_value()) << c.line << " -> " << error;
-        EXPECT_EQ(*text, c.bytes) << c.line;
-    }
-    std::string error;
-    const auto empty = decompile_records({}, error);
-    ASSERT_TRUE(empty.has_value()) << error;
-    EXPECT_EQ(*empty, "");
-}
-
-struct bad_image {
-    std::string bytes;
-    std::string says;
-};
-
-TEST(zone_text_decompile, malformed_images_are_refused_with_the_offset)
-{
-    // A good 17-byte record, then a bad one at byte 17.
-    const std::string good = "03737475 00 0100 2c010000 0400 0a000001 ";
-    std::string long_owner;
-    for (int i = 0; i < 5; ++i)
-        long_owner += "3f" + std::string(126, '6');
-    const std::vector<bad_image> cases = {
-        {good + "03737475 00 0100 2c010000 0400 0a0000", "record at byte 17: rdata of 4 bytes runs past the end"},
-        {good + "03737475 00 0100 2c01", "record at byte 17: type, TTL and rdlength run past the end"},
-        {good + "037374", "record at byte 17: owner name: name has no terminating zero byte"},
-        {good + "c00c 0100 2c010000 0400 0a000001", "record at byte 17: owner name: label length byte 192 is 64 or more"},
-        {good + "03737475 00 0100 2c010000 0300 0a0000", "record at byte 17: A record: rdata is 3 bytes, not 4"},
-        {good + "03737475 00 0500 2c010000 0200 0161", "record at byte 17: CNAME record: rdata name: name has no terminating zero byte"},
-        {long_owner + "00 0100 2c010000 0400 0a000001", "record at byte 0: owner name: name over 255 bytes"},
-        {good + "00 0500 00000000 " + "4101" + long_owner + "00",
-         "record at byte 17: CNAME record: rdata name: name over 255 bytes"},
-    };
-    for (const auto& c : cases) {
-        std::string error;
-        const auto image = hex(c.bytes);
-        EXPECT_FALSE(decompile_records(image, error).has_value()) << c.bytes;
-        EXPECT_NE(error.find(c.says), std::string::npos) << c.bytes << " -> " << error;
-    }
 }
 
 // Master-file conventions, each case a small file and the records it gives,
@@ -348,7 +257,7 @@ std::string decompiled(std::string_view text)
     return back.value_or("not decompiled: " + error);
 }
 
-TEST(zone_text_master_file, conventions_give_the_records_they_mean)
+TEST(zone_reader_master_file, conventions_give_the_records_they_mean)
 {
     const std::vector<zone_case> cases = {
         {"relative names end in the origin, @ is the origin",
@@ -398,7 +307,7 @@ struct bad_zone {
     std::string error;
 };
 
-TEST(zone_text_master_file, what_cannot_be_represented_is_refused_with_its_line)
+TEST(zone_reader_master_file, what_cannot_be_represented_is_refused_with_its_line)
 {
     const std::vector<bad_zone> cases = {
         {"a 1 A 1.2.3.4\n$INCLUDE other.zone\n",
@@ -441,7 +350,7 @@ TEST(zone_text_master_file, what_cannot_be_represented_is_refused_with_its_line)
 
 // Text in the one-record-a-line form compiles as it always did: names
 // without their final dot are absolute, since the origin is the root.
-TEST(zone_text_master_file, one_record_a_line_text_compiles_as_before)
+TEST(zone_reader_master_file, one_record_a_line_text_compiles_as_before)
 {
     EXPECT_EQ(compile_ok("host.stu 300 A 10.0.0.1\nstu 300 NS ns.stu\n"),
               compile_ok("host.stu. 300 A 10.0.0.1\nstu. 300 NS ns.stu.\n"));

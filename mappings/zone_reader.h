@@ -1,5 +1,5 @@
-// Record text, an RFC 1035 master file (zone file), and its translation to
-// and from the mappings layout.
+// Record text, an RFC 1035 master file (zone file), read into a mappings file
+// image.
 //
 //   ; comment
 //   $ORIGIN stu.
@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +20,3 @@
 // line "FILE:LINE: what is wrong", the line's bytes shown escaped.
 std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, std::string_view file_name,
                                                          std::string& error);
-
-// Turns a mappings file image back into record text, one canonical line a
-// record. Absent when the image is malformed, with `error` saying where.
-std::optional<std::string> decompile_records(std::span<const std::uint8_t> image, std::string& error);
