@@ -67,10 +67,18 @@ void append_name_text(std::span<const std::uint8_t> name, std::string& text)
 
 std::string quoted(std::string_view text)
 {
+    // A field may be as long as an entry: past its first bytes the message
+    // gives its length alone.
+    const std::string_view shown_part = text.substr(0, QUOTED_FIELD_LENGTH);
     // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about the
     // same text built with operator+, a false positive of its own.
     std::string shown = "'";
-    shown += escape_bytes(text);
+    shown += escape_bytes(shown_part);
     shown += '\'';
+    if (shown_part.size() < text.size()) {
+        shown += "... (";
+        shown += std::to_string(text.size());
+        shown += " bytes)";
+    }
     return shown;
 }

@@ -28,5 +28,8 @@ bool read_label_byte(std::string_view text, std::size_t& i, std::uint8_t& byte, 
 void append_name_text(std::span<const std::uint8_t> name, std::string& text);
 
 // A field of the text as the error messages show it, in quotes, its bytes
-// of 0x80 and above (and a tab kept by a backslash) escaped.
+// of 0x80 and above (and a tab kept by a backslash) escaped: 'FIELD', or for
+// a field of more than QUOTED_FIELD_LENGTH bytes its first ones (counted
+// before escaping) and its length, 'FIRST-BYTES'... (N bytes).
+constexpr std::size_t QUOTED_FIELD_LENGTH = 60;
 std::string quoted(std::string_view text);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,22 @@ TEST(zone_reader_compile, good_lines_give_exact_bytes)
         {"x. 1 TYPE99 \\# 0", "0178 00 6300 01000000 0000"},
         // TYPEnnn of a known type takes its usual rdata too.
         {"x. 1 TYPE1 1.2.3.4", "0178 00 0100 01000000 0400 01020304"},
+        // Type mnemonics in any case, as BIND and dnspython read them.
+        {"x. 1 a 1.2.3.4", "0178 00 0100 01000000 0400 01020304"},
+        {"x. 300 in a 1.2.3.4", "0178 00 0100 2c010000 0400 01020304"},
+        {"x. 1 Ns y.", "0178 00 0200 01000000 0300 0179 00"},
+        {"x. 1 cname y.", "0178 00 0500 01000000 0300 0179 00"},
+        {"x. 1 pTr y.", "0178 00 0c00 01000000 0300 0179 00"},
+        {"x. 1 mx 10 y.", "0178 00 0f00 01000000 0500 0a00 0179 00"},
+        {"x. 1 aaaa ::1", "0178 00 1c00 01000000 1000 00000000000000000000000000000001"},
+        {"x. 1 soa a. b. 1 2 3 4 5", "0178 00 0600 01000000 1a00 0161 00 0162 00 01000000 02000000 03000000 04000000 05000000"},
+        {"x. 1 type16 \\# 1 ff", "0178 00 1000 01000000 0100 ff"},
+        {"x. 1 Type1 1.2.3.4", "0178 00 0100 01000000 0400 01020304"},
+        // An escaped '"' is a label byte.
+        {"a\\\". 1 A 1.2.3.4", "02 6122 00 0100 01000000 0400 01020304"},
+        {"a\\034. 1 A 1.2.3.4", "02 6122 00 0100 01000000 0400 01020304"},
+        // A '"' in a comment is free text.
+        {"x. 1 A 1.2.3.4 ; \"quoted\"", "0178 00 0100 01000000 0400 01020304"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(compile_ok(c.line), hex(c.bytes)) << c.line;
@@ -105,7 +123,6 @@ TEST(zone_reader_compile, bad_lines_name_the_file_and_line_and_the_fault)
 {
     const std::vector<bad_line> cases = {
         {"x. 1 TXT \"hi\"", "unknown record type 'TXT'"},
-        {"x. 1 a 1.2.3.4", "unknown record type 'a'"},
         {"x. 1 IN IN A 1.2.3.4", "unknown record type 'IN'"},
         {"x. 1 CH A 1.2.3.4", "class 'CH' is not supported: every record is of class IN"},
         {"x. 1 TXT \"hi\"", "write it as TYPE16 \\# LEN HEX"},
@@ -117,7 +134,8 @@ TEST(zone_reader_compile, bad_lines_name_the_file_and_line_and_the_fault)
         {"x. 1 AAAA 2001:db8::g", "bad IPv6 address '2001:db8::g'"},
         {"x. 1 AAAA 10.0.0.1", "bad IPv6 address '10.0.0.1'"},
         {label_of(64) + " 1 A 1.2.3.4", "label over 63 bytes"},
-        {"x. 1 NS " + label_of(64), "bad NS name server '" + label_of(64) + "': label over 63 bytes"},
+        // A field of more than 60 bytes is shown by its first 60 and its length.
+        {"x. 1 NS " + label_of(64), "bad NS name server '" + std::string(60, 'a') + "'... (65 bytes): label over 63 bytes"},
         {"a..b. 1 A 1.2.3.4", "bad owner name 'a..b.': empty label"},
         {".a. 1 A 1.2.3.4", "empty label"},
         {"x. 1 CNAME a..b", "bad CNAME canonical name 'a..b': empty label"},
@@ -207,6 +225,194 @@ TEST(zone_reader_compile, raw_control_bytes_are_refused_wherever_they_stand)
         EXPECT_FALSE(image.has_value()) << c.says;
         EXPECT_EQ(error, "dir/records.zone:4: " + c.says);
     }
+}
+
+// A text and the one error line it gives, in full.
+struct refused_text {
+    std::string text;
+    std::string error;
+};
+
+void expect_refusals(const std::vector<refused_text>& cases)
+{
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(compile_records(c.text, "f", error).has_value()) << c.text.substr(0, 80);
+        EXPECT_EQ(error, c.error) << c.text.substr(0, 80);
+    }
+}
+
+// A raw '"' is refused in whichever field it stands, as that field is
+// reached: BIND would read it as the start of a quoted string.
+TEST(zone_reader_compile, a_raw_quote_in_a_field_is_refused)
+{
+    const std::string advice = "; write it as \\034";
+    expect_refusals({
+        {"\"a.\" 300 A 1.2.3.4", "f:1: raw '\"' in '\"a.\"'" + advice},
+        {"a\"b. 300 A 1.2.3.4", "f:1: raw '\"' in 'a\"b.'" + advice},
+        {"x. 1\" A 1.2.3.4", "f:1: raw '\"' in '1\"'" + advice},
+        {"x. 1 \"IN\" A 1.2.3.4", "f:1: raw '\"' in '\"IN\"'" + advice},
+        {"x. 1 \"A\" 1.2.3.4", "f:1: raw '\"' in '\"A\"'" + advice},
+        {"x. 1 A \"1.2.3.4\"", "f:1: raw '\"' in '\"1.2.3.4\"'" + advice},
+        {"x. 1 CNAME \"y.\"", "f:1: raw '\"' in '\"y.\"'" + advice},
+        {"x. 1 SOA a. b\". 1 2 3 4 5", "f:1: raw '\"' in 'b\".'" + advice},
+        {"x. 1 TYPE99 \\# 1 \"ff\"", "f:1: raw '\"' in '\"ff\"'" + advice},
+        {"$ORIGIN \"stu.\"", "f:1: raw '\"' in '\"stu.\"'" + advice},
+        {"$TTL 1\"", "f:1: raw '\"' in '1\"'" + advice},
+        // Inside parentheses the error names the line the record begins on.
+        {"a. 1 A 1.2.3.4\nx. 1 SOA a. b. (\n 1 2 \"3\" 4 5 )\n", "f:2: raw '\"' in '\"3\"'" + advice},
+        // The rdata of a type without a text form is refused for its type.
+        {"x. 1 TXT \"hi\"", "f:1: unknown record type 'TXT' (the known ones are A NS CNAME SOA PTR MX AAAA; "
+                            "write it as TYPE16 \\# LEN HEX)"},
+    });
+}
+
+// Messages name a type in capitals, however it was written.
+TEST(zone_reader_compile, messages_name_a_type_in_capitals)
+{
+    expect_refusals({
+        {"x. 1 mx 10", "f:1: missing MX exchange"},
+        {"x. 1 a", "f:1: missing A address"},
+        {"x. 1 type0001 1.2.3.4 5", "f:1: extra field '5' after the TYPE1 rdata"},
+        {"x. 1 type16 616263", "f:1: type TYPE16 has no text form; write its rdata as '\\# LEN HEX'"},
+        {"x. 1 aaaa \\# 4 00000000", "f:1: rdata does not fit type AAAA: rdata is 4 bytes, not 16"},
+        {"x. 1 typex \\# 0", "f:1: unknown record type 'typex' (the known ones are A NS CNAME SOA PTR MX AAAA; "
+                             "write others as TYPEnnn \\# LEN HEX)"},
+        {"x. 1 srv 0 0 80 y.", "f:1: unknown record type 'srv' (the known ones are A NS CNAME SOA PTR MX AAAA; "
+                               "write it as TYPE33 \\# LEN HEX)"},
+    });
+}
+
+// A field of more than 60 bytes is shown by its first 60, counted before
+// escaping, and its length: a huge field gives a short error line.
+TEST(zone_reader_compile, a_long_field_is_shown_by_its_first_60_bytes)
+{
+    const std::string known = " (the known ones are A NS CNAME SOA PTR MX AAAA; write others as TYPEnnn \\# LEN HEX)";
+    std::string escaped_60;
+    for (int i = 0; i < 60; ++i)
+        escaped_60 += "\\255";
+    expect_refusals({
+        {std::string(1000000, 'a') + " 1 A 1.2.3.4",
+         "f:1: bad owner name '" + std::string(60, 'a') + "'... (1000000 bytes): label over 63 bytes"},
+        {"x. 1 " + std::string(60, 'X') + " y", "f:1: unknown record type '" + std::string(60, 'X') + "'" + known},
+        {"x. 1 " + std::string(61, 'X') + " y",
+         "f:1: unknown record type '" + std::string(60, 'X') + "'... (61 bytes)" + known},
+        {"x. 1 A " + std::string(61, '\xFF'), "f:1: bad IPv4 address '" + escaped_60 + "'... (61 bytes)"},
+    });
+}
+
+// An entry, a record or a directive with the lines its parentheses join,
+// holds at most 1 MiB; a longer one is refused with the line it begins on.
+TEST(zone_reader_compile, an_entry_over_1_mib_is_refused_with_its_line)
+{
+    const std::string too_long = "entry over 1048576 bytes (a record or a directive, with the lines its "
+                                 "parentheses join, takes at most 1 MiB)";
+    const std::string comment = "a. 1 A 1.2.3.4 ;";
+    const std::string longest = comment + std::string(MAX_ENTRY_LENGTH - comment.size(), 'c');
+    EXPECT_EQ(compile_ok("x. 1 A 1.2.3.4\n" + longest + "\n"),
+              hex("0178 00 0100 01000000 0400 01020304 0161 00 0100 01000000 0400 01020304"));
+    std::string lines = "x. 1 SOA a. b. ( 1 2 3 4\n";
+    while (lines.size() < MAX_ENTRY_LENGTH + 10000) // line ends are no part of the entry
+        lines += "  ; " + std::string(1000, 'c') + "\n";
+    expect_refusals({
+        {"x. 1 A 1.2.3.4\n" + longest + "c\n", "f:2: " + too_long},
+        {"x. 1 A 1.2.3.4\n" + lines + " 5 )\n", "f:2: " + too_long},
+        {std::string(10 * MAX_ENTRY_LENGTH, ' '), "f:1: " + too_long},
+    });
+}
+
+// The text read from a file, as mappings compile reads it.
+struct stream_result {
+    std::optional<std::vector<std::uint8_t>> image;
+    std::string error;
+    long read_to = 0; // how far the reading went
+};
+
+stream_result compile_from_file(std::FILE* file)
+{
+    stream_result result;
+    const auto image = compile_stream(file, "f", result.error);
+    if (image) {
+        result.image.emplace();
+        for (const auto& block : image->blocks) {
+            EXPECT_LE(block.size(), IMAGE_BLOCK_LENGTH);
+            result.image->insert(result.image->end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(result.image->size(), image->size);
+    }
+    result.read_to = std::ftell(file);
+    std::fclose(file);
+    return result;
+}
+
+stream_result compile_from_file(std::string_view text)
+{
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    return compile_from_file(file);
+}
+
+// Read as a stream, a chunk at a time, the text gives what it gives in
+// memory: a line end, a CR LF or a byte-order mark that falls across two
+// chunks included, and records enough for an image of several blocks.
+TEST(zone_reader_stream, a_stream_reads_as_the_text_in_memory)
+{
+    constexpr std::size_t CHUNK = 65536; // the reader's chunk
+    auto padded = [&](std::size_t before_break, std::string_view line_end) {
+        // A comment line whose line end starts `before_break` bytes before
+        // the first chunk ends.
+        const std::string first = "; " + std::string(CHUNK - before_break - 2, 'p');
+        return first + std::string(line_end) + "x. 1 A 1.2.3.4" + std::string(line_end);
+    };
+    std::string many = "$ORIGIN " + label_of(63) + label_of(63) + label_of(63) + "\n$TTL 1h\n";
+    for (int i = 0; i < 20000; ++i)
+        many += "h" + std::to_string(i) + " IN A 10.0.0.1\n";
+    const std::vector<std::string> texts = {
+        "",
+        "x. 1 A 1.2.3.4",
+        padded(1, "\r\n"),
+        padded(0, "\r\n"),
+        padded(1, "\n"),
+        padded(1, "\r"), // a CR alone ends only the text
+        "\xEF\xBB\xBF" "x. 1 A 1.2.3.4\r\n",
+        many,
+        many + "bad line\n",
+        "x. 1 SOA a. b. (\n" + std::string(CHUNK, ' ') + "\n 1 2 3 4 5 )\n",
+    };
+    for (const std::string& text : texts) {
+        std::string memory_error;
+        const auto in_memory = compile_records(text, "f", memory_error);
+        const stream_result streamed = compile_from_file(text);
+        EXPECT_EQ(streamed.image, in_memory) << text.substr(0, 40);
+        EXPECT_EQ(streamed.error, memory_error) << text.substr(0, 40);
+    }
+    EXPECT_GT(compile_ok(many).size(), 3 * IMAGE_BLOCK_LENGTH);
+}
+
+// A bad byte or an entry grown too long ends the reading at once, so that
+// endless input ends the run.
+TEST(zone_reader_stream, endless_input_is_refused_at_once)
+{
+    const stream_result zeros = compile_from_file(std::fopen("/dev/zero", "rb"));
+    EXPECT_FALSE(zeros.image.has_value());
+    EXPECT_EQ(zeros.error, "f:1: raw control byte \\000 in the line");
+
+    const stream_result long_line = compile_from_file("x. 1 A 1.2.3.4\n" + std::string(8 * MAX_ENTRY_LENGTH, 'a'));
+    EXPECT_EQ(long_line.error.substr(0, 29), "f:2: entry over 1048576 bytes");
+    EXPECT_LT(long_line.read_to, 2 * static_cast<long>(MAX_ENTRY_LENGTH));
+
+    const stream_result bad_byte = compile_from_file("x. 1 A 1.2.3.4\n\x01" + std::string(8 * MAX_ENTRY_LENGTH, 'a'));
+    EXPECT_EQ(bad_byte.error, "f:2: raw control byte \\001 in the line");
+    EXPECT_LT(bad_byte.read_to, static_cast<long>(MAX_ENTRY_LENGTH));
+}
+
+TEST(zone_reader_stream, a_read_error_names_the_file_and_the_reason)
+{
+    const stream_result folder = compile_from_file(std::fopen(FIXTURE_DIR, "rb"));
+    EXPECT_FALSE(folder.image.has_value());
+    EXPECT_EQ(folder.error, "mappings: cannot read f: Is a directory");
 }
 
 TEST(zone_reader_compile, crlf_lines_a_leading_byte_order_mark_and_utf8_names_are_taken)
