@@ -126,10 +126,14 @@ int compile_file(const char* in_path, const char* out_path)
     int status = STATUS_FAILED;
     try {
         std::string error;
-        const auto image = compile_stream(file, in_path, error);
-        if (!image)
+        bool looks_compiled = false;
+        const auto image = compile_stream(file, in_path, error, looks_compiled);
+        if (!image) {
             std::fprintf(stderr, "%s\n", error.c_str());
-        else if (replace_file(out_path, *image)) {
+            if (looks_compiled)
+                std::fprintf(stderr, "%s looks like a compiled mappings file; read it with: mappings decompile %s\n",
+                             in_path, in_path);
+        } else if (replace_file(out_path, *image)) {
             status = EXIT_SUCCESS;
         }
     } catch (const std::bad_alloc&) {

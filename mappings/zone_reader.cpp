@@ -650,16 +650,22 @@ bool apply_directive(std::span<const std::string_view> fields, zone_state& state
 
 // Where the text comes from: a file read in chunks, or a text in memory, in
 // which case `window` covers all of it and there is nothing to read more.
+// `head` keeps the first bytes of a file, for the look at a refused file.
 struct text_source {
     std::FILE* file = nullptr;
     std::string_view file_name;
     std::vector<std::uint8_t> chunk; // the bytes of the file read last
     byte_reader window;              // over `chunk` or the text in memory
+    std::vector<std::uint8_t> head;
     std::size_t line_number = 0; // of the line read last
     bool ended = false;          // no line was left to read
+    bool bad_byte = false;       // the reading stopped at a raw control byte
 };
 
 constexpr std::size_t READ_CHUNK_LENGTH = 1 << 16;
+// The longest record of the mappings layout: a 255-byte name, the type, TTL
+// and rdlength, and 65535 bytes of rdata.
+constexpr std::size_t LONGEST_RECORD = MAX_NAME_LENGTH + RECORD_FIXED_LENGTH + 0xFFFF;
 
 // Reads the next chunk of the file into the window; false at the end of the
 // text, and on a read error after setting `error`.
@@ -671,6 +677,10 @@ bool refill_window(text_source& source, std::string& error)
     const std::size_t got = std::fread(source.chunk.data(), 1, source.chunk.size(), source.file);
     source.chunk.resize(got);
     source.window = byte_reader{source.chunk};
+    if (source.head.size() < LONGEST_RECORD) {
+        const std::size_t kept = std::min(got, LONGEST_RECORD - source.head.size());
+        source.head.insert(source.head.end(), source.chunk.begin(), source.chunk.begin() + kept);
+    }
     if (got == 0 && std::ferror(source.file)) {
         error = "mappings: cannot read " + std::string(source.file_name) + ": " + std::strerror(errno);
         return false;
@@ -702,6 +712,7 @@ bool read_line(text_source& source, std::string& text, std::size_t entry_line, s
         return false;
     };
     const auto refuse_byte = [&](std::uint8_t byte) {
+        source.bad_byte = true;
         const char c = static_cast<char>(byte);
         return refuse(source.line_number, "raw control byte " + escape_bytes(std::string_view(&c, 1)) + " in the line");
     };
@@ -752,6 +763,25 @@ bool read_line(text_source& source, std::string& text, std::size_t entry_line, s
             return refuse_byte(byte);
         return true;
     }
+}
+
+// Whether `bytes` begin with one whole record of the mappings layout, read
+// by the loader's rules: a well-formed owner name, the type, TTL and
+// rdlength, and rdata that lies inside `bytes` and fits its type. A record
+// of type 0, which RFC 6895 section 3.1 reserves, counts for none: so reads
+// every run of zero bytes.
+bool starts_with_mappings_record(std::span<const std::uint8_t> bytes)
+{
+    const auto name_length = measure_name(bytes);
+    if (!name_length)
+        return false;
+    byte_reader reader{bytes, *name_length};
+    std::uint16_t type = 0;
+    std::uint32_t ttl = 0;
+    std::uint16_t rdlength = 0;
+    std::span<const std::uint8_t> rdata;
+    return read_u16_le(reader, type) && type != 0 && read_u32_le(reader, ttl) && read_u16_le(reader, rdlength) &&
+           read_bytes(reader, rdlength, rdata) && valid_rdata_layout(type, rdata);
 }
 
 void append_image_bytes(image_blocks& image, std::span<const std::uint8_t> bytes)
@@ -867,11 +897,21 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
     return bytes;
 }
 
-std::optional<image_blocks> compile_stream(std::FILE* file, std::string_view file_name, std::string& error)
+std::optional<image_blocks> compile_stream(std::FILE* file, std::string_view file_name, std::string& error,
+                                           bool& looks_compiled)
 {
     text_source source;
     source.file = file;
     source.file_name = file_name;
     error.clear();
-    return compile_source(source, error);
+    looks_compiled = false;
+    auto image = compile_source(source, error);
+    if (!image && source.bad_byte) {
+        // Enough of the file to hold its first record, if it is a mappings file.
+        std::string ignored;
+        while (source.head.size() < LONGEST_RECORD && refill_window(source, ignored)) {
+        }
+        looks_compiled = starts_with_mappings_record(source.head);
+    }
+    return image;
 }

@@ -40,5 +40,8 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
 // The same, the text read from `file` as a stream, one entry at a time and
 // each byte checked as it comes, so that the text is never held whole and a
 // bad byte ends the reading at once. A read error gives "mappings: cannot
-// read FILE: REASON" in `error`.
-std::optional<image_blocks> compile_stream(std::FILE* file, std::string_view file_name, std::string& error);
+// read FILE: REASON" in `error`. `looks_compiled` tells whether a refusal
+// for a raw control byte met a file that begins with a whole record of the
+// mappings layout: a compiled file given in place of the text.
+std::optional<image_blocks> compile_stream(std::FILE* file, std::string_view file_name, std::string& error,
+                                           bool& looks_compiled);

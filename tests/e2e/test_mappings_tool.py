@@ -351,3 +351,30 @@ def test_memory_running_out_gives_one_line_and_no_output(tmp_path):
     assert result.stdout == b""
     assert result.stderr == b"mappings: cannot compile /dev/stdin: Cannot allocate memory\n"
     assert list(tmp_path.iterdir()) == []
+
+
+def test_a_compiled_file_given_to_compile_gets_a_hint(tmp_path):
+    compiled = tmp_path / "mappings.bin"
+    compile_text(SAMPLE_RECORDS, compiled)
+    result = run_tool("compile", compiled, tmp_path / "out.bin")
+    assert result.returncode == 1
+    assert result.stdout == b""
+    lines = result.stderr.decode().splitlines(keepends=True)
+    assert len(lines) == 2, lines
+    assert lines[0].startswith(f"{compiled}:1: raw control byte ")
+    assert lines[1] == (f"{compiled} looks like a compiled mappings file; "
+                        f"read it with: mappings decompile {compiled}\n")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["mappings.bin"]
+
+
+@pytest.mark.parametrize("content", [
+    pytest.param(A_RECORD[:12], id="cut-inside-its-first-record"),
+    pytest.param(b"x.stu. 300 A 10.0.0.1 \x01\n", id="text-with-a-control-byte"),
+    pytest.param(b"\0" * 64, id="zero-bytes"),
+])
+def test_other_refused_bytes_get_no_hint(content, tmp_path):
+    (tmp_path / "in").write_bytes(content)
+    result = run_tool("compile", tmp_path / "in", tmp_path / "out.bin")
+    assert result.returncode == 1
+    assert result.stderr.decode().count("\n") == 1
+    assert "raw control byte" in result.stderr.decode()

@@ -325,13 +325,14 @@ TEST(zone_reader_compile, an_entry_over_1_mib_is_refused_with_its_line)
 struct stream_result {
     std::optional<std::vector<std::uint8_t>> image;
     std::string error;
+    bool looks_compiled = false;
     long read_to = 0; // how far the reading went
 };
 
 stream_result compile_from_file(std::FILE* file)
 {
     stream_result result;
-    const auto image = compile_stream(file, "f", result.error);
+    const auto image = compile_stream(file, "f", result.error, result.looks_compiled);
     if (image) {
         result.image.emplace();
         for (const auto& block : image->blocks) {
@@ -387,6 +388,7 @@ TEST(zone_reader_stream, a_stream_reads_as_the_text_in_memory)
         const stream_result streamed = compile_from_file(text);
         EXPECT_EQ(streamed.image, in_memory) << text.substr(0, 40);
         EXPECT_EQ(streamed.error, memory_error) << text.substr(0, 40);
+        EXPECT_FALSE(streamed.looks_compiled);
     }
     EXPECT_GT(compile_ok(many).size(), 3 * IMAGE_BLOCK_LENGTH);
 }
@@ -398,6 +400,7 @@ TEST(zone_reader_stream, endless_input_is_refused_at_once)
     const stream_result zeros = compile_from_file(std::fopen("/dev/zero", "rb"));
     EXPECT_FALSE(zeros.image.has_value());
     EXPECT_EQ(zeros.error, "f:1: raw control byte \\000 in the line");
+    EXPECT_FALSE(zeros.looks_compiled); // a record of type 0 is none
 
     const stream_result long_line = compile_from_file("x. 1 A 1.2.3.4\n" + std::string(8 * MAX_ENTRY_LENGTH, 'a'));
     EXPECT_EQ(long_line.error.substr(0, 29), "f:2: entry over 1048576 bytes");
@@ -413,6 +416,43 @@ TEST(zone_reader_stream, a_read_error_names_the_file_and_the_reason)
     const stream_result folder = compile_from_file(std::fopen(FIXTURE_DIR, "rb"));
     EXPECT_FALSE(folder.image.has_value());
     EXPECT_EQ(folder.error, "mappings: cannot read f: Is a directory");
+}
+
+// A compiled mappings file given in place of the text: refused for a raw
+// control byte, and its first bytes are one whole record by the loader's
+// rules. Nothing else looks compiled.
+TEST(zone_reader_stream, a_compiled_file_is_told_apart)
+{
+    auto as_text = [](const std::vector<std::uint8_t>& image) {
+        return std::string(reinterpret_cast<const char*>(image.data()), image.size());
+    };
+    const std::string compiled = as_text(compile_ok("stu. 300 A 10.0.0.1\nx.stu. 300 MX 10 stu.\n"));
+    // A first label of 10 bytes begins with a line end: the refusal is on line 2.
+    const std::string ten = as_text(compile_ok("abcdefghij. 300 A 10.0.0.1\n"));
+    // A first record longer than a chunk of the reading.
+    const std::string huge = as_text(compile_ok("x. 1 TYPE99 \\# 65535 " + std::string(2 * 65535, 'f') + "\n"));
+
+    struct compiled_case {
+        std::string name;
+        std::string bytes;
+        bool looks_compiled;
+    };
+    const std::vector<compiled_case> cases = {
+        {"a compiled file", compiled, true},
+        {"its first label of 10 bytes", ten, true},
+        {"its first record over 64 KiB", huge, true},
+        {"cut inside its first record", compiled.substr(0, 16), false},
+        {"cut inside its long first record", huge.substr(0, 65000), false},
+        {"rdata that does not fit its type", compiled.substr(0, 12) + '\x03' + compiled.substr(13), false},
+        {"text with a raw control byte", "x. 1 A 1.2.3.4\x01\n", false},
+        {"zero bytes", std::string(100, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        const stream_result result = compile_from_file(c.bytes);
+        EXPECT_FALSE(result.image.has_value()) << c.name;
+        EXPECT_NE(result.error.find("raw control byte"), std::string::npos) << c.name << " -> " << result.error;
+        EXPECT_EQ(result.looks_compiled, c.looks_compiled) << c.name;
+    }
 }
 
 TEST(zone_reader_compile, crlf_lines_a_leading_byte_order_mark_and_utf8_names_are_taken)
