@@ -177,24 +177,26 @@ bool is_ttl_like(std::string_view text)
 std::optional<std::vector<std::uint8_t>> parse_name(std::string_view text, std::string& fault)
 {
     std::vector<std::uint8_t> name;
+    name.reserve(std::min(text.size(), MAX_NAME_LENGTH) + 2);
     if (text == ".") {
         name.push_back(0);
         return name;
     }
-    std::vector<std::uint8_t> label;
-    auto end_label = [&]() {
-        name.push_back(static_cast<std::uint8_t>(label.size()));
-        name.insert(name.end(), label.begin(), label.end());
-        label.clear();
-    };
+    // Each label is written in place behind its length byte, which is set
+    // once the label ends.
+    std::size_t label_start = 0;
+    name.push_back(0);
+    const auto label_length = [&]() { return name.size() - label_start - 1; };
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == '.') {
-            if (label.empty()) {
+            if (label_length() == 0) {
                 fault = "empty label";
                 return std::nullopt;
             }
-            end_label();
+            name[label_start] = static_cast<std::uint8_t>(label_length());
+            label_start = name.size();
+            name.push_back(0);
             ++i;
             continue;
         }
@@ -205,15 +207,16 @@ std::optional<std::vector<std::uint8_t>> parse_name(std::string_view text, std::
             fault = "zero byte in a label";
             return std::nullopt;
         }
-        label.push_back(byte);
-        if (label.size() > MAX_LABEL_LENGTH) {
+        name.push_back(byte);
+        if (label_length() > MAX_LABEL_LENGTH) {
             fault = "label over 63 bytes";
             return std::nullopt;
         }
     }
-    if (!label.empty())
-        end_label();
-    name.push_back(0);
+    if (label_length() > 0) {
+        name[label_start] = static_cast<std::uint8_t>(label_length());
+        name.push_back(0);
+    }
     if (name.size() > MAX_NAME_LENGTH) {
         fault = "name over 255 bytes in binary form";
         return std::nullopt;
@@ -449,12 +452,18 @@ bool equal_ignoring_case(std::string_view a, std::string_view b)
 // mnemonic in capitals, or TYPE and the code. False for any other text.
 bool parse_type(std::string_view text, std::uint16_t& type, std::string& shown)
 {
-    constexpr std::array<std::uint16_t, 7> KNOWN_TYPES{TYPE_A,   TYPE_NS, TYPE_CNAME, TYPE_SOA,
-                                                       TYPE_PTR, TYPE_MX, TYPE_AAAA};
-    for (const std::uint16_t code : KNOWN_TYPES)
-        if (equal_ignoring_case(text, qtype(code))) {
-            type = code;
-            shown = qtype(code);
+    struct known_type {
+        std::string_view mnemonic;
+        std::uint16_t code;
+    };
+    constexpr std::array<known_type, 7> KNOWN_TYPES{{
+        {"A", TYPE_A}, {"NS", TYPE_NS}, {"CNAME", TYPE_CNAME}, {"SOA", TYPE_SOA},
+        {"PTR", TYPE_PTR}, {"MX", TYPE_MX}, {"AAAA", TYPE_AAAA},
+    }};
+    for (const known_type& known : KNOWN_TYPES)
+        if (equal_ignoring_case(text, known.mnemonic)) {
+            type = known.code;
+            shown = known.mnemonic;
             return true;
         }
     constexpr std::string_view PREFIX = "TYPE";
