@@ -17,18 +17,25 @@
 // order, fields parted by runs of spaces or tabs, ';' opening a comment up to
 // the end of the line. A line that begins with a blank has no owner field and
 // repeats the owner of the record before it. A TTL is seconds or a sum of
-// numbers with the units s m h d w ("1h30m"). The one class is IN. Until a
-// $ORIGIN line the origin is the root, so a name written without its final
-// dot is absolute, as in the one-record-a-line text of older files, which
-// compiles to the same bytes. $INCLUDE is refused.
+// numbers with the units s m h d w ("1h30m"). Class and type mnemonics are
+// read in either case; the one class is IN. Until a $ORIGIN line the origin
+// is the root, so a name written without its final dot is absolute, as in
+// the one-record-a-line text of older files, which compiles to the same
+// bytes. $INCLUDE is refused.
 //
 // A line holds no raw control byte but the tab (a CR just before its end
 // excepted, so that CRLF text reads alike); a UTF-8 byte-order mark at the
 // start of the text is skipped. Names are written in the master-file form:
 // labels parted by dots, a label byte given as \X (the character X itself) or
-// \DDD (its decimal value). Rdata the usual text cannot carry is written in
-// the generic form of RFC 3597 section 5, "\# LEN HEX", and types without a
-// mnemonic as TYPEnnn.
+// \DDD (its decimal value); a raw '"' is refused, since other readers take
+// it as the start of a quoted string. Rdata the usual text cannot carry is
+// written in the generic form of RFC 3597 section 5, "\# LEN HEX", and types
+// without a mnemonic as TYPEnnn.
+//
+// The text is read as a stream, one entry (a record or a directive, with the
+// lines its parentheses join) at a time, and each byte is checked as it
+// comes, so that the text is never held whole and endless input ends at its
+// first bad byte or at an entry of more than 1 MiB.
 //
 // In the mappings layout every number is little-endian (type, TTL, rdlength,
 // the MX preference, the five SOA numbers); addresses are network-order
