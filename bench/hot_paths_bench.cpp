@@ -23,7 +23,7 @@
 #include "lookup.h"
 #include "message.h"
 #include "record_table.h"
-#include "zone_text.h"
+#include "zone_reader.h"
 
 namespace {
 

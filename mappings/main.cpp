@@ -4,7 +4,8 @@
 //   mappings compile IN.zone OUT.bin    writes OUT.bin, or nothing on an error
 //   mappings decompile IN.bin           writes the records to standard output
 //   mappings -h                         the usage text on standard output, status 1
-#include "zone_text.h"
+#include "zone_reader.h"
+#include "zone_writer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,7 +61,7 @@ std::optional<std::vector<std::uint8_t>> read_file(const char* path)
     return content;
 }
 
-bool write_all(int fd, const std::vector<std::uint8_t>& bytes)
+bool write_all(int fd, std::span<const std::uint8_t> bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -73,10 +76,18 @@ bool write_all(int fd, const std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-// Writes `bytes` to `path` whole or not at all: into a temporary file beside
+bool write_blocks(int fd, const image_blocks& image)
+{
+    for (const std::vector<std::uint8_t>& block : image.blocks)
+        if (!write_all(fd, block))
+            return false;
+    return true;
+}
+
+// Writes `image` to `path` whole or not at all: into a temporary file beside
 // it, renamed over `path` only once everything is written. On failure the
 // temporary file is removed and `path` is as it was.
-bool replace_file(const char* path, const std::vector<std::uint8_t>& bytes)
+bool replace_file(const char* path, const image_blocks& image)
 {
     std::string temporary = std::string(path) + ".tmp.XXXXXX";
     const int fd = ::mkstemp(temporary.data());
@@ -87,7 +98,7 @@ bool replace_file(const char* path, const std::vector<std::uint8_t>& bytes)
     // mkstemp makes the file private; give it the mode of an ordinary new file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool written = ::fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, bytes);
+    bool written = ::fchmod(fd, 0666 & ~mask) == 0 && write_blocks(fd, image);
     int saved_errno = errno;
     if (::close(fd) != 0 && written) {
         written = false;
@@ -102,19 +113,34 @@ bool replace_file(const char* path, const std::vector<std::uint8_t>& bytes)
     return false;
 }
 
+// Reads the text as a stream, so that what it holds at most is the image and
+// one entry; where memory runs out all the same, one line says so and
+// nothing is written.
 int compile_file(const char* in_path, const char* out_path)
 {
-    const auto content = read_file(in_path);
-    if (!content)
-        return STATUS_FAILED;
-    const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
-    std::string error;
-    const auto image = compile_records(text, in_path, error);
-    if (!image) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    std::FILE* file = std::fopen(in_path, "rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "mappings: cannot open %s: %s\n", in_path, std::strerror(errno));
         return STATUS_FAILED;
     }
-    return replace_file(out_path, *image) ? EXIT_SUCCESS : STATUS_FAILED;
+    int status = STATUS_FAILED;
+    try {
+        std::string error;
+        bool looks_compiled = false;
+        const auto image = compile_stream(file, in_path, error, looks_compiled);
+        if (!image) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            if (looks_compiled)
+                std::fprintf(stderr, "%s looks like a compiled mappings file; read it with: mappings decompile %s\n",
+                             in_path, in_path);
+        } else if (replace_file(out_path, *image)) {
+            status = EXIT_SUCCESS;
+        }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "mappings: cannot compile %s: %s\n", in_path, std::strerror(ENOMEM));
+    }
+    std::fclose(file);
+    return status;
 }
 
 int decompile_file(const char* in_path)

@@ -3,11 +3,14 @@ sample records and of record text with escapes, refusal of bad text (one
 error line naming file and line, no output file), refusal of malformed
 mappings files, and a check that quorin answers every query about the sample
 records in one whole message."""
+import os
 import pathlib
+import resource
 import subprocess
 
 import dns.flags
 import dns.message
+import dns.zone
 import pytest
 
 from conftest import FIXTURE_DIR, MAPPINGS_TOOL, SAMPLE_RECORDS, TYPES, response_wire, run_quorin
@@ -68,6 +71,8 @@ BAD_LINES = [
     ("x\\25.stu. 300 A 10.0.0.1", "bad escape"),
     ("x.stu. 300 TYPE16 \\# 4 616263", "generic rdata length 4 disagrees"),
     ("x.stu. 300 A \\# 3 0a0000", "rdata does not fit type A"),
+    ('"x.stu." 300 A 10.0.0.1', """raw '"' in '"x.stu."'; write it as \\034"""),
+    ('x.stu. 300 CNAME a"b.stu.', """raw '"' in 'a"b.stu.'; write it as \\034"""),
 ]
 
 
@@ -245,3 +250,131 @@ def test_help_prints_usage_on_stdout(tmp_path):
     assert "compile IN.zone OUT.bin" in usage.splitlines()[1]
     assert "decompile IN.bin" in usage.splitlines()[2]
     assert list(tmp_path.iterdir()) == []
+
+
+def test_type_names_are_read_in_either_case_as_dnspython_reads_them(tmp_path):
+    text = ("$ORIGIN stu.\n@ 3600 in soa ns admin 1 2 3 4 5\n@ 300 In Ns ns\nns 300 a 10.0.0.1\n"
+            "ns 300 aaaa 2001:db8::1\nalias 300 cname ns\nmail 300 mx 10 ns\n"
+            "r 300 ptr ns\nx 300 type1234 \\# 3 616263\n")
+    (tmp_path / "lower.zone").write_text(text)
+    compile_text(tmp_path / "lower.zone", tmp_path / "lower.bin")
+    result = run_tool("decompile", tmp_path / "lower.bin")
+    assert (result.returncode, result.stderr) == (0, b"")
+    ours = set(result.stdout.decode().splitlines())
+    # dnspython, an independent reader of the same text, as canonical lines.
+    zone = dns.zone.from_text(text, origin="stu.", relativize=False, check_origin=False)
+    peers = {f"{name} {ttl} {dns.rdatatype.to_text(rdata.rdtype)} {rdata.to_text()}"
+             for name, ttl, rdata in zone.iterate_rdatas()}
+    assert ours == peers
+
+
+def test_endless_input_is_refused_at_its_first_bad_byte(tmp_path):
+    # /dev/zero has no line end: its first NUL ends the run at once.
+    result = run_tool("compile", "/dev/zero", tmp_path / "out.bin")
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr == b"/dev/zero:1: raw control byte \\000 in the line\n"
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_text_from_a_pipe_compiles_as_from_a_file(tmp_path):
+    expected = compile_text(SAMPLE_RECORDS, tmp_path / "file.bin")
+    result = subprocess.run([MAPPINGS_TOOL, "compile", "/dev/stdin", tmp_path / "pipe.bin"],
+                            input=SAMPLE_RECORDS.read_bytes(), capture_output=True, timeout=30)
+    assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+    assert (tmp_path / "pipe.bin").read_bytes() == expected
+
+
+def test_an_entry_over_1_mib_is_refused_with_its_line(tmp_path):
+    result = subprocess.run([MAPPINGS_TOOL, "compile", "/dev/stdin", tmp_path / "out.bin"],
+                            input=b"x. 300 A 10.0.0.1\n" + b"a" * (64 << 20), capture_output=True, timeout=30)
+    assert result.returncode == 1
+    assert result.stderr == (b"/dev/stdin:2: entry over 1048576 bytes (a record or a directive, with the lines "
+                             b"its parentheses join, takes at most 1 MiB)\n")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_long_field_is_shown_by_its_first_60_bytes(tmp_path):
+    (tmp_path / "long.zone").write_text("a" * 1000000 + ". 300 A 10.0.0.1\n")
+    result = run_tool("compile", tmp_path / "long.zone", tmp_path / "out.bin")
+    assert result.returncode == 1
+    assert result.stderr.decode() == (f"{tmp_path / 'long.zone'}:1: bad owner name '{'a' * 60}'... "
+                                      "(1000001 bytes): label over 63 bytes\n")
+
+
+# Under a limit on the address space: the text is read as a stream and the
+# image grows without copies, so what a run holds is the image and one
+# entry; where memory runs out all the same, one line and no output file.
+# ASan reserves far more address space than any such limit, so the sanitizer
+# tree (which sets ASAN_OPTIONS for every end-to-end test) skips them.
+ADDRESS_SPACE = 64 << 20
+LONG_ORIGIN = ".".join(["o" * 63] * 3) + "."  # 192 bytes: a 207-byte image record for 16 bytes of text
+
+
+def compile_limited(text, out):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+    return subprocess.run([MAPPINGS_TOOL, "compile", "/dev/stdin", out], input=text, capture_output=True,
+                          timeout=120, preexec_fn=limit)
+
+
+def records_under_long_origin(count):
+    lines = [f"$ORIGIN {LONG_ORIGIN}\n$TTL 300\n".encode()]
+    lines += [f"h{i} A 10.0.0.1\n".encode() for i in range(count)]
+    return b"".join(lines)
+
+
+needs_plain_build = pytest.mark.skipif("ASAN_OPTIONS" in os.environ,
+                                       reason="ASan reserves more address space than the limit")
+
+
+def image_size_under_long_origin(count):
+    origin = 3 * 64 + 1
+    return sum(1 + len(f"h{i}") + origin + 8 + 4 for i in range(count))
+
+
+@needs_plain_build
+@pytest.mark.parametrize("text,image_size", [
+    pytest.param(b"x. 300 A 10.0.0.1\n" + (b";" + b"c" * 1023 + b"\n") * (128 << 10), 15, id="text-twice-the-limit"),
+    pytest.param(records_under_long_origin(200000), image_size_under_long_origin(200000), id="image-of-42-mb"),
+])
+def test_a_large_text_compiles_in_little_memory(text, image_size, tmp_path):
+    result = compile_limited(text, tmp_path / "out.bin")
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert (tmp_path / "out.bin").stat().st_size == image_size
+
+
+@needs_plain_build
+def test_memory_running_out_gives_one_line_and_no_output(tmp_path):
+    result = compile_limited(records_under_long_origin(400000), tmp_path / "out.bin")
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr == b"mappings: cannot compile /dev/stdin: Cannot allocate memory\n"
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_compiled_file_given_to_compile_gets_a_hint(tmp_path):
+    compiled = tmp_path / "mappings.bin"
+    compile_text(SAMPLE_RECORDS, compiled)
+    result = run_tool("compile", compiled, tmp_path / "out.bin")
+    assert result.returncode == 1
+    assert result.stdout == b""
+    lines = result.stderr.decode().splitlines(keepends=True)
+    assert len(lines) == 2, lines
+    assert lines[0].startswith(f"{compiled}:1: raw control byte ")
+    assert lines[1] == (f"{compiled} looks like a compiled mappings file; "
+                        f"read it with: mappings decompile {compiled}\n")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["mappings.bin"]
+
+
+@pytest.mark.parametrize("content", [
+    pytest.param(A_RECORD[:12], id="cut-inside-its-first-record"),
+    pytest.param(b"x.stu. 300 A 10.0.0.1 \x01\n", id="text-with-a-control-byte"),
+    pytest.param(b"\0" * 64, id="zero-bytes"),
+])
+def test_other_refused_bytes_get_no_hint(content, tmp_path):
+    (tmp_path / "in").write_bytes(content)
+    result = run_tool("compile", tmp_path / "in", tmp_path / "out.bin")
+    assert result.returncode == 1
+    assert result.stderr.decode().count("\n") == 1
+    assert "raw control byte" in result.stderr.decode()

@@ -11,7 +11,8 @@
 #include "flags.h"
 #include "fuzz_check.h"
 #include "record_table.h"
-#include "zone_text.h"
+#include "zone_reader.h"
+#include "zone_writer.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "record_table.h"
 #include "test_support.h"
-#include "zone_text.h"
+#include "zone_reader.h"
 
 namespace {
 

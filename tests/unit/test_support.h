@@ -27,7 +27,7 @@
 #include "gtest_helpers.h"
 #include "message.h"
 #include "record_table.h"
-#include "zone_text.h"
+#include "zone_reader.h"
 
 namespace test_support {
 

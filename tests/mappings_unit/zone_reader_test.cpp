@@ -1,25 +1,21 @@
-// Record text to the mappings layout and back.
-#include "zone_text.h"
+// Record text read into the mappings layout.
+#include "zone_reader.h"
+#include "zone_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "zone_test_helpers.h"
 
 namespace {
 
 using namespace test_support;
-
-std::vector<std::uint8_t> compile_ok(std::string_view text)
-{
-    std::string error;
-    const auto image = compile_records(text, "records.zone", error);
-    EXPECT_TRUE(image.has_value()) << text << " -> " << error;
-    return image.value_or(std::vector<std::uint8_t>{});
-}
 
 // A label of `length` copies of `c` followed by a dot.
 std::string label_of(std::size_t length, char c = 'a')
@@ -27,12 +23,7 @@ std::string label_of(std::size_t length, char c = 'a')
     return std::string(length, c) + ".";
 }
 
-struct good_line {
-    std::string line;
-    std::string bytes;
-};
-
-TEST(zone_text_compile, good_lines_give_exact_bytes)
+TEST(zone_reader_compile, good_lines_give_exact_bytes)
 {
     const std::vector<good_line> cases = {
         // The single-label name stu, TTL 300, 10.0.0.1: little-endian type,
@@ -70,12 +61,28 @@ TEST(zone_text_compile, good_lines_give_exact_bytes)
         {"x. 1 TYPE99 \\# 0", "0178 00 6300 01000000 0000"},
         // TYPEnnn of a known type takes its usual rdata too.
         {"x. 1 TYPE1 1.2.3.4", "0178 00 0100 01000000 0400 01020304"},
+        // Type mnemonics in any case, as BIND and dnspython read them.
+        {"x. 1 a 1.2.3.4", "0178 00 0100 01000000 0400 01020304"},
+        {"x. 300 in a 1.2.3.4", "0178 00 0100 2c010000 0400 01020304"},
+        {"x. 1 Ns y.", "0178 00 0200 01000000 0300 0179 00"},
+        {"x. 1 cname y.", "0178 00 0500 01000000 0300 0179 00"},
+        {"x. 1 pTr y.", "0178 00 0c00 01000000 0300 0179 00"},
+        {"x. 1 mx 10 y.", "0178 00 0f00 01000000 0500 0a00 0179 00"},
+        {"x. 1 aaaa ::1", "0178 00 1c00 01000000 1000 00000000000000000000000000000001"},
+        {"x. 1 soa a. b. 1 2 3 4 5", "0178 00 0600 01000000 1a00 0161 00 0162 00 01000000 02000000 03000000 04000000 05000000"},
+        {"x. 1 type16 \\# 1 ff", "0178 00 1000 01000000 0100 ff"},
+        {"x. 1 Type1 1.2.3.4", "0178 00 0100 01000000 0400 01020304"},
+        // An escaped '"' is a label byte.
+        {"a\\\". 1 A 1.2.3.4", "02 6122 00 0100 01000000 0400 01020304"},
+        {"a\\034. 1 A 1.2.3.4", "02 6122 00 0100 01000000 0400 01020304"},
+        // A '"' in a comment is free text.
+        {"x. 1 A 1.2.3.4 ; \"quoted\"", "0178 00 0100 01000000 0400 01020304"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(compile_ok(c.line), hex(c.bytes)) << c.line;
 }
 
-TEST(zone_text_compile, comments_and_blank_lines_are_skipped_and_records_keep_their_order)
+TEST(zone_reader_compile, comments_and_blank_lines_are_skipped_and_records_keep_their_order)
 {
     const std::string text = "; header comment\n"
                              "\n"
@@ -89,7 +96,7 @@ TEST(zone_text_compile, comments_and_blank_lines_are_skipped_and_records_keep_th
     EXPECT_TRUE(compile_ok("; nothing but comments\n\n").empty());
 }
 
-TEST(zone_text_compile, name_limits_are_held_at_their_bounds)
+TEST(zone_reader_compile, name_limits_are_held_at_their_bounds)
 {
     // 63-byte labels are the longest; 255 bytes the longest binary form
     // (three 63-byte labels, one of 61 and the zero byte).
@@ -112,11 +119,10 @@ struct bad_line {
     std::string says;
 };
 
-TEST(zone_text_compile, bad_lines_name_the_file_and_line_and_the_fault)
+TEST(zone_reader_compile, bad_lines_name_the_file_and_line_and_the_fault)
 {
     const std::vector<bad_line> cases = {
         {"x. 1 TXT \"hi\"", "unknown record type 'TXT'"},
-        {"x. 1 a 1.2.3.4", "unknown record type 'a'"},
         {"x. 1 IN IN A 1.2.3.4", "unknown record type 'IN'"},
         {"x. 1 CH A 1.2.3.4", "class 'CH' is not supported: every record is of class IN"},
         {"x. 1 TXT \"hi\"", "write it as TYPE16 \\# LEN HEX"},
@@ -128,7 +134,8 @@ TEST(zone_text_compile, bad_lines_name_the_file_and_line_and_the_fault)
         {"x. 1 AAAA 2001:db8::g", "bad IPv6 address '2001:db8::g'"},
         {"x. 1 AAAA 10.0.0.1", "bad IPv6 address '10.0.0.1'"},
         {label_of(64) + " 1 A 1.2.3.4", "label over 63 bytes"},
-        {"x. 1 NS " + label_of(64), "bad NS name server '" + label_of(64) + "': label over 63 bytes"},
+        // A field of more than 60 bytes is shown by its first 60 and its length.
+        {"x. 1 NS " + label_of(64), "bad NS name server '" + std::string(60, 'a') + "'... (65 bytes): label over 63 bytes"},
         {"a..b. 1 A 1.2.3.4", "bad owner name 'a..b.': empty label"},
         {".a. 1 A 1.2.3.4", "empty label"},
         {"x. 1 CNAME a..b", "bad CNAME canonical name 'a..b': empty label"},
@@ -196,7 +203,7 @@ TEST(zone_text_compile, bad_lines_name_the_file_and_line_and_the_fault)
 // A raw control byte is refused wherever it stands in a line, with the byte
 // shown \DDD: a NUL would hide the rest of its field from the address reader,
 // an ESC would go into a name and onto a terminal.
-TEST(zone_text_compile, raw_control_bytes_are_refused_wherever_they_stand)
+TEST(zone_reader_compile, raw_control_bytes_are_refused_wherever_they_stand)
 {
     using namespace std::string_literals;
     const std::vector<bad_line> cases = {
@@ -220,7 +227,235 @@ TEST(zone_text_compile, raw_control_bytes_are_refused_wherever_they_stand)
     }
 }
 
-TEST(zone_text_compile, crlf_lines_a_leading_byte_order_mark_and_utf8_names_are_taken)
+// A text and the one error line it gives, in full.
+struct refused_text {
+    std::string text;
+    std::string error;
+};
+
+void expect_refusals(const std::vector<refused_text>& cases)
+{
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(compile_records(c.text, "f", error).has_value()) << c.text.substr(0, 80);
+        EXPECT_EQ(error, c.error) << c.text.substr(0, 80);
+    }
+}
+
+// A raw '"' is refused in whichever field it stands, as that field is
+// reached: BIND would read it as the start of a quoted string.
+TEST(zone_reader_compile, a_raw_quote_in_a_field_is_refused)
+{
+    const std::string advice = "; write it as \\034";
+    expect_refusals({
+        {"\"a.\" 300 A 1.2.3.4", "f:1: raw '\"' in '\"a.\"'" + advice},
+        {"a\"b. 300 A 1.2.3.4", "f:1: raw '\"' in 'a\"b.'" + advice},
+        {"x. 1\" A 1.2.3.4", "f:1: raw '\"' in '1\"'" + advice},
+        {"x. 1 \"IN\" A 1.2.3.4", "f:1: raw '\"' in '\"IN\"'" + advice},
+        {"x. 1 \"A\" 1.2.3.4", "f:1: raw '\"' in '\"A\"'" + advice},
+        {"x. 1 A \"1.2.3.4\"", "f:1: raw '\"' in '\"1.2.3.4\"'" + advice},
+        {"x. 1 CNAME \"y.\"", "f:1: raw '\"' in '\"y.\"'" + advice},
+        {"x. 1 SOA a. b\". 1 2 3 4 5", "f:1: raw '\"' in 'b\".'" + advice},
+        {"x. 1 TYPE99 \\# 1 \"ff\"", "f:1: raw '\"' in '\"ff\"'" + advice},
+        {"$ORIGIN \"stu.\"", "f:1: raw '\"' in '\"stu.\"'" + advice},
+        {"$TTL 1\"", "f:1: raw '\"' in '1\"'" + advice},
+        // Inside parentheses the error names the line the record begins on.
+        {"a. 1 A 1.2.3.4\nx. 1 SOA a. b. (\n 1 2 \"3\" 4 5 )\n", "f:2: raw '\"' in '\"3\"'" + advice},
+        // The rdata of a type without a text form is refused for its type.
+        {"x. 1 TXT \"hi\"", "f:1: unknown record type 'TXT' (the known ones are A NS CNAME SOA PTR MX AAAA; "
+                            "write it as TYPE16 \\# LEN HEX)"},
+    });
+}
+
+// Messages name a type in capitals, however it was written.
+TEST(zone_reader_compile, messages_name_a_type_in_capitals)
+{
+    expect_refusals({
+        {"x. 1 mx 10", "f:1: missing MX exchange"},
+        {"x. 1 a", "f:1: missing A address"},
+        {"x. 1 type0001 1.2.3.4 5", "f:1: extra field '5' after the TYPE1 rdata"},
+        {"x. 1 type16 616263", "f:1: type TYPE16 has no text form; write its rdata as '\\# LEN HEX'"},
+        {"x. 1 aaaa \\# 4 00000000", "f:1: rdata does not fit type AAAA: rdata is 4 bytes, not 16"},
+        {"x. 1 typex \\# 0", "f:1: unknown record type 'typex' (the known ones are A NS CNAME SOA PTR MX AAAA; "
+                             "write others as TYPEnnn \\# LEN HEX)"},
+        {"x. 1 srv 0 0 80 y.", "f:1: unknown record type 'srv' (the known ones are A NS CNAME SOA PTR MX AAAA; "
+                               "write it as TYPE33 \\# LEN HEX)"},
+    });
+}
+
+// A field of more than 60 bytes is shown by its first 60, counted before
+// escaping, and its length: a huge field gives a short error line.
+TEST(zone_reader_compile, a_long_field_is_shown_by_its_first_60_bytes)
+{
+    const std::string known = " (the known ones are A NS CNAME SOA PTR MX AAAA; write others as TYPEnnn \\# LEN HEX)";
+    std::string escaped_60;
+    for (int i = 0; i < 60; ++i)
+        escaped_60 += "\\255";
+    expect_refusals({
+        {std::string(1000000, 'a') + " 1 A 1.2.3.4",
+         "f:1: bad owner name '" + std::string(60, 'a') + "'... (1000000 bytes): label over 63 bytes"},
+        {"x. 1 " + std::string(60, 'X') + " y", "f:1: unknown record type '" + std::string(60, 'X') + "'" + known},
+        {"x. 1 " + std::string(61, 'X') + " y",
+         "f:1: unknown record type '" + std::string(60, 'X') + "'... (61 bytes)" + known},
+        {"x. 1 A " + std::string(61, '\xFF'), "f:1: bad IPv4 address '" + escaped_60 + "'... (61 bytes)"},
+    });
+}
+
+// An entry, a record or a directive with the lines its parentheses join,
+// holds at most 1 MiB; a longer one is refused with the line it begins on.
+TEST(zone_reader_compile, an_entry_over_1_mib_is_refused_with_its_line)
+{
+    const std::string too_long = "entry over 1048576 bytes (a record or a directive, with the lines its "
+                                 "parentheses join, takes at most 1 MiB)";
+    const std::string comment = "a. 1 A 1.2.3.4 ;";
+    const std::string longest = comment + std::string(MAX_ENTRY_LENGTH - comment.size(), 'c');
+    EXPECT_EQ(compile_ok("x. 1 A 1.2.3.4\n" + longest + "\n"),
+              hex("0178 00 0100 01000000 0400 01020304 0161 00 0100 01000000 0400 01020304"));
+    std::string lines = "x. 1 SOA a. b. ( 1 2 3 4\n";
+    while (lines.size() < MAX_ENTRY_LENGTH + 10000) // line ends are no part of the entry
+        lines += "  ; " + std::string(1000, 'c') + "\n";
+    expect_refusals({
+        {"x. 1 A 1.2.3.4\n" + longest + "c\n", "f:2: " + too_long},
+        {"x. 1 A 1.2.3.4\n" + lines + " 5 )\n", "f:2: " + too_long},
+        {std::string(10 * MAX_ENTRY_LENGTH, ' '), "f:1: " + too_long},
+    });
+}
+
+// The text read from a file, as mappings compile reads it.
+struct stream_result {
+    std::optional<std::vector<std::uint8_t>> image;
+    std::string error;
+    bool looks_compiled = false;
+    long read_to = 0; // how far the reading went
+};
+
+stream_result compile_from_file(std::FILE* file)
+{
+    stream_result result;
+    const auto image = compile_stream(file, "f", result.error, result.looks_compiled);
+    if (image) {
+        result.image.emplace();
+        for (const auto& block : image->blocks) {
+            EXPECT_LE(block.size(), IMAGE_BLOCK_LENGTH);
+            result.image->insert(result.image->end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(result.image->size(), image->size);
+    }
+    result.read_to = std::ftell(file);
+    std::fclose(file);
+    return result;
+}
+
+stream_result compile_from_file(std::string_view text)
+{
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    return compile_from_file(file);
+}
+
+// Read as a stream, a chunk at a time, the text gives what it gives in
+// memory: a line end, a CR LF or a byte-order mark that falls across two
+// chunks included, and records enough for an image of several blocks.
+TEST(zone_reader_stream, a_stream_reads_as_the_text_in_memory)
+{
+    constexpr std::size_t CHUNK = 65536; // the reader's chunk
+    auto padded = [&](std::size_t before_break, std::string_view line_end) {
+        // A comment line whose line end starts `before_break` bytes before
+        // the first chunk ends.
+        const std::string first = "; " + std::string(CHUNK - before_break - 2, 'p');
+        return first + std::string(line_end) + "x. 1 A 1.2.3.4" + std::string(line_end);
+    };
+    std::string many = "$ORIGIN " + label_of(63) + label_of(63) + label_of(63) + "\n$TTL 1h\n";
+    for (int i = 0; i < 20000; ++i)
+        many += "h" + std::to_string(i) + " IN A 10.0.0.1\n";
+    const std::vector<std::string> texts = {
+        "",
+        "x. 1 A 1.2.3.4",
+        padded(1, "\r\n"),
+        padded(0, "\r\n"),
+        padded(1, "\n"),
+        padded(1, "\r"), // a CR alone ends only the text
+        "\xEF\xBB\xBF" "x. 1 A 1.2.3.4\r\n",
+        many,
+        many + "bad line\n",
+        "x. 1 SOA a. b. (\n" + std::string(CHUNK, ' ') + "\n 1 2 3 4 5 )\n",
+    };
+    for (const std::string& text : texts) {
+        std::string memory_error;
+        const auto in_memory = compile_records(text, "f", memory_error);
+        const stream_result streamed = compile_from_file(text);
+        EXPECT_EQ(streamed.image, in_memory) << text.substr(0, 40);
+        EXPECT_EQ(streamed.error, memory_error) << text.substr(0, 40);
+        EXPECT_FALSE(streamed.looks_compiled);
+    }
+    EXPECT_GT(compile_ok(many).size(), 3 * IMAGE_BLOCK_LENGTH);
+}
+
+// A bad byte or an entry grown too long ends the reading at once, so that
+// endless input ends the run.
+TEST(zone_reader_stream, endless_input_is_refused_at_once)
+{
+    const stream_result zeros = compile_from_file(std::fopen("/dev/zero", "rb"));
+    EXPECT_FALSE(zeros.image.has_value());
+    EXPECT_EQ(zeros.error, "f:1: raw control byte \\000 in the line");
+    EXPECT_FALSE(zeros.looks_compiled); // a record of type 0 is none
+
+    const stream_result long_line = compile_from_file("x. 1 A 1.2.3.4\n" + std::string(8 * MAX_ENTRY_LENGTH, 'a'));
+    EXPECT_EQ(long_line.error.substr(0, 29), "f:2: entry over 1048576 bytes");
+    EXPECT_LT(long_line.read_to, 2 * static_cast<long>(MAX_ENTRY_LENGTH));
+
+    const stream_result bad_byte = compile_from_file("x. 1 A 1.2.3.4\n\x01" + std::string(8 * MAX_ENTRY_LENGTH, 'a'));
+    EXPECT_EQ(bad_byte.error, "f:2: raw control byte \\001 in the line");
+    EXPECT_LT(bad_byte.read_to, static_cast<long>(MAX_ENTRY_LENGTH));
+}
+
+TEST(zone_reader_stream, a_read_error_names_the_file_and_the_reason)
+{
+    const stream_result folder = compile_from_file(std::fopen(FIXTURE_DIR, "rb"));
+    EXPECT_FALSE(folder.image.has_value());
+    EXPECT_EQ(folder.error, "mappings: cannot read f: Is a directory");
+}
+
+// A compiled mappings file given in place of the text: refused for a raw
+// control byte, and its first bytes are one whole record by the loader's
+// rules. Nothing else looks compiled.
+TEST(zone_reader_stream, a_compiled_file_is_told_apart)
+{
+    auto as_text = [](const std::vector<std::uint8_t>& image) {
+        return std::string(reinterpret_cast<const char*>(image.data()), image.size());
+    };
+    const std::string compiled = as_text(compile_ok("stu. 300 A 10.0.0.1\nx.stu. 300 MX 10 stu.\n"));
+    // A first label of 10 bytes begins with a line end: the refusal is on line 2.
+    const std::string ten = as_text(compile_ok("abcdefghij. 300 A 10.0.0.1\n"));
+    // A first record longer than a chunk of the reading.
+    const std::string huge = as_text(compile_ok("x. 1 TYPE99 \\# 65535 " + std::string(2 * 65535, 'f') + "\n"));
+
+    struct compiled_case {
+        std::string name;
+        std::string bytes;
+        bool looks_compiled;
+    };
+    const std::vector<compiled_case> cases = {
+        {"a compiled file", compiled, true},
+        {"its first label of 10 bytes", ten, true},
+        {"its first record over 64 KiB", huge, true},
+        {"cut inside its first record", compiled.substr(0, 16), false},
+        {"cut inside its long first record", huge.substr(0, 65000), false},
+        {"rdata that does not fit its type", compiled.substr(0, 12) + '\x03' + compiled.substr(13), false},
+        {"text with a raw control byte", "x. 1 A 1.2.3.4\x01\n", false},
+        {"zero bytes", std::string(100, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        const stream_result result = compile_from_file(c.bytes);
+        EXPECT_FALSE(result.image.has_value()) << c.name;
+        EXPECT_NE(result.error.find("raw control byte"), std::string::npos) << c.name << " -> " << result.error;
+        EXPECT_EQ(result.looks_compiled, c.looks_compiled) << c.name;
+    }
+}
+
+TEST(zone_reader_compile, crlf_lines_a_leading_byte_order_mark_and_utf8_names_are_taken)
 {
     const std::string records = "b. 1 A 1.2.3.4\nbar. 2 A 5.6.7.8\n";
     const auto plain = compile_ok(records);
@@ -241,93 +476,13 @@ TEST(zone_text_compile, crlf_lines_a_leading_byte_order_mark_and_utf8_names_are_
 
 // The fields that an error quotes are shown with their bytes of 0x80 and
 // above escaped, as decompile writes them.
-TEST(zone_text_compile, quoted_fields_show_high_bytes_escaped)
+TEST(zone_reader_compile, quoted_fields_show_high_bytes_escaped)
 {
     std::string error;
     EXPECT_FALSE(compile_records("x. 1 A 10.0.0.\xC3\xA9\n", "f", error));
     EXPECT_EQ(error, "f:1: bad IPv4 address '10.0.0.\\195\\169'");
     EXPECT_FALSE(compile_records("x. 1 TYPE16 \\# 1 \xFF\xFF\n", "f", error));
     EXPECT_EQ(error, "f:1: bad hex digit '\\255' in generic rdata");
-}
-
-TEST(zone_text_round_trip, canonical_text_survives_both_ways)
-{
-    // Escaped label bytes, the root, an unknown type and the extremes of
-    // every number.
-    const std::string text = "a\\046b\\032c\\092d\\059e\\040\\041\\034. 300 A 10.0.0.1\n"
-                             "\\001\\127\\255~.stu. 60 CNAME x\\009y.\n"
-                             ". 86400 TYPE16 \\# 3 616263\n"
-                             "x. 0 TYPE65535 \\# 0\n"
-                             "x. 1 TYPE1234 \\# 4 00ff10ab\n"
-                             "UPPER.Case. 4294967295 MX 65535 .\n"
-                             "stu. 0 SOA . ns.stu. 0 4294967295 1 2 3\n"
-                             "v6. 1 AAAA 2001:db8::1\n"
-                             "v6. 1 AAAA ::ffff:1.2.3.4\n"
-                             "in-addr.arpa. 1 NS ns\\0461.stu.\n"
-                             "1.0.0.10.in-addr.arpa. 1 PTR host.stu.\n";
-    const auto image = compile_ok(text);
-    std::string error;
-    const auto back = decompile_records(image, error);
-    ASSERT_TRUE(back.has_value()) << error;
-    EXPECT_EQ(*back, text);
-    EXPECT_EQ(compile_ok(*back), image);
-}
-
-TEST(zone_text_decompile, writes_canonical_text)
-{
-    // Any accepted spelling comes back in one form: final dots, single
-    // spaces, \DDD only where needed, standard address text, generic rdata
-    // of a known type in its usual form.
-    const std::vector<good_line> cases = {
-        {"a.b\t 7  A   1.2.3.4 ; c", "a.b. 7 A 1.2.3.4\n"},
-        {"x 1 A \\# 4 0A000001", "x. 1 A 10.0.0.1\n"},
-        {"x 1 AAAA 2001:0DB8:0:0:0:0:0:1", "x. 1 AAAA 2001:db8::1\n"},
-        {"\\a\\065\\.x 1 CNAME y", "aA\\046x. 1 CNAME y.\n"},
-        {"x 01 MX 007 y", "x. 1 MX 7 y.\n"},
-        {"x 1 TYPE5 \\# 3 017900", "x. 1 CNAME y.\n"},
-        {"x 1 TYPE16 \\# 2 AB CD", "x. 1 TYPE16 \\# 2 abcd\n"},
-    };
-    for (const auto& c : cases) {
-        std::string error;
-        const auto text = decompile_records(compile_ok(c.line), error);
-        ASSERT_TRUE(text.has_value()) << c.line << " -> " << error;
-        EXPECT_EQ(*text, c.bytes) << c.line;
-    }
-    std::string error;
-    const auto empty = decompile_records({}, error);
-    ASSERT_TRUE(empty.has_value()) << error;
-    EXPECT_EQ(*empty, "");
-}
-
-struct bad_image {
-    std::string bytes;
-    std::string says;
-};
-
-TEST(zone_text_decompile, malformed_images_are_refused_with_the_offset)
-{
-    // A good 17-byte record, then a bad one at byte 17.
-    const std::string good = "03737475 00 0100 2c010000 0400 0a000001 ";
-    std::string long_owner;
-    for (int i = 0; i < 5; ++i)
-        long_owner += "3f" + std::string(126, '6');
-    const std::vector<bad_image> cases = {
-        {good + "03737475 00 0100 2c010000 0400 0a0000", "record at byte 17: rdata of 4 bytes runs past the end"},
-        {good + "03737475 00 0100 2c01", "record at byte 17: type, TTL and rdlength run past the end"},
-        {good + "037374", "record at byte 17: owner name: name has no terminating zero byte"},
-        {good + "c00c 0100 2c010000 0400 0a000001", "record at byte 17: owner name: label length byte 192 is 64 or more"},
-        {good + "03737475 00 0100 2c010000 0300 0a0000", "record at byte 17: A record: rdata is 3 bytes, not 4"},
-        {good + "03737475 00 0500 2c010000 0200 0161", "record at byte 17: CNAME record: rdata name: name has no terminating zero byte"},
-        {long_owner + "00 0100 2c010000 0400 0a000001", "record at byte 0: owner name: name over 255 bytes"},
-        {good + "00 0500 00000000 " + "4101" + long_owner + "00",
-         "record at byte 17: CNAME record: rdata name: name over 255 bytes"},
-    };
-    for (const auto& c : cases) {
-        std::string error;
-        const auto image = hex(c.bytes);
-        EXPECT_FALSE(decompile_records(image, error).has_value()) << c.bytes;
-        EXPECT_NE(error.find(c.says), std::string::npos) << c.bytes << " -> " << error;
-    }
 }
 
 // Master-file conventions, each case a small file and the records it gives,
@@ -348,7 +503,7 @@ std::string decompiled(std::string_view text)
     return back.value_or("not decompiled: " + error);
 }
 
-TEST(zone_text_master_file, conventions_give_the_records_they_mean)
+TEST(zone_reader_master_file, conventions_give_the_records_they_mean)
 {
     const std::vector<zone_case> cases = {
         {"relative names end in the origin, @ is the origin",
@@ -398,7 +553,7 @@ struct bad_zone {
     std::string error;
 };
 
-TEST(zone_text_master_file, what_cannot_be_represented_is_refused_with_its_line)
+TEST(zone_reader_master_file, what_cannot_be_represented_is_refused_with_its_line)
 {
     const std::vector<bad_zone> cases = {
         {"a 1 A 1.2.3.4\n$INCLUDE other.zone\n",
@@ -441,7 +596,7 @@ TEST(zone_text_master_file, what_cannot_be_represented_is_refused_with_its_line)
 
 // Text in the one-record-a-line form compiles as it always did: names
 // without their final dot are absolute, since the origin is the root.
-TEST(zone_text_master_file, one_record_a_line_text_compiles_as_before)
+TEST(zone_reader_master_file, one_record_a_line_text_compiles_as_before)
 {
     EXPECT_EQ(compile_ok("host.stu 300 A 10.0.0.1\nstu 300 NS ns.stu\n"),
               compile_ok("host.stu. 300 A 10.0.0.1\nstu. 300 NS ns.stu.\n"));

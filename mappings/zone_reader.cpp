@@ -1,4 +1,5 @@
-// Record text and the mappings layout, both ways.
+// Record text read into the mappings layout: fields and parentheses,
+// directives, names, TTLs and rdata.
 //
 // The text is an RFC 1035 section 5.1 master file (a zone file), read the way
 // BIND and dnspython read one:
@@ -16,33 +17,43 @@
 // order, fields parted by runs of spaces or tabs, ';' opening a comment up to
 // the end of the line. A line that begins with a blank has no owner field and
 // repeats the owner of the record before it. A TTL is seconds or a sum of
-// numbers with the units s m h d w ("1h30m"). The one class is IN. Until a
-// $ORIGIN line the origin is the root, so a name written without its final
-// dot is absolute, as in the one-record-a-line text of older files, which
-// compiles to the same bytes. $INCLUDE is refused.
+// numbers with the units s m h d w ("1h30m"). Class and type mnemonics are
+// read in either case; the one class is IN. Until a $ORIGIN line the origin
+// is the root, so a name written without its final dot is absolute, as in
+// the one-record-a-line text of older files, which compiles to the same
+// bytes. $INCLUDE is refused.
 //
 // A line holds no raw control byte but the tab (a CR just before its end
 // excepted, so that CRLF text reads alike); a UTF-8 byte-order mark at the
 // start of the text is skipped. Names are written in the master-file form:
 // labels parted by dots, a label byte given as \X (the character X itself) or
-// \DDD (its decimal value). Rdata the usual text cannot carry is written in
-// the generic form of RFC 3597 section 5, "\# LEN HEX", and types without a
-// mnemonic as TYPEnnn.
+// \DDD (its decimal value); a raw '"' is refused, since other readers take
+// it as the start of a quoted string. Rdata the usual text cannot carry is
+// written in the generic form of RFC 3597 section 5, "\# LEN HEX", and types
+// without a mnemonic as TYPEnnn.
+//
+// The text is read as a stream, one entry (a record or a directive, with the
+// lines its parentheses join) at a time, and each byte is checked as it
+// comes, so that the text is never held whole and endless input ends at its
+// first bad byte or at an entry of more than 1 MiB.
 //
 // In the mappings layout every number is little-endian (type, TTL, rdlength,
 // the MX preference, the five SOA numbers); addresses are network-order
 // bytes and names are uncompressed binary format with their zero byte.
-#include "zone_text.h"
+#include "zone_reader.h"
 
 #include "byte_reader.h"
 #include "domain.h"
 #include "record_table.h"
+#include "zone_escape.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -58,20 +69,27 @@ struct text_record {
 constexpr std::uint64_t MAX_U16 = 0xFFFF;
 constexpr std::uint64_t MAX_U32 = 0xFFFFFFFF;
 constexpr std::size_t SOA_NUMBER_COUNT = 5;
-constexpr const char* GENERIC_MARK = "\\#";
 
 bool is_separator(char c)
 {
     return c == ' ' || c == '\t';
 }
 
-// Splits one line into fields and appends them to `fields`. A backslash keeps
-// the character after it inside the field, so an escaped space, tab, ';' or
-// parenthesis belongs to a name. '(' and ')' part fields too and count the
-// parentheses still open in `depth`: while one is open, the record goes on
-// on the next line. False on a ')' with no '(' before it.
-bool split_fields(std::string_view line, std::vector<std::string_view>& fields, std::size_t& depth)
+// Where a field lies in the text of its entry.
+struct field_span {
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+
+// Splits the line that begins at `from` in `text`, up to its end, into fields
+// and appends where they lie to `fields`. A backslash keeps the character
+// after it inside the field, so an escaped space, tab, ';' or parenthesis
+// belongs to a name. '(' and ')' part fields too and count the parentheses
+// still open in `depth`: while one is open, the record goes on on the next
+// line. False on a ')' with no '(' before it.
+bool split_fields(std::string_view text, std::size_t from, std::vector<field_span>& fields, std::size_t& depth)
 {
+    const std::string_view line = text.substr(from);
     std::size_t i = 0;
     while (i < line.size()) {
         if (is_separator(line[i])) {
@@ -93,7 +111,7 @@ bool split_fields(std::string_view line, std::vector<std::string_view>& fields, 
         const std::size_t start = i;
         while (i < line.size() && !is_separator(line[i]) && line[i] != ';' && line[i] != '(' && line[i] != ')')
             i += (line[i] == '\\' && i + 1 < line.size()) ? 2 : 1;
-        fields.push_back(line.substr(start, i - start));
+        fields.push_back({from + start, i - start});
     }
     return true;
 }
@@ -117,18 +135,6 @@ bool parse_number(std::string_view text, std::uint64_t max, std::uint64_t& value
             return false;
     }
     return true;
-}
-
-// A field of the line as the error messages show it, its bytes of 0x80 and
-// above (and a tab kept by a backslash) escaped.
-std::string quoted(std::string_view text)
-{
-    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about the
-    // same text built with operator+, a false positive of its own.
-    std::string shown = "'";
-    shown += escape_bytes(text);
-    shown += '\'';
-    return shown;
 }
 
 // A TTL: seconds as a plain number, or a sum of numbers each followed by
@@ -178,61 +184,46 @@ bool is_ttl_like(std::string_view text)
 std::optional<std::vector<std::uint8_t>> parse_name(std::string_view text, std::string& fault)
 {
     std::vector<std::uint8_t> name;
+    name.reserve(std::min(text.size(), MAX_NAME_LENGTH) + 2);
     if (text == ".") {
         name.push_back(0);
         return name;
     }
-    std::vector<std::uint8_t> label;
-    auto end_label = [&]() {
-        name.push_back(static_cast<std::uint8_t>(label.size()));
-        name.insert(name.end(), label.begin(), label.end());
-        label.clear();
-    };
+    // Each label is written in place behind its length byte, which is set
+    // once the label ends.
+    std::size_t label_start = 0;
+    name.push_back(0);
+    const auto label_length = [&]() { return name.size() - label_start - 1; };
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == '.') {
-            if (label.empty()) {
+            if (label_length() == 0) {
                 fault = "empty label";
                 return std::nullopt;
             }
-            end_label();
+            name[label_start] = static_cast<std::uint8_t>(label_length());
+            label_start = name.size();
+            name.push_back(0);
             ++i;
             continue;
         }
         std::uint8_t byte = 0;
-        if (text[i] != '\\') {
-            byte = static_cast<std::uint8_t>(text[i]);
-            ++i;
-        } else if (i + 1 >= text.size()) {
-            fault = "bad escape: '\\' at the end";
+        if (!read_label_byte(text, i, byte, fault))
             return std::nullopt;
-        } else if (!is_digit(text[i + 1])) {
-            byte = static_cast<std::uint8_t>(text[i + 1]);
-            i += 2;
-        } else {
-            // \DDD: exactly three decimal digits, a value up to 255.
-            const std::string_view digits = text.substr(i + 1, 3);
-            std::uint64_t value = 0;
-            if (digits.size() < 3 || !parse_number(digits, 255, value)) {
-                fault = "bad escape " + quoted(text.substr(i, 4)) + " (\\DDD takes three digits, at most 255)";
-                return std::nullopt;
-            }
-            byte = static_cast<std::uint8_t>(value);
-            i += 4;
-        }
         if (byte == 0) {
             fault = "zero byte in a label";
             return std::nullopt;
         }
-        label.push_back(byte);
-        if (label.size() > MAX_LABEL_LENGTH) {
+        name.push_back(byte);
+        if (label_length() > MAX_LABEL_LENGTH) {
             fault = "label over 63 bytes";
             return std::nullopt;
         }
     }
-    if (!label.empty())
-        end_label();
-    name.push_back(0);
+    if (label_length() > 0) {
+        name[label_start] = static_cast<std::uint8_t>(label_length());
+        name.push_back(0);
+    }
     if (name.size() > MAX_NAME_LENGTH) {
         fault = "name over 255 bytes in binary form";
         return std::nullopt;
@@ -444,16 +435,6 @@ bool parse_known_rdata(std::uint16_t type, std::string_view mnemonic, std::span<
     }
 }
 
-// "TYPEnnn" (RFC 3597 section 5), nnn from 0 to 65535.
-bool parse_generic_type(std::string_view text, std::uint16_t& type)
-{
-    constexpr std::string_view PREFIX = "TYPE";
-    std::uint64_t value = 0;
-    if (!text.starts_with(PREFIX) || !parse_number(text.substr(PREFIX.size()), MAX_U16, value))
-        return false;
-    type = static_cast<std::uint16_t>(value);
-    return true;
-}
 
 // What the lines read so far have set: the origin that relative names end
 // in, the TTL of records that give none, and the owner that a line beginning
@@ -470,6 +451,54 @@ bool equal_ignoring_case(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
                return lower(x) == lower(y);
            });
+}
+
+// The code of a type mnemonic in either case, as BIND and dnspython read
+// them: one of the seven known types, or "TYPEnnn" (RFC 3597 section 5), nnn
+// from 0 to 65535. `shown` receives the type as the messages name it: the
+// mnemonic in capitals, or TYPE and the code. False for any other text.
+bool parse_type(std::string_view text, std::uint16_t& type, std::string& shown)
+{
+    struct known_type {
+        std::string_view mnemonic;
+        std::uint16_t code;
+    };
+    constexpr std::array<known_type, 7> KNOWN_TYPES{{
+        {"A", TYPE_A}, {"NS", TYPE_NS}, {"CNAME", TYPE_CNAME}, {"SOA", TYPE_SOA},
+        {"PTR", TYPE_PTR}, {"MX", TYPE_MX}, {"AAAA", TYPE_AAAA},
+    }};
+    for (const known_type& known : KNOWN_TYPES)
+        if (equal_ignoring_case(text, known.mnemonic)) {
+            type = known.code;
+            shown = known.mnemonic;
+            return true;
+        }
+    constexpr std::string_view PREFIX = "TYPE";
+    std::uint64_t value = 0;
+    if (text.size() <= PREFIX.size() || !equal_ignoring_case(text.substr(0, PREFIX.size()), PREFIX) ||
+        !parse_number(text.substr(PREFIX.size()), MAX_U16, value))
+        return false;
+    type = static_cast<std::uint16_t>(value);
+    shown = std::string(PREFIX) + std::to_string(value);
+    return true;
+}
+
+// A raw '"' is no label byte: BIND takes it as the start of a quoted string
+// and dnspython refuses it, so the byte must be written \034, as decompile
+// writes it. Comments are free text and never reach here.
+bool valid_field(std::string_view field, std::string& fault)
+{
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\') {
+            ++i; // the escaped byte, a '"' too, is a label byte
+            continue;
+        }
+        if (field[i] == '"') {
+            fault = "raw '\"' in " + quoted(field) + "; write it as \\034";
+            return false;
+        }
+    }
+    return true;
 }
 
 // A class mnemonic of RFC 1035 section 3.2.4 (and RFC 2136, RFC 3597),
@@ -505,12 +534,16 @@ std::uint16_t other_type_code(std::string_view mnemonic)
 
 // One record: "[owner] [TTL] [class] TYPE rdata...", the owner field absent
 // when its first line begins with a blank, TTL and class in either order.
+// Each field is checked for a raw '"' as it is reached, so that the rdata of
+// a type without a text form (TXT "text") is refused for its type.
 bool parse_record(std::span<const std::string_view> fields, bool owner_given, const zone_state& state,
                   text_record& record, std::string& fault)
 {
     std::string why;
     std::size_t next = 0;
     if (owner_given) {
+        if (!valid_field(fields[0], fault))
+            return false;
         const auto owner = resolve_name(fields[0], state.origin, why);
         if (!owner || measure_name(*owner, &why) != owner->size()) {
             fault = "bad owner name " + quoted(fields[0]) + ": " + why;
@@ -529,6 +562,8 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
     bool class_given = false;
     while (next < fields.size()) {
         const std::string_view field = fields[next];
+        if (!valid_field(field, fault))
+            return false;
         std::uint64_t value = 0;
         if (!ttl && is_ttl_like(field)) {
             if (!parse_ttl(field, MAX_U32, value)) {
@@ -558,16 +593,19 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
         fault = "missing record type";
         return false;
     }
-    const std::string_view mnemonic = fields[next];
-    record.type = qtype_lookup(mnemonic);
-    if (record.type == 0 && !parse_generic_type(mnemonic, record.type)) {
-        const std::uint16_t code = other_type_code(mnemonic);
-        fault = "unknown record type " + quoted(mnemonic) + " (the known ones are A NS CNAME SOA PTR MX AAAA; write " +
+    std::string mnemonic;
+    if (!parse_type(fields[next], record.type, mnemonic)) {
+        const std::uint16_t code = other_type_code(fields[next]);
+        fault = "unknown record type " + quoted(fields[next]) +
+                " (the known ones are A NS CNAME SOA PTR MX AAAA; write " +
                 (code ? "it as TYPE" + std::to_string(code) : std::string("others as TYPEnnn")) + " \\# LEN HEX)";
         return false;
     }
 
     const auto rdata_fields = fields.subspan(next + 1);
+    for (const std::string_view field : rdata_fields)
+        if (!valid_field(field, fault))
+            return false;
     if (!rdata_fields.empty() && rdata_fields[0] == GENERIC_MARK) {
         if (!parse_generic_rdata(rdata_fields.subspan(1), record.rdata, fault))
             return false;
@@ -577,7 +615,7 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
     // The loader refuses rdata of a known type that breaks its layout; so
     // does the compiler, which never writes a file that quorin won't load.
     if (!valid_rdata_layout(record.type, record.rdata, &why)) {
-        fault = "rdata does not fit type " + std::string(mnemonic) + ": " + why;
+        fault = "rdata does not fit type " + mnemonic + ": " + why;
         return false;
     }
     return true;
@@ -587,6 +625,9 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
 // $INCLUDE and any other are refused.
 bool apply_directive(std::span<const std::string_view> fields, zone_state& state, std::string& fault)
 {
+    for (const std::string_view field : fields)
+        if (!valid_field(field, fault))
+            return false;
     const std::string_view directive = fields[0];
     const std::string shown = escape_bytes(directive);
     if (equal_ignoring_case(directive, "$ORIGIN") || equal_ignoring_case(directive, "$TTL")) {
@@ -623,101 +664,234 @@ bool apply_directive(std::span<const std::string_view> fields, zone_state& state
     return false;
 }
 
-// A raw control byte is never data: a NUL would end the field for the
-// address reader and hide what follows, and an ESC would reach the terminal
-// of whoever reads the table. Tabs part fields; every other byte below 0x20
-// and DEL must be written \DDD. Bytes of 0x80 and above are label bytes
-// (UTF-8 names).
-bool valid_line_bytes(std::string_view line, std::string& fault)
+// Where the text comes from: a file read in chunks, or a text in memory, in
+// which case `window` covers all of it and there is nothing to read more.
+// `head` keeps the first bytes of a file, for the look at a refused file.
+struct text_source {
+    std::FILE* file = nullptr;
+    std::string_view file_name;
+    std::vector<std::uint8_t> chunk; // the bytes of the file read last
+    byte_reader window;              // over `chunk` or the text in memory
+    std::vector<std::uint8_t> head;
+    std::size_t line_number = 0; // of the line read last
+    bool ended = false;          // no line was left to read
+    bool bad_byte = false;       // the reading stopped at a raw control byte
+};
+
+constexpr std::size_t READ_CHUNK_LENGTH = 1 << 16;
+// The longest record of the mappings layout: a 255-byte name, the type, TTL
+// and rdlength, and 65535 bytes of rdata.
+constexpr std::size_t LONGEST_RECORD = MAX_NAME_LENGTH + RECORD_FIXED_LENGTH + 0xFFFF;
+
+// Reads the next chunk of the file into the window; false at the end of the
+// text, and on a read error after setting `error`.
+bool refill_window(text_source& source, std::string& error)
 {
-    for (const char c : line) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-            fault = "raw control byte " + escape_bytes(std::string_view(&c, 1)) + " in the line";
+    if (source.file == nullptr)
+        return false;
+    source.chunk.resize(READ_CHUNK_LENGTH);
+    const std::size_t got = std::fread(source.chunk.data(), 1, source.chunk.size(), source.file);
+    source.chunk.resize(got);
+    source.window = byte_reader{source.chunk};
+    if (source.head.size() < LONGEST_RECORD) {
+        const std::size_t kept = std::min(got, LONGEST_RECORD - source.head.size());
+        source.head.insert(source.head.end(), source.chunk.begin(), source.chunk.begin() + kept);
+    }
+    if (got == 0 && std::ferror(source.file)) {
+        error = "mappings: cannot read " + std::string(source.file_name) + ": " + std::strerror(errno);
+        return false;
+    }
+    return got > 0;
+}
+
+// Every byte below 0x20 (tab and line end among them) and DEL: each is
+// looked at on its own.
+bool is_control_byte(std::uint8_t byte)
+{
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// Reads the next line onto the end of `text`, without its line end (LF, or
+// CR LF), checking each byte as it comes in. A raw control byte is never
+// data: a NUL would end the field for the address reader and hide what
+// follows, and an ESC would reach the terminal of whoever reads the table.
+// Tabs part fields and a CR may end a line; every other byte below 0x20 and
+// DEL must be written \DDD. Bytes of 0x80 and above are label bytes (UTF-8
+// names). `entry_line` is the line that the entry of `text` began on, 0 when
+// it begins with this one. False after setting `error`, on a raw control
+// byte, an entry grown past MAX_ENTRY_LENGTH or a read error; at the end of
+// the text `source.ended` is set instead and nothing is read.
+bool read_line(text_source& source, std::string& text, std::size_t entry_line, std::string& error)
+{
+    const auto refuse = [&](std::size_t line_number, const std::string& fault) {
+        error = std::string(source.file_name) + ":" + std::to_string(line_number) + ": " + fault;
+        return false;
+    };
+    const auto refuse_byte = [&](std::uint8_t byte) {
+        source.bad_byte = true;
+        const char c = static_cast<char>(byte);
+        return refuse(source.line_number, "raw control byte " + escape_bytes(std::string_view(&c, 1)) + " in the line");
+    };
+    const auto append = [&](std::span<const std::uint8_t> bytes) {
+        if (text.size() + bytes.size() > MAX_ENTRY_LENGTH)
+            return refuse(entry_line ? entry_line : source.line_number,
+                          "entry over " + std::to_string(MAX_ENTRY_LENGTH) +
+                              " bytes (a record or a directive, with the lines its parentheses join, takes at most 1 MiB)");
+        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
+    };
+
+    if (remaining(source.window) == 0 && !refill_window(source, error)) {
+        source.ended = error.empty();
+        return source.ended;
+    }
+    ++source.line_number;
+    for (;;) {
+        if (remaining(source.window) == 0 && !refill_window(source, error))
+            return error.empty(); // the last line, without its line end
+        // The run of ordinary bytes up to the next control byte, taken whole.
+        const auto rest = source.window.data.subspan(source.window.position);
+        const auto stop = std::find_if(rest.begin(), rest.end(), is_control_byte);
+        std::span<const std::uint8_t> run;
+        read_bytes(source.window, static_cast<std::size_t>(stop - rest.begin()), run);
+        if (!append(run))
             return false;
+        std::uint8_t byte = 0;
+        if (!read_u8(source.window, byte))
+            continue;
+        if (byte == '\n')
+            return true;
+        if (byte == '\t') {
+            static constexpr std::uint8_t TAB[] = {'\t'};
+            if (!append(TAB))
+                return false;
+            continue;
         }
-    }
-    return true;
-}
-
-void append_record(std::vector<std::uint8_t>& image, const text_record& record)
-{
-    image.insert(image.end(), record.name.begin(), record.name.end());
-    append_u16_le(image, record.type);
-    append_u32_le(image, record.ttl);
-    append_u16_le(image, static_cast<std::uint16_t>(record.rdata.size()));
-    image.insert(image.end(), record.rdata.begin(), record.rdata.end());
-}
-
-// Label bytes that the text would misread stand as \DDD as well as those
-// outside printable ASCII: space . ; \ " ( ), and $, which at the start of a
-// line would begin a directive.
-constexpr std::string_view MEANINGFUL_BYTES = " .;\\\"()$";
-
-// Appends the text of a well-formed binary-format name, final dot included.
-void append_name_text(std::span<const std::uint8_t> name, std::string& text)
-{
-    byte_reader labels{name};
-    std::uint8_t label_length = 0;
-    if (!read_u8(labels, label_length) || label_length == 0) {
-        text += '.';
-        return;
-    }
-    std::span<const std::uint8_t> label;
-    while (read_bytes(labels, label_length, label)) {
-        text += escape_bytes(std::string_view(reinterpret_cast<const char*>(label.data()), label.size()),
-                             MEANINGFUL_BYTES);
-        text += '.';
-        if (!read_u8(labels, label_length) || label_length == 0)
-            return;
+        if (byte != '\r')
+            return refuse_byte(byte);
+        // A CR ends the line when a LF or the end of the text follows it:
+        // CRLF text reads alike.
+        std::uint8_t after = 0;
+        if (remaining(source.window) == 0 && !refill_window(source, error))
+            return error.empty();
+        read_u8(source.window, after);
+        if (after != '\n')
+            return refuse_byte(byte);
+        return true;
     }
 }
 
-// Appends the rdata text of a record of a known type, whose layout the
-// loader has checked.
-void append_known_rdata(const resource_record& record, std::string& text)
+// Whether `bytes` begin with one whole record of the mappings layout, read
+// by the loader's rules: a well-formed owner name, the type, TTL and
+// rdlength, and rdata that lies inside `bytes` and fits its type. A record
+// of type 0, which RFC 6895 section 3.1 reserves, counts for none: so reads
+// every run of zero bytes.
+bool starts_with_mappings_record(std::span<const std::uint8_t> bytes)
 {
-    switch (record.type) {
-    case TYPE_A:
-    case TYPE_AAAA: {
-        char address[INET6_ADDRSTRLEN] = {};
-        inet_ntop(record.type == TYPE_A ? AF_INET : AF_INET6, record.rdata.data(), address, sizeof address);
-        text += address;
-        break;
-    }
-    case TYPE_MX: {
-        const auto mx = read_mx_rdata(record.rdata);
-        text += std::to_string(mx->preference) + ' ';
-        append_name_text(mx->exchange, text);
-        break;
-    }
-    case TYPE_SOA: {
-        const auto soa = read_soa_rdata(record.rdata);
-        append_name_text(soa->primary, text);
-        text += ' ';
-        append_name_text(soa->mailbox, text);
-        for (const std::uint32_t number : {soa->serial, soa->refresh, soa->retry, soa->expire, soa->minimum})
-            text += ' ' + std::to_string(number);
-        break;
-    }
-    default: // NS, CNAME, PTR
-        append_name_text(record.rdata, text);
-        break;
+    const auto name_length = measure_name(bytes);
+    if (!name_length)
+        return false;
+    byte_reader reader{bytes, *name_length};
+    std::uint16_t type = 0;
+    std::uint32_t ttl = 0;
+    std::uint16_t rdlength = 0;
+    std::span<const std::uint8_t> rdata;
+    return read_u16_le(reader, type) && type != 0 && read_u32_le(reader, ttl) && read_u16_le(reader, rdlength) &&
+           read_bytes(reader, rdlength, rdata) && valid_rdata_layout(type, rdata);
+}
+
+void append_image_bytes(image_blocks& image, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        if (image.blocks.empty() || image.blocks.back().size() == IMAGE_BLOCK_LENGTH) {
+            image.blocks.emplace_back();
+            image.blocks.back().reserve(IMAGE_BLOCK_LENGTH);
+        }
+        std::vector<std::uint8_t>& block = image.blocks.back();
+        const std::size_t taken = std::min(bytes.size(), IMAGE_BLOCK_LENGTH - block.size());
+        block.insert(block.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+        image.size += taken;
+        bytes = bytes.subspan(taken);
     }
 }
 
-void format_generic_rdata(std::span<const std::uint8_t> rdata, std::string& text)
+//   [owner name][type u16 LE][ttl u32 LE][rdlength u16 LE][rdata]
+void append_record(image_blocks& image, const text_record& record, std::vector<std::uint8_t>& bytes)
 {
-    text += GENERIC_MARK;
-    text += ' ' + std::to_string(rdata.size());
-    if (rdata.empty())
-        return;
-    text += ' ';
-    constexpr const char* DIGITS = "0123456789abcdef";
-    for (const std::uint8_t byte : rdata) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 0x0F];
+    bytes.assign(record.name.begin(), record.name.end());
+    append_u16_le(bytes, record.type);
+    append_u32_le(bytes, record.ttl);
+    append_u16_le(bytes, static_cast<std::uint16_t>(record.rdata.size()));
+    bytes.insert(bytes.end(), record.rdata.begin(), record.rdata.end());
+    append_image_bytes(image, bytes);
+}
+
+// One entry of the text, a record or a directive: its own copy of the lines
+// it takes (one, or more while a parenthesis is open), where its fields lie
+// in them, whether its first line has an owner field, and the line it begins
+// on, which its errors name.
+struct zone_entry {
+    std::string text;
+    std::vector<field_span> fields;
+    bool owner_given = true;
+    std::size_t first_line = 0;
+};
+
+// Reads the text of `source` entry by entry into an image.
+std::optional<image_blocks> compile_source(text_source& source, std::string& error)
+{
+    const auto refuse = [&](std::size_t line_number, const std::string& fault) {
+        error = std::string(source.file_name) + ":" + std::to_string(line_number) + ": " + fault;
+        return std::nullopt;
+    };
+
+    image_blocks image;
+    zone_state state;
+    zone_entry entry;
+    std::vector<std::string_view> fields;
+    text_record record;
+    std::vector<std::uint8_t> record_bytes;
+    std::size_t depth = 0;
+    for (;;) {
+        if (depth == 0) {
+            entry.text.clear();
+            entry.fields.clear();
+        }
+        const std::size_t line_start = entry.text.size();
+        if (!read_line(source, entry.text, depth == 0 ? 0 : entry.first_line, error))
+            return std::nullopt;
+        if (source.ended)
+            break;
+        // An editor may open the file with the UTF-8 byte-order mark EF BB BF.
+        constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+        if (source.line_number == 1 && entry.text.starts_with(BYTE_ORDER_MARK))
+            entry.text.erase(0, BYTE_ORDER_MARK.size());
+        if (depth == 0) {
+            entry.owner_given = entry.text.empty() || !is_separator(entry.text.front());
+            entry.first_line = source.line_number;
+        }
+        if (!split_fields(entry.text, line_start, entry.fields, depth))
+            return refuse(source.line_number, "')' without a '(' before it");
+        if (depth > 0 || entry.fields.empty())
+            continue;
+
+        fields.clear();
+        for (const field_span& field : entry.fields)
+            fields.push_back(std::string_view(entry.text).substr(field.start, field.length));
+        std::string fault;
+        if (entry.owner_given && fields[0].starts_with('$')) {
+            if (!apply_directive(fields, state, fault))
+                return refuse(entry.first_line, fault);
+            continue;
+        }
+        if (!parse_record(fields, entry.owner_given, state, record, fault))
+            return refuse(entry.first_line, fault);
+        state.last_owner = record.name;
+        append_record(image, record, record_bytes);
     }
+    if (depth > 0)
+        return refuse(entry.first_line, "'(' without a ')' after it");
+    return image;
 }
 
 } // namespace
@@ -725,86 +899,35 @@ void format_generic_rdata(std::span<const std::uint8_t> rdata, std::string& text
 std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, std::string_view file_name,
                                                          std::string& error)
 {
-    // An editor may open the file with the UTF-8 byte-order mark EF BB BF.
-    constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-    if (text.starts_with(BYTE_ORDER_MARK))
-        text.remove_prefix(BYTE_ORDER_MARK.size());
-
-    auto refuse = [&](std::size_t line_number, const std::string& fault) {
-        error = std::string(file_name) + ":" + std::to_string(line_number) + ": " + fault;
+    text_source source;
+    source.file_name = file_name;
+    source.window = byte_reader{std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())};
+    error.clear();
+    const auto image = compile_source(source, error);
+    if (!image)
         return std::nullopt;
-    };
-
-    std::vector<std::uint8_t> image;
-    zone_state state;
-    // One entry, a record or a directive, runs over several lines while a
-    // parenthesis is open; errors name the line it begins on.
-    std::vector<std::string_view> fields;
-    bool owner_given = true;
-    std::size_t entry_line = 0;
-    std::size_t depth = 0;
-    std::size_t line_number = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        ++line_number;
-        // CRLF text: the carriage return that ends a line is no part of it.
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-
-        std::string fault;
-        if (!valid_line_bytes(line, fault))
-            return refuse(line_number, fault);
-        if (depth == 0) {
-            fields.clear();
-            owner_given = line.empty() || !is_separator(line.front());
-            entry_line = line_number;
-        }
-        if (!split_fields(line, fields, depth))
-            return refuse(line_number, "')' without a '(' before it");
-        if (depth > 0 || fields.empty())
-            continue;
-
-        if (owner_given && fields[0].starts_with('$')) {
-            if (!apply_directive(fields, state, fault))
-                return refuse(entry_line, fault);
-            continue;
-        }
-        text_record record;
-        if (!parse_record(fields, owner_given, state, record, fault))
-            return refuse(entry_line, fault);
-        state.last_owner = record.name;
-        append_record(image, record);
-    }
-    if (depth > 0)
-        return refuse(entry_line, "'(' without a ')' after it");
-    return image;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(image->size);
+    for (const std::vector<std::uint8_t>& block : image->blocks)
+        bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
 }
 
-std::optional<std::string> decompile_records(std::span<const std::uint8_t> image, std::string& error)
+std::optional<image_blocks> compile_stream(std::FILE* file, std::string_view file_name, std::string& error,
+                                           bool& looks_compiled)
 {
-    // The loader's own reading: whatever quorin refuses is refused here too.
-    const auto records = parse_mappings(image, &error);
-    if (!records)
-        return std::nullopt;
-    std::string text;
-    for (const record_entry& entry : records->entries) {
-        const resource_record record = get_record(*records, entry);
-        append_name_text(record.name, text);
-        text += ' ' + std::to_string(record.ttl) + ' ';
-        if (known_type(record.type)) {
-            text += qtype(record.type);
-            text += ' ';
-            append_known_rdata(record, text);
-        } else {
-            text += "TYPE" + std::to_string(record.type) + ' ';
-            format_generic_rdata(record.rdata, text);
+    text_source source;
+    source.file = file;
+    source.file_name = file_name;
+    error.clear();
+    looks_compiled = false;
+    auto image = compile_source(source, error);
+    if (!image && source.bad_byte) {
+        // Enough of the file to hold its first record, if it is a mappings file.
+        std::string ignored;
+        while (source.head.size() < LONGEST_RECORD && refill_window(source, ignored)) {
         }
-        text += '\n';
+        looks_compiled = starts_with_mappings_record(source.head);
     }
-    return text;
+    return image;
 }
