@@ -7,14 +7,18 @@
 #include "zone_reader.h"
 #include "zone_writer.h"
 
+#include "record_table.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,7 +42,10 @@ void print_usage(std::FILE* stream, bool whole)
     std::fprintf(stream, "  decompile IN.bin          write the records of a mappings file as text on stdout\n");
 }
 
-// The whole content of the file at `path`; absent after a message.
+// The whole content of the mappings file at `path`; absent after a message.
+// Read to its end whatever kind of file it is, but never past the largest
+// image that quorin loads, so that an endless input such as /dev/zero ends
+// the run with one line instead of filling the memory.
 std::optional<std::vector<std::uint8_t>> read_file(const char* path)
 {
     std::FILE* file = std::fopen(path, "rb");
@@ -49,12 +56,22 @@ std::optional<std::vector<std::uint8_t>> read_file(const char* path)
     std::vector<std::uint8_t> content;
     std::uint8_t chunk[65536];
     std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        content.insert(content.end(), chunk, chunk + got);
-    const bool failed = std::ferror(file) != 0;
-    const int read_errno = errno;
+    int read_errno = 0;
+    try {
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+            if (got > MAX_IMAGE_LENGTH - std::min(content.size(), MAX_IMAGE_LENGTH)) {
+                read_errno = EFBIG;
+                break;
+            }
+            content.insert(content.end(), chunk, chunk + got);
+        }
+        if (read_errno == 0 && std::ferror(file) != 0)
+            read_errno = errno != 0 ? errno : EIO;
+    } catch (const std::bad_alloc&) {
+        read_errno = ENOMEM;
+    }
     std::fclose(file);
-    if (failed) {
+    if (read_errno != 0) {
         std::fprintf(stderr, "mappings: cannot read %s: %s\n", path, std::strerror(read_errno));
         return std::nullopt;
     }
@@ -149,7 +166,13 @@ int decompile_file(const char* in_path)
     if (!image)
         return STATUS_FAILED;
     std::string error;
-    const auto text = decompile_records(*image, error);
+    std::optional<std::string> text;
+    try {
+        text = decompile_records(*image, error);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "mappings: cannot decompile %s: %s\n", in_path, std::strerror(ENOMEM));
+        return STATUS_FAILED;
+    }
     if (!text) {
         std::fprintf(stderr, "%s: %s\n", in_path, error.c_str());
         return STATUS_FAILED;

@@ -378,3 +378,16 @@ def test_other_refused_bytes_get_no_hint(content, tmp_path):
     assert result.returncode == 1
     assert result.stderr.decode().count("\n") == 1
     assert "raw control byte" in result.stderr.decode()
+
+
+@needs_plain_build
+def test_decompile_of_endless_input_ends_in_one_line():
+    # /dev/zero never ends: read under the address-space limit, the file's
+    # bytes run the memory out long before the largest loadable image.
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+    result = subprocess.run([MAPPINGS_TOOL, "decompile", "/dev/zero"], capture_output=True, timeout=120,
+                            preexec_fn=limit)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr == b"mappings: cannot read /dev/zero: Cannot allocate memory\n"
