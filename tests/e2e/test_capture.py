@@ -10,11 +10,11 @@ import subprocess
 
 import pytest
 
-from conftest import DIG, StderrReader
+from conftest import DIG, StderrReader, login_at
 
-# A login of the login table that no other test file serves on.
-LOGIN = "lab10"
-PORT = 4039
+# The login at position 39 of the login table, which no other test file
+# serves on.
+LOGIN, PORT = login_at(39)
 
 pytestmark = [
     pytest.mark.skipif(shutil.which("tshark") is None, reason="tshark is not installed"),
