@@ -13,7 +13,7 @@ import subprocess
 
 import pytest
 
-from conftest import FAKE_GETLOGIN, LOGINS, SOURCE_DIR, port_lock
+from conftest import FAKE_GETLOGIN, LOGIN_NAMES_FILE, LOGINS, SOURCE_DIR, port_lock
 
 pytestmark = pytest.mark.skipif(os.environ.get("SANITIZED_TREE") == "1",
                                 reason="builds a tree of its own; run in the normal tree only")
@@ -38,9 +38,12 @@ def demo_tree(tmp_path_factory):
     tree = tmp_path_factory.mktemp("demo") / "tree"
     shutil.copytree(SOURCE_DIR, tree, symlinks=True,
                     ignore=shutil.ignore_patterns(".git", "build", "build-*", "__pycache__"))
-    # The demo's own configure and build: the first run of it makes them.
-    warm = subprocess.run(["bash", "-c", "cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null && "
-                           "cmake --build build -j6 --target quorin mappings client dhcp_responder > /dev/null"],
+    # The demo's own configure and build, which its first run would make;
+    # with the login list of the tree under test, which the demo's own
+    # configure then keeps.
+    warm = subprocess.run(["bash", "-c", 'cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGIN_NAMES="$1" '
+                           "> /dev/null && cmake --build build -j6 --target quorin mappings client dhcp_responder "
+                           "> /dev/null", "warm", str(LOGIN_NAMES_FILE)],
                           cwd=tree, capture_output=True, text=True, timeout=280)
     assert warm.returncode == 0, warm.stdout + warm.stderr
     return tree

@@ -22,7 +22,8 @@ from conftest import DATA_DIR, MAPPINGS_TOOL, login_at, port_lock, quorin_env, r
 README = DATA_DIR.parent / "README.md"
 CLIENT = os.environ.get("CLIENT", "")
 RESPONDER = os.environ.get("RESPONDER", "")
-LOGIN, PORT = login_at(38)
+# The login of the DHCP exchange.
+LOGIN_POSITION = 38
 
 # The walkthrough's command, as the README gives it.
 DNS_COMMAND = ["-x", "4660", "mail.stu.", "15"]
@@ -151,12 +152,13 @@ def dhcp_run():
     them: the client's run and the responder's status."""
     if not CLIENT or not RESPONDER:
         pytest.skip("client or dhcp-responder is not built in this tree")
-    env = quorin_env(LOGIN)
-    with port_lock(PORT):
+    login, port = login_at(LOGIN_POSITION)
+    env = quorin_env(login)
+    with port_lock(port):
         responder = subprocess.Popen([RESPONDER, "-n", "1", "-s", "20"], env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
-            assert responder.stderr.readline() == f"Listening on 127.0.0.1 port {PORT}\n"
+            assert responder.stderr.readline() == f"Listening on 127.0.0.1 port {port}\n"
             client = subprocess.run([CLIENT, "-d", str(DATA_DIR / "eth-disc")], env=env, capture_output=True,
                                     text=True, timeout=30, stdin=subprocess.DEVNULL)
             responder.communicate(timeout=30)

@@ -30,7 +30,6 @@ TOOL_TIMEOUT = 10
 
 # ---------------------------------------------------------------- logins ---
 
-FIRST_LOGIN, LAST_LOGIN = LOGINS[0], LOGINS[-1]
 # The positions this file serves on: 1 to 37 (ports 4001 to 4037), 0 and
 # the last one. The logins of 38 to 56 are left to other test files, which
 # may run at the same time, and so is the last position of a list shorter
@@ -518,8 +517,8 @@ NO_LOGIN = "ERROR: no login name at this terminal and LOGNAME is not set, so no 
     pytest.param(None, ["-d"], "Looking up port number for (no login name)\n" + NO_LOGIN, id="no-login-name-traced"),
     pytest.param("nobody-here", [], "ERROR: login name nobody-here is not in the login table, so it has no port\n",
                  id="login-not-in-table"),
-    pytest.param(LONG_ENTRY and LONG_ENTRY[:-1], [], f"ERROR: login name {LONG_ENTRY and LONG_ENTRY[:-1]} is not in "
-                 "the login table, so it has no port\n", id="proper-beginning-of-an-entry"),
+    pytest.param((LONG_ENTRY or "")[:-1], [], f"ERROR: login name {(LONG_ENTRY or '')[:-1]} is not in the login "
+                 "table, so it has no port\n", id="proper-beginning-of-an-entry"),
 ])
 def test_setup_without_a_port_fails_at_once(sample_dir, login, args, expected):
     if login is not None and (login == "" or login in LOGINS):

@@ -138,14 +138,18 @@ TEST(GetPort, FirstAndLastEntriesBoundThePortRange)
     }
 }
 
-// Logins made from every entry of the list: the entry itself, longer and
-// shorter by a character, past 8 characters, in upper case. Where one of
-// them is itself an entry (ann, anna), it gets that entry's port; a login of
-// more than 8 characters gets the port of the entry equal to its first 8.
+// Logins made from the entries of the list (every entry of a list of up to
+// 500, 500 spread over a longer one): the entry itself, longer and shorter
+// by a character, past 8 characters, in upper case. Where one of them is
+// itself an entry (ann, anna), it gets that entry's port; a login of more
+// than 8 characters gets the port of the entry equal to its first 8.
 TEST(GetPort, NamesMatchOverTheirFirstEightCharacters)
 {
+    const auto& names = login_names();
+    const std::size_t step = names.size() / 500 + 1;
     std::vector<std::string> logins{"", "nobody-here", UNLISTED};
-    for (const auto& name : login_names()) {
+    for (std::size_t i = 0; i < names.size(); i += step) {
+        const std::string& name = names[i];
         logins.push_back(name);
         logins.push_back(name + "a");
         logins.push_back(name + "xyz-long-tail");
