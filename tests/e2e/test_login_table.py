@@ -119,10 +119,11 @@ def git_status():
     return result.stdout if result.returncode == 0 else None
 
 
-def test_configure_refuses_a_missing_list(tmp_path):
+@pytest.mark.parametrize("option", ["-DLOGIN_NAMES=no/such/list.txt", "-DLOGIN_NAMES:FILEPATH=no/such/list.txt"],
+                         ids=["untyped", "typed"])
+def test_configure_refuses_a_missing_list_named_from_where_cmake_runs(tmp_path, option):
     result = subprocess.run([CMAKE, "-S", str(SOURCE_DIR), "-B", str(tmp_path / "build"), "-DBUILD_TESTING=OFF",
-                             "-DLOGIN_NAMES=no/such/list.txt"], cwd=tmp_path, capture_output=True, text=True,
-                            timeout=120)
+                             option], cwd=tmp_path, capture_output=True, text=True, timeout=120)
     assert result.returncode != 0
     assert (f"{tmp_path}/no/such/list.txt: the login name file does not exist"
             in " ".join(result.stderr.split())), result.stderr
