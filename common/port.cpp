@@ -87,7 +87,8 @@ std::string explain_missing_port()
     case login_source::none:
         return "no login name at this terminal and LOGNAME is not set, so no port can be chosen";
     case login_source::environment:
-        return "login name " + printable_login(login.name) + " (from LOGNAME) is not in the login table, so it has no port";
+        return "login name " + printable_login(login.name) +
+               " (from LOGNAME) is not in the login table, so it has no port";
     case login_source::terminal:
         break;
     }

@@ -441,8 +441,8 @@ def test_bad_command_line_prints_its_reason_and_the_usage(args, said):
     assert result.stdout.startswith("dhcp-responder, a DHCP server")
 
 
-@pytest.mark.parametrize("login,said", [(None, "ERROR: no login name at this terminal and LOGNAME is not set, so no port "
-                                                "can be chosen\n"),
+@pytest.mark.parametrize("login,said", [(None, "ERROR: no login name at this terminal and LOGNAME is not set, "
+                                                "so no port can be chosen\n"),
                                         ("nosuchuser", "ERROR: login name nosuchuser is not in the login table, "
                                                        "so it has no port\n")],
                          ids=["no-login", "unknown-login"])
