@@ -9,35 +9,61 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "escape.h"
+
 namespace {
 
-constexpr std::size_t LOGIN_COUNT = 58;
 // Login names are compared over at most this many characters.
 constexpr std::size_t LOGIN_LENGTH = 8;
 constexpr std::uint16_t FIRST_PORT = 4000;
+// The last port stays below 32768, where Linux's ephemeral ports begin
+// (net.ipv4.ip_local_port_range), so that no user's port is one the kernel
+// hands out to a client socket.
+constexpr std::size_t MAX_LOGIN_COUNT = 32768 - FIRST_PORT;
+// A printed login name is cut here: LOGNAME may be any length.
+constexpr std::size_t SHOWN_LOGIN_LENGTH = 64;
 
 // The login names in port order, ended by a null marker. The names come from
-// common/login_names.txt, checked and turned into this initializer at build
-// time.
+// the login name file the build was given (common/login_names.txt unless
+// LOGIN_NAMES says otherwise), checked and turned into this initializer at
+// build time.
 constexpr const char* login_table[] = {
 #include "login_table.inc"
     nullptr,
 };
 
-static_assert(std::size(login_table) == LOGIN_COUNT + 1, "the login table must hold exactly 58 names");
+static_assert(std::size(login_table) >= 2, "the login table needs at least 1 name");
+static_assert(std::size(login_table) - 1 <= MAX_LOGIN_COUNT, "at most 28,768 login names fit below port 32768");
 
 // Room for the five digits of any 16-bit port and the terminating zero.
 char portno[6];
 
 } // namespace
 
-const char* get_port()
+login_name get_login_name()
 {
     const char* login = getlogin();
-    if (login == nullptr)
+    if (login != nullptr && *login != '\0')
+        return {login_source::terminal, login};
+    const char* from_environment = std::getenv("LOGNAME");
+    if (from_environment != nullptr && *from_environment != '\0')
+        return {login_source::environment, from_environment};
+    return {};
+}
+
+std::string printable_login(std::string_view name)
+{
+    return escape_bytes(name.substr(0, SHOWN_LOGIN_LENGTH));
+}
+
+const char* get_port()
+{
+    const login_name login = get_login_name();
+    if (login.source == login_source::none)
         return nullptr;
 
     for (std::size_t i = 0; login_table[i] != nullptr; ++i) {
@@ -45,7 +71,7 @@ const char* get_port()
         // name that ends before its eighth character matches only an entry
         // that ends at the same place, and a longer name matches the entry
         // equal to its first eight characters.
-        if (std::strncmp(login, login_table[i], LOGIN_LENGTH) == 0) {
+        if (std::strncmp(login.name.c_str(), login_table[i], LOGIN_LENGTH) == 0) {
             std::memset(portno, 0, sizeof portno);
             std::snprintf(portno, sizeof portno, "%hu", static_cast<unsigned short>(FIRST_PORT + i));
             return portno;
@@ -56,8 +82,15 @@ const char* get_port()
 
 std::string explain_missing_port()
 {
-    const char* login = getlogin();
-    if (login == nullptr)
-        return "no login name at this terminal, so no port can be chosen";
-    return std::string("login name ") + login + " is not in the login table, so it has no port";
+    const login_name login = get_login_name();
+    switch (login.source) {
+    case login_source::none:
+        return "no login name at this terminal and LOGNAME is not set, so no port can be chosen";
+    case login_source::environment:
+        return "login name " + printable_login(login.name) +
+               " (from LOGNAME) is not in the login table, so it has no port";
+    case login_source::terminal:
+        break;
+    }
+    return "login name " + printable_login(login.name) + " is not in the login table, so it has no port";
 }

@@ -1,8 +1,33 @@
-// Per-user port assignment, shared by both simulators: every login name in the
-// built-in login table has a UDP port of its own, 4000 plus its position.
+// Per-user port assignment, shared by the simulators and the responder: every
+// login name in the built-in login table has a UDP port of its own, 4000 plus
+// its position.
 #pragma once
 
 #include <string>
+#include <string_view>
+
+// Where the login name of this run comes from.
+enum class login_source {
+    none,        // neither getlogin() nor LOGNAME gives one
+    terminal,    // getlogin(): the login at the controlling terminal
+    environment, // LOGNAME, read only where getlogin() gives no name
+};
+
+struct login_name {
+    login_source source = login_source::none;
+    std::string name; // empty when source is none
+};
+
+// The user's login name: the one getlogin() gives, whatever LOGNAME says;
+// where getlogin() gives none (no controlling terminal, no utmp entry, as in
+// a container or CI), the value of LOGNAME, as getlogin(3) advises. An empty
+// name from either counts as none.
+login_name get_login_name();
+
+// A login name as the programs print it: cut at 64 bytes, then every byte
+// that is not printable ASCII written \DDD (escape_bytes). LOGNAME is the
+// user's own text and may hold anything.
+std::string printable_login(std::string_view name);
 
 // The current user's port as decimal text in a static buffer that every call
 // overwrites and no caller releases; nullptr when the user has no login name
@@ -10,6 +35,7 @@
 const char* get_port();
 
 // Why get_port gives no port, as one sentence for an error line (no
-// "ERROR: " and no newline): there is no login name at this terminal, or the
-// login name is not in the login table.
+// "ERROR: " and no newline): there is no login name at this terminal and
+// LOGNAME is not set, or the login name (from getlogin() or from LOGNAME)
+// is not in the login table.
 std::string explain_missing_port();

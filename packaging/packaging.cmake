@@ -8,7 +8,8 @@
 #   bin/                          the programs of install_programs() below
 #   share/man/man1/               their manual pages, NAME.1.gz
 #   share/protocol-simulators/    sample.zone, mappings.bin compiled from it,
-#                                 and the client's scripts (every other file of data/)
+#                                 the client's scripts (every other file of data/)
+#                                 and login_names.txt, the login list built in
 #   share/doc/protocol-simulators/ README.md, copyright, changelog.gz
 #   share/lintian/overrides/      protocol-simulators, what lintian is to accept
 include(GNUInstallDirs)
@@ -143,6 +144,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${SIMULATORS_DATA_DIR}
   PATTERN ".*" EXCLUDE
   PATTERN "*~" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${SIMULATORS_DOC_DIR})
+# The login list the programs were built with (the build's copy of it), so
+# that each user can find their port in it.
+install(FILES ${LOGIN_NAMES_BUILT} DESTINATION ${SIMULATORS_DATA_DIR})
 
 # The copyright file in Debian's machine-readable format, made from LICENSE:
 # the holder from its copyright line, the licence text from "Permission is
@@ -239,7 +243,7 @@ function(finish_packaging)
       COMMAND ${TEST_PYTHON} -m pytest -q -p no:cacheprovider ${package_tests}/test_package.py)
     set_tests_properties(package.deb PROPERTIES
       TIMEOUT 600
-      ENVIRONMENT "CPACK_CONFIG=${PROJECT_BINARY_DIR}/CPackConfig.cmake;CPACK=${CMAKE_CPACK_COMMAND};FAKE_GETLOGIN=$<TARGET_FILE:fake_getlogin>;BUILD_DIR=${PROJECT_BINARY_DIR};SOURCE_DIR=${PROJECT_SOURCE_DIR};INSTALLED_PROGRAMS=${installed_programs};LINTIAN_CHECK=${lintian_check}")
+      ENVIRONMENT "CPACK_CONFIG=${PROJECT_BINARY_DIR}/CPackConfig.cmake;CPACK=${CMAKE_CPACK_COMMAND};FAKE_GETLOGIN=$<TARGET_FILE:fake_getlogin>;BUILD_DIR=${PROJECT_BINARY_DIR};SOURCE_DIR=${PROJECT_SOURCE_DIR};INSTALLED_PROGRAMS=${installed_programs};LINTIAN_CHECK=${lintian_check};LOGIN_NAMES=${LOGIN_NAMES_BUILT}")
     # In a sanitizer build the packaged programs are instrumented too: their
     # reports go where the end-to-end tests' go, with the same sanitizer
     # options (the programs carry their sanitizer runtimes linked in, and the

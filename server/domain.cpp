@@ -131,24 +131,6 @@ std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std
     }
 }
 
-std::string escape_bytes(std::string_view bytes, std::string_view also_escaped)
-{
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        const bool control = byte < 0x20 || byte >= 0x7F;
-        if (!control && also_escaped.find(c) == std::string_view::npos) {
-            text += c;
-            continue;
-        }
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\%03u", unsigned{byte});
-        text += escaped;
-    }
-    return text;
-}
-
 bool known_type(std::uint16_t code)
 {
     return std::ranges::any_of(TYPE_NAMES, [code](const type_name& entry) { return entry.code == code; });

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+// escape_bytes, with which names are shown on the terminal and in record
+// text, so that their bytes never reach a terminal raw.
+#include "escape.h"
+
 // The record types and the one class that the simulator knows.
 constexpr std::uint16_t TYPE_A = 1;
 constexpr std::uint16_t TYPE_NS = 2;
@@ -49,13 +53,6 @@ std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> byte
 // bytes in all, the terminator inside `bytes`. Absent otherwise, with the
 // fault in words.
 std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault = nullptr);
-
-// Name bytes as text for the terminal or for record text: a byte below 0x20,
-// 0x7F, a byte of 0x80 and above, and any byte of `also_escaped` is written
-// \DDD, its value in three decimal digits (the escape of RFC 1035 section
-// 5.1); every other byte stands as itself. Names come from datagrams and
-// files, so their bytes never reach a terminal raw.
-std::string escape_bytes(std::string_view bytes, std::string_view also_escaped = {});
 
 // Whether a type code is one of the seven that the simulator knows.
 bool known_type(std::uint16_t code);

@@ -46,8 +46,9 @@ std::string dotted_address(const sockaddr_in& address)
 int setup_socket(const char* address, unsigned timeout)
 {
     if (debug) {
-        const char* login = getlogin();
-        std::fprintf(stderr, "Looking up port number for %s\n", login != nullptr ? login : "(no login name)");
+        const login_name login = get_login_name();
+        std::fprintf(stderr, "Looking up port number for %s\n",
+                     login.source != login_source::none ? printable_login(login.name).c_str() : "(no login name)");
     }
 
     const char* port_text = get_port();

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the programs and runs quorin in no-server mode on the shipped sample
 # records: the table dump, the fake query and the response for DOMAIN TYPE
-# (default: host.stu. 1, the A records of host.stu.). Then, where the user's
-# login has a port, client runs data/eth-disc against dhcp-responder on that
-# port; where it has none, one line says so and the demo ends normally.
+# (default: host.stu. 1, the A records of host.stu.). Then client runs
+# data/eth-disc against dhcp-responder on the user's port. Where there is no
+# login name at this terminal and LOGNAME is unset or empty, the two run as
+# the first name of the login table the build used, lent through LOGNAME; one
+# line says so. Where the login has no port, or the port is taken, one line
+# says so and the demo ends normally.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +24,19 @@ mkdir -p build/demo
 build/mappings/mappings compile data/sample.zone build/demo/mappings.bin
 (cd build/demo && exec ../server/quorin -t "${1:-host.stu.}" "${2:-1}")
 
+# The programs take the login name from getlogin(), as logname(1) does, and
+# where it gives none from LOGNAME. Where neither gives one, the first name of
+# the list the programs were built with (the build's copy of it, which the
+# package ships too) is lent to client and dhcp-responder alone.
+run_as=()
+if ! logname > /dev/null 2>&1 && [[ -z ${LOGNAME:-} ]]; then
+    lent=$(awk '{ sub(/#.*/, ""); gsub(/^[ \t\r]+|[ \t\r]+$/, "") } $0 != "" { print; exit }' \
+               build/common/login_names.txt)
+    run_as=(env "LOGNAME=$lent")
+    # The first name has the first port.
+    echo "No login name at this terminal: client and dhcp-responder run as LOGNAME=$lent, port 4000"
+fi
+
 # The DHCP part: the responder in the background for one datagram (at most 10
 # seconds), client once it listens. Its narration is kept in a file and shown
 # after the client's output, so that the two do not interleave.
@@ -31,7 +47,7 @@ finish() {
     rm -f "$narration"
 }
 trap finish EXIT
-build/responder/dhcp-responder -n 1 -s 10 2> "$narration" &
+"${run_as[@]}" build/responder/dhcp-responder -n 1 -s 10 2> "$narration" &
 responder=$!
 until grep -q '^Listening on ' "$narration"; do
     if ! kill -0 "$responder" 2>/dev/null; then
@@ -46,7 +62,7 @@ until grep -q '^Listening on ' "$narration"; do
     sleep 0.05
 done
 echo >&2
-build/client/client data/eth-disc
+"${run_as[@]}" build/client/client data/eth-disc
 wait "$responder"
 responder=
 echo >&2

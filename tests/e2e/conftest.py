@@ -2,6 +2,8 @@
 to make a mappings file from record text with the project's own tool, how to
 run quorin once or as a server whose standard error is read as it comes, and
 how to write and read the bytes of names and of quorin's hex dumps."""
+import contextlib
+import fcntl
 import os
 import pathlib
 import re
@@ -17,6 +19,9 @@ FAKE_GETLOGIN = os.environ.get("FAKE_GETLOGIN", "")
 FIXTURE_DIR = pathlib.Path(os.environ.get("FIXTURE_DIR", pathlib.Path(__file__).parent.parent / "fixtures"))
 DATA_DIR = pathlib.Path(os.environ.get("DATA_DIR", pathlib.Path(__file__).parent.parent.parent / "data"))
 SAMPLE_RECORDS = DATA_DIR / "sample.zone"
+SOURCE_DIR = pathlib.Path(os.environ.get("SOURCE_DIR", pathlib.Path(__file__).parent.parent.parent))
+# The login list the programs were built with (its copy in the build tree).
+LOGIN_NAMES_FILE = pathlib.Path(os.environ.get("LOGIN_NAMES", SOURCE_DIR / "common" / "login_names.txt"))
 
 # The type codes of the record types that quorin answers (RFC 1035 section
 # 3.2.2, RFC 3596 for AAAA).
@@ -25,6 +30,48 @@ TYPES = {"A": 1, "NS": 2, "CNAME": 5, "SOA": 6, "PTR": 12, "MX": 15, "AAAA": 28}
 # dig asking as quorin wants to be asked: no EDNS, no AD bit, no cookie, one
 # try, and a truncated answer shown as it came.
 DIG = ["dig", "+noedns", "+noad", "+nocookie", "+tries=1", "+time=2", "+ignore"]
+
+
+# ------------------------------------------------------------ logins ------
+
+def read_login_names(path=LOGIN_NAMES_FILE):
+    """The names of a login list in port order: '#' begins a comment, blank
+    lines are skipped."""
+    names = []
+    for line in pathlib.Path(path).read_text().splitlines():
+        name = line.split("#", 1)[0].strip()
+        if name:
+            names.append(name)
+    return names
+
+
+LOGINS = read_login_names()
+FIRST_PORT = 4000
+
+
+def login_at(position):
+    """(name, port) of the login at `position` of the list the programs
+    were built with. Each test file serves on positions of its own, so that
+    files can run side by side; a file whose positions a short course list
+    does not reach is skipped."""
+    if position >= len(LOGINS):
+        pytest.skip(f"the login list holds {len(LOGINS)} names, none at position {position}",
+                    allow_module_level=True)
+    return LOGINS[position], FIRST_PORT + position
+
+
+def port_of(login):
+    return FIRST_PORT + LOGINS.index(login)
+
+
+@contextlib.contextmanager
+def port_lock(port):
+    """The port to the caller alone, against other test files that serve on
+    it too (the README walkthrough and the package test share position 38,
+    the demo's test and the port rule's share position 0)."""
+    with open(f"/tmp/protocol-simulators-port-{port}.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
 
 
 # ------------------------------------------------------------ record text ---
@@ -102,13 +149,18 @@ def run_quorin(args, cwd, timeout=30, env=None):
                           timeout=timeout, env=env, stdin=subprocess.DEVNULL)
 
 
-def quorin_env(login):
-    """The environment of a quorin run whose login name is `login` (None: no name)."""
+def quorin_env(login, logname=None):
+    """The environment of a run whose getlogin() gives `login` (None: no
+    name) and whose LOGNAME is `logname` (None: unset). The runner's own
+    LOGNAME, often root's, never reaches a run that expects no login."""
     env = dict(os.environ)
     env["LD_PRELOAD"] = FAKE_GETLOGIN
     env.pop("FAKE_LOGIN", None)
+    env.pop("LOGNAME", None)
     if login is not None:
         env["FAKE_LOGIN"] = login
+    if logname is not None:
+        env["LOGNAME"] = logname
     return env
 
 
@@ -162,9 +214,9 @@ class ListeningProgram:
     """One run of a program that serves on the login's port (quorin in
     server mode, dhcp-responder), its standard error read as it comes."""
 
-    def __init__(self, command, login, cwd=None):
+    def __init__(self, command, login, cwd=None, logname=None):
         self.name = pathlib.Path(command[0]).name
-        self.proc = subprocess.Popen(command, cwd=cwd, env=quorin_env(login), stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(command, cwd=cwd, env=quorin_env(login, logname), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.reader = StderrReader(self.proc)
 
@@ -197,9 +249,9 @@ class ListeningProgram:
         self.proc.stderr.close()
 
 
-def quorin_server(cwd, login, args=()):
+def quorin_server(cwd, login, args=(), logname=None):
     """quorin in server mode, in the folder of its mappings.bin."""
-    return ListeningProgram([QUORIN, *args], login, cwd=cwd)
+    return ListeningProgram([QUORIN, *args], login, cwd=cwd, logname=logname)
 
 
 # ------------------------------------------------------------ fixtures ----
@@ -241,7 +293,8 @@ def started_programs(start_one):
 def start_server(sample_dir):
     """Starts quorin servers, by default in the sample folder; all are
     killed at the end of the test."""
-    yield from started_programs(lambda login, args=(), cwd=sample_dir: quorin_server(cwd, login, args))
+    yield from started_programs(lambda login, args=(), cwd=sample_dir, logname=None:
+                                quorin_server(cwd, login, args, logname))
 
 
 # ------------------------------------------------------------ responder ---
@@ -249,9 +302,9 @@ def start_server(sample_dir):
 RESPONDER = os.environ.get("RESPONDER", "")
 
 
-def dhcp_responder(login, args=()):
+def dhcp_responder(login, args=(), logname=None):
     """dhcp-responder serving on the login's port."""
-    return ListeningProgram([RESPONDER, *args], login)
+    return ListeningProgram([RESPONDER, *args], login, logname=logname)
 
 
 @pytest.fixture
@@ -270,10 +323,11 @@ import threading
 CLIENT = os.environ.get("CLIENT", "")
 
 
-def run_client(args, login, cwd=None, timeout=60):
-    """Runs client once with the login name `login` (None: no name)."""
+def run_client(args, login, cwd=None, timeout=60, logname=None):
+    """Runs client once with the login name `login` (None: no name) and
+    LOGNAME `logname` (None: unset)."""
     return subprocess.run([CLIENT, *args], cwd=cwd, capture_output=True, text=True, timeout=timeout,
-                          env=quorin_env(login), stdin=subprocess.DEVNULL)
+                          env=quorin_env(login, logname), stdin=subprocess.DEVNULL)
 
 
 def write_script(folder, text, name="script"):

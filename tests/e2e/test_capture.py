@@ -14,11 +14,11 @@ import subprocess
 
 import pytest
 
-from conftest import DATA_DIR, DHCP_TYPE_NAMES, DIG, StderrReader, run_client, split_seconds
+from conftest import DATA_DIR, DHCP_TYPE_NAMES, DIG, StderrReader, login_at, run_client, split_seconds
 
-# A login of the login table that no other test file serves on.
-LOGIN = "lab10"
-PORT = 4039
+# The login at position 39 of the login table, which no other test file
+# serves on.
+LOGIN, PORT = login_at(39)
 
 pytestmark = pytest.mark.skipif(shutil.which("tshark") is None, reason="tshark is not installed")
 

@@ -7,13 +7,13 @@ still print their messages but get no reply.
 Every reply's bytes are checked before use: scapy must add no option or
 padding that a case does not intend.
 
-Login of this file: tutor-a (port 4042)."""
+Login of this file: position 42 of the login table (port 4042)."""
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import client_exchange_text, client_hex_rows, run_client, scapy_client_message, write_script
+from conftest import client_exchange_text, client_hex_rows, login_at, run_client, scapy_client_message, write_script
 
-LOGIN, PORT = "tutor-a", 4042
+LOGIN, PORT = login_at(42)
 SETUP_LINE = f"Setting up UDP on port {PORT}\n"
 COOKIE = bytes.fromhex("63825363")
 SERVER = ("server_id", "192.0.2.1")

@@ -4,17 +4,17 @@ that answers as the project's responder is documented to (server identifier
 offered), compared with the whole expected output; and against the
 project's dhcp-responder itself, whose replies client must accept.
 
-Logins of this file: grader (port 4044) for the scapy peer, guest (port
-4045) for dhcp-responder."""
+Logins of this file: position 44 of the login table (port 4044) for the
+scapy peer, position 45 (port 4045) for dhcp-responder."""
 import pathlib
 
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import DATA_DIR, RESPONDER, client_exchange_text, run_client, scapy_client_message
+from conftest import DATA_DIR, RESPONDER, client_exchange_text, login_at, run_client, scapy_client_message
 
-PEER_LOGIN, PEER_PORT = "grader", 4044
-RESPONDER_LOGIN = "guest"
+PEER_LOGIN, PEER_PORT = login_at(44)
+RESPONDER_LOGIN, _ = login_at(45)
 SERVER_ID = "192.0.2.1"
 
 

@@ -2,18 +2,19 @@
 a UDP peer of the test on 127.0.0.1 at the port of the login; the command
 line, the script file, and runs with no server at all.
 
-Logins of this file: ta_one (port 4040) and ta_two (port 4041)."""
+Logins of this file: positions 40 and 41 of the login table (ports 4040 and
+4041)."""
 import os
 import subprocess
 
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import (CLIENT, client_exchange_text, client_hex_rows, quorin_env, run_client, scapy_client_message,
-                      write_script)
+from conftest import (CLIENT, client_exchange_text, client_hex_rows, login_at, quorin_env, run_client,
+                      scapy_client_message, write_script)
 
-LOGIN, PORT = "ta_one", 4040
-QUIET_LOGIN, QUIET_PORT = "ta_two", 4041  # nothing ever listens here
+LOGIN, PORT = login_at(40)
+QUIET_LOGIN, QUIET_PORT = login_at(41)  # nothing ever listens here
 SETUP_LINE = f"Setting up UDP on port {PORT}\n"
 
 MESSAGE_TYPES = {1: "discover", 2: "offer", 3: "request", 4: "decline", 5: "ack", 6: "nak", 7: "release"}
@@ -216,7 +217,7 @@ def test_unreadable_script_refused(tmp_path):
 
 
 @pytest.mark.parametrize("login,said", [
-    (None, "ERROR: no login name at this terminal, so no port can be chosen\n"),
+    (None, "ERROR: no login name at this terminal and LOGNAME is not set, so no port can be chosen\n"),
     ("nobody-here", "ERROR: login name nobody-here is not in the login table, so it has no port\n"),
 ])
 def test_no_port_ends_with_status_one_and_sends_nothing(tmp_path, login, said):

@@ -4,9 +4,9 @@ in the long run, LOAD_SERVER_RUNS), each run answered and ended by itself; and
 a client script of 1,000 lines against dhcp-responder with every reply shown.
 
 The first two use logins across the whole table, so CTest runs this file
-with nothing beside it (RUN_SERIAL). The client script runs as sam (4056)."""
+with nothing beside it (RUN_SERIAL). The client script runs as the login at
+position 56 of the login table (port 4056)."""
 import os
-import pathlib
 import re
 import socket
 import subprocess
@@ -18,28 +18,10 @@ import dns.message
 import dns.query
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import (CLIENT_NO_REPLY, CLIENT_RELEASE_BANNER, DIG, SAMPLE_RECORDS, quorin_server, client_exchange_text,
-                      compile_mappings, run_client, scapy_client_message)
+from conftest import (CLIENT_NO_REPLY, CLIENT_RELEASE_BANNER, DIG, LOGINS, SAMPLE_RECORDS, quorin_server,
+                      client_exchange_text, compile_mappings, login_at, port_of, run_client, scapy_client_message)
 
-PROJECT_DIR = pathlib.Path(__file__).resolve().parents[2]
 SERVER_RUNS = int(os.environ.get("LOAD_SERVER_RUNS", "100"))
-
-
-def read_login_names():
-    """The login table's names in port order ('#' starts a comment)."""
-    names = []
-    for line in (PROJECT_DIR / "common" / "login_names.txt").read_text().splitlines():
-        name = line.split("#", 1)[0].strip()
-        if name:
-            names.append(name)
-    return names
-
-
-LOGINS = read_login_names()
-
-
-def port_of(login):
-    return 4000 + LOGINS.index(login)
 
 
 def port_is_free(port):
@@ -55,8 +37,9 @@ def port_is_free(port):
 
 # ------------------------------------------------ twenty servers at once ---
 
-# Every third name of the table, the first and the last included: 20 logins.
-SIDE_BY_SIDE = LOGINS[::3]
+# 20 logins spread evenly over the table, the first and the last included
+# (every third name of a list of 58).
+SIDE_BY_SIDE = list(dict.fromkeys(LOGINS[k * (len(LOGINS) - 1) // 19] for k in range(20)))
 
 
 def dig_answer(port):
@@ -112,7 +95,7 @@ def test_twenty_servers_side_by_side_each_answer_their_own_port(tmp_path):
 
 # ---------------------------------------------------- many runs in a row ---
 
-RUN_LOGINS = ["anna", "chris", "kim", "lee", "pat", "sam"]
+RUN_LOGINS = [login_at(position)[0] for position in range(51, 57)]
 # Each run's -s: it must answer and end long before this.
 RUN_TIME_OUT = 10
 FIRST_QUERY_ID = 16
@@ -149,7 +132,7 @@ def test_server_runs_in_a_row_each_answered_and_ended(tmp_path):
 
 # ----------------------------------------------- a long client script -------
 
-SCRIPT_LOGIN = "sam"
+SCRIPT_LOGIN, _ = login_at(56)
 SCRIPT_LINES = 1000
 SERVER_ID = "192.0.2.1"
 # A few clients, each of another hardware type, discovering, requesting and

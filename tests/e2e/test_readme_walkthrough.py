@@ -6,10 +6,9 @@ a gap, their bytes are the message's, each number they name is the number
 in its bytes, and each compression pointer points where it says, at the
 name it says (read back by dnspython).
 
-Login of the DHCP exchange: lab09 (port 4038), which the package test uses
-too; a lock file keeps the two from running at once."""
-import contextlib
-import fcntl
+Login of the DHCP exchange: position 38 of the login table (port 4038),
+which the package test uses too; a lock file keeps the two from running at
+once."""
 import ipaddress
 import os
 import pathlib
@@ -19,13 +18,13 @@ import subprocess
 import dns.name
 import pytest
 
-from conftest import DATA_DIR, FAKE_GETLOGIN, MAPPINGS_TOOL, response_wire, run_quorin
+from conftest import DATA_DIR, MAPPINGS_TOOL, login_at, port_lock, quorin_env, response_wire, run_quorin
 
 README = DATA_DIR.parent / "README.md"
 CLIENT = os.environ.get("CLIENT", "")
 RESPONDER = os.environ.get("RESPONDER", "")
-LOGIN, PORT = "lab09", 4038
-PORT_LOCK = "/tmp/protocol-simulators-lab09.lock"
+# The login of the DHCP exchange.
+LOGIN_POSITION = 38
 
 SHIPPED_LOGINS = DATA_DIR.parent / "common" / "login_names.txt"
 
@@ -199,26 +198,19 @@ def test_zone_example_compiles(tmp_path):
 
 # ------------------------------------------------------------ DHCP ------
 
-@contextlib.contextmanager
-def port_held():
-    """This login's port to itself, against the package test."""
-    with open(PORT_LOCK, "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        yield
-
-
 @pytest.fixture(scope="module")
 def dhcp_run():
     """client -d data/eth-disc against dhcp-responder -n 1, as the README runs
     them: the client's run and the responder's status."""
     if not CLIENT or not RESPONDER:
         pytest.skip("client or dhcp-responder is not built in this tree")
-    env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN, FAKE_LOGIN=LOGIN)
-    with port_held():
+    login, port = login_at(LOGIN_POSITION)
+    env = quorin_env(login)
+    with port_lock(port):
         responder = subprocess.Popen([RESPONDER, "-n", "1", "-s", "20"], env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
-            assert responder.stderr.readline() == f"Listening on 127.0.0.1 port {PORT}\n"
+            assert responder.stderr.readline() == f"Listening on 127.0.0.1 port {port}\n"
             client = subprocess.run([CLIENT, "-d", str(DATA_DIR / "eth-disc")], env=env, capture_output=True,
                                     text=True, timeout=30, stdin=subprocess.DEVNULL)
             responder.communicate(timeout=30)

@@ -4,8 +4,8 @@ scapy builds every message sent to it as bytes(BOOTP(...)/DHCP(...)) over a
 plain UDP socket, and scapy's BOOTP and DHCP layers decode every reply.
 
 Each responder is waited for through its "Listening" line and killed at the
-end of its test whatever happened. The tests serve on the ports of the logins
-demo, test, margaret, jonathan and ann (4046 to 4050) only."""
+end of its test whatever happened. The tests serve on the ports of the logins at
+positions 46 to 50 of the login table (4046 to 4050) only."""
 import itertools
 import re
 import socket
@@ -15,9 +15,9 @@ import time
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import RESPONDER, quorin_env
+from conftest import RESPONDER, login_at, quorin_env
 
-LOGINS = ["demo", "test", "margaret", "jonathan", "ann"]
+LOGINS = [login_at(position)[0] for position in range(46, 51)]
 _login_pool = itertools.cycle(LOGINS)
 
 SERVER_ID = "192.0.2.1"
@@ -444,7 +444,7 @@ def test_time_limit_holds_while_datagrams_come(serve):
     assert text.endswith("Stopping after 2 seconds\n"), text
 
 
-def run_responder(args, login="demo"):
+def run_responder(args, login=LOGINS[0]):
     return subprocess.run([RESPONDER, *args], env=quorin_env(login), capture_output=True, text=True, timeout=10,
                           stdin=subprocess.DEVNULL)
 
@@ -472,7 +472,8 @@ def test_bad_command_line_prints_its_reason_and_the_usage(args, said):
     assert result.stdout.startswith("dhcp-responder, a DHCP server")
 
 
-@pytest.mark.parametrize("login,said", [(None, "ERROR: no login name at this terminal, so no port can be chosen\n"),
+@pytest.mark.parametrize("login,said", [(None, "ERROR: no login name at this terminal and LOGNAME is not set, "
+                                                "so no port can be chosen\n"),
                                         ("nosuchuser", "ERROR: login name nosuchuser is not in the login table, "
                                                        "so it has no port\n")],
                          ids=["no-login", "unknown-login"])

@@ -10,7 +10,6 @@ import ipaddress
 import itertools
 import pathlib
 import re
-import shutil
 import socket
 import struct
 import subprocess
@@ -23,45 +22,34 @@ import dns.query
 import dns.rcode
 import pytest
 
-from conftest import (DIG, FIXTURE_DIR, SAMPLE_RECORDS, TYPES, byte_block, compile_mappings, quorin_env,
-                      record_text_lines, response_wire, run_quorin, wire_name)
+from conftest import (DIG, FIXTURE_DIR, LOGINS, SAMPLE_RECORDS, TYPES, byte_block, compile_mappings, port_lock,
+                      port_of, quorin_env, record_text_lines, response_wire, run_quorin, wire_name)
 
-PROJECT_DIR = pathlib.Path(__file__).resolve().parents[2]
-LOGIN_NAMES_FILE = PROJECT_DIR / "common" / "login_names.txt"
 TOOL_TIMEOUT = 10
 
 
 # ---------------------------------------------------------------- logins ---
 
-def read_login_names(path=LOGIN_NAMES_FILE):
-    """The names of the login table in port order ('#' starts a comment)."""
-    names = []
-    for line in pathlib.Path(path).read_text().splitlines():
-        name = line.split("#", 1)[0].strip()
-        if name:
-            names.append(name)
-    return names
-
-
-LOGINS = read_login_names()
-FIRST_LOGIN, LAST_LOGIN = LOGINS[0], LOGINS[-1]
-LONG_ENTRY = next(name for name in LOGINS if len(name) == 8)
+# The positions this file serves on: 1 to 37 (ports 4001 to 4037), 0 and
+# the last one. The logins of 38 to 56 are left to other test files, which
+# may run at the same time, and so is the last position of a list shorter
+# than 58.
+OWN_POSITIONS = range(1, min(38, len(LOGINS)))
+if len(OWN_POSITIONS) < 3:
+    pytest.skip(f"the login list holds {len(LOGINS)} names; this file needs 4", allow_module_level=True)
+LAST_IS_OWN = len(LOGINS) >= 58
+# An 8-character entry among them, for the rule that a longer name matches
+# on its first 8 characters; None where the list has none there.
+LONG_ENTRY = next((LOGINS[i] for i in OWN_POSITIONS if len(LOGINS[i]) == 8), None)
 
 # Each test takes logins of its own from this pool, in turn, so that no two
 # servers of this file that may run at once share a port. The first, the last
-# and an 8-character entry are kept for the tests of the port rule. This file
-# serves on ports 4000 to 4037 and 4057 only; the logins of 4038 to 4056 are
-# left to other test files, which may run at the same time.
-OWN_POSITIONS = range(1, 38)
+# and the 8-character entry are kept for the tests of the port rule.
 _login_pool = itertools.cycle([LOGINS[i] for i in OWN_POSITIONS if LOGINS[i] != LONG_ENTRY])
 
 
 def next_login():
     return next(_login_pool)
-
-
-def port_of(login):
-    return 4000 + LOGINS.index(login)
 
 
 # ------------------------------------------------------- the sample data ---
@@ -521,17 +509,20 @@ def test_no_query_ends_after_the_time_out(start_server):
 
 # ------------------------------------------------ set-up failures ---
 
+NO_LOGIN = "ERROR: no login name at this terminal and LOGNAME is not set, so no port can be chosen\n"
+
+
 @pytest.mark.parametrize("login,args,expected", [
-    pytest.param(None, [], "ERROR: no login name at this terminal, so no port can be chosen\n",
-                 id="no-login-name"),
-    pytest.param(None, ["-d"], "Looking up port number for (no login name)\n"
-                 "ERROR: no login name at this terminal, so no port can be chosen\n", id="no-login-name-traced"),
+    pytest.param(None, [], NO_LOGIN, id="no-login-name"),
+    pytest.param(None, ["-d"], "Looking up port number for (no login name)\n" + NO_LOGIN, id="no-login-name-traced"),
     pytest.param("nobody-here", [], "ERROR: login name nobody-here is not in the login table, so it has no port\n",
                  id="login-not-in-table"),
-    pytest.param(LONG_ENTRY[:-1], [], f"ERROR: login name {LONG_ENTRY[:-1]} is not in the login table, "
-                 "so it has no port\n", id="proper-beginning-of-an-entry"),
+    pytest.param((LONG_ENTRY or "")[:-1], [], f"ERROR: login name {(LONG_ENTRY or '')[:-1]} is not in the login "
+                 "table, so it has no port\n", id="proper-beginning-of-an-entry"),
 ])
 def test_setup_without_a_port_fails_at_once(sample_dir, login, args, expected):
+    if login is not None and (login == "" or login in LOGINS):
+        pytest.skip("the login list has no 8-character entry whose beginning is not an entry too")
     started = time.monotonic()
     result = run_quorin([*args, "-s", "30"], sample_dir, timeout=10, env=quorin_env(login))
     assert result.stderr == expected
@@ -575,73 +566,27 @@ def test_two_logins_serve_side_by_side(start_server):
     assert (first_status, second_status) == (0, 0)
 
 
-@pytest.mark.parametrize("login,port", [
-    pytest.param(FIRST_LOGIN, 4000, id="position-0"),
-    pytest.param(LAST_LOGIN, 4057, id="last-position"),
-    pytest.param(LONG_ENTRY + "xyz", port_of(LONG_ENTRY), id="first-8-characters"),
+@pytest.mark.parametrize("position,suffix", [
+    pytest.param(0, "", id="position-0"),
+    pytest.param(len(LOGINS) - 1, "", id="last-position"),
+    pytest.param(LOGINS.index(LONG_ENTRY) if LONG_ENTRY else None, "xyz", id="first-8-characters"),
 ])
-def test_login_position_decides_the_port(start_server, login, port):
-    assert len(LOGINS) == 58
-    server = start_server(login)
-    assert server.wait_listening() == port
-    query = dns.message.make_query("host.stu.", "A")
-    response = dns.query.udp(query, "127.0.0.1", port=port, timeout=3)
-    status, stderr = server.finish()
+def test_login_position_decides_the_port(start_server, position, suffix):
+    if position is None:
+        pytest.skip("the login list has no 8-character entry among this file's positions")
+    if position == len(LOGINS) - 1 and not LAST_IS_OWN:
+        pytest.skip("in a list shorter than 58 the last position is another test file's")
+    port = 4000 + position
+    # Position 0 is the one tools/demo.sh lends; its test runs the demo at
+    # the same time.
+    with port_lock(port):
+        server = start_server(LOGINS[position] + suffix)
+        assert server.wait_listening() == port
+        query = dns.message.make_query("host.stu.", "A")
+        response = dns.query.udp(query, "127.0.0.1", port=port, timeout=3)
+        status, stderr = server.finish()
     assert response.id == query.id
     assert status == 0, stderr
-
-
-# ------------------------------------------------ the login table's build step ---
-
-CMAKE = shutil.which("cmake")
-
-
-def make_login_table(tmp_path, names_text):
-    """Runs the build step that turns login names into the table initializer."""
-    names = tmp_path / "login_names.txt"
-    names.write_text(names_text)
-    table = tmp_path / "login_table.inc"
-    result = subprocess.run([CMAKE, f"-DLOGIN_NAMES={names}", f"-DLOGIN_TABLE={table}", "-P",
-                             str(PROJECT_DIR / "common" / "CMakeLists.txt")],
-                            capture_output=True, text=True, timeout=30)
-    return result, names, table
-
-
-def names_text(names):
-    return "".join(n + "\n" for n in names)
-
-
-@pytest.mark.skipif(CMAKE is None, reason="cmake is not installed")
-@pytest.mark.parametrize("text,fault", [
-    pytest.param(names_text(LOGINS[:-1]), "holds 57 login names; the login table needs exactly 58", id="57-names"),
-    pytest.param(names_text(LOGINS + ["extra"]), "holds 59 login names; the login table needs exactly 58",
-                 id="59-names"),
-    pytest.param(names_text(["toolongname"] + LOGINS[1:]), ":1: login name 'toolongname' has 11 characters",
-                 id="over-8-characters"),
-    pytest.param(names_text(LOGINS[:3] + ["Upper"] + LOGINS[4:]), ":4: login name 'Upper' is not valid",
-                 id="upper-case"),
-    pytest.param(names_text(LOGINS[:3] + ["a;b"] + LOGINS[4:]), ":4: login name 'a;b' is not valid",
-                 id="semicolon"),
-    pytest.param(names_text(LOGINS[:3] + ["9lives"] + LOGINS[4:]), ":4: login name '9lives' is not valid",
-                 id="leading-digit"),
-    pytest.param(names_text(LOGINS[:-1] + [LOGINS[0]]),
-                 f":58: login name '{LOGINS[0]}' is listed twice (first on line 1)", id="duplicate"),
-])
-def test_bad_login_names_stop_the_build(tmp_path, text, fault):
-    result, names, table = make_login_table(tmp_path, text)
-    assert result.returncode != 0
-    message = " ".join(result.stderr.split())  # CMake wraps long messages
-    assert f"{names}{fault}" in message or f"{names}: {fault}" in message, result.stderr
-    assert not table.exists()
-
-
-@pytest.mark.skipif(CMAKE is None, reason="cmake is not installed")
-def test_login_table_keeps_the_order_and_skips_comments(tmp_path):
-    text = "# heading\n\n" + "".join(f"  {n}  # port {4000 + i}\n" for i, n in enumerate(LOGINS))
-    result, _, table = make_login_table(tmp_path, text)
-    assert result.returncode == 0, result.stderr
-    entries = re.findall(r'^\s*"([^"]*)",', table.read_text(), re.M)
-    assert entries == LOGINS
 
 
 # ------------------------------------------------ pointers stay out of the header ---

@@ -29,11 +29,25 @@ PACKAGE = "protocol-simulators"
 DATA = "usr/share/protocol-simulators"
 DOC = "usr/share/doc/protocol-simulators"
 OVERRIDES = "usr/share/lintian/overrides/protocol-simulators"
-# This test's own login and port (position 38 of the login table), which the
+# The list the programs were built with: the package ships it.
+LOGIN_NAMES = pathlib.Path(os.environ.get("LOGIN_NAMES", SOURCE_DIR / "common" / "login_names.txt"))
+
+
+def read_login_names(path):
+    """The names of a login list in port order ('#' begins a comment)."""
+    names = []
+    for line in pathlib.Path(path).read_text().splitlines():
+        name = line.split("#", 1)[0].strip()
+        if name:
+            names.append(name)
+    return names
+
+
+# This test's own login and port, position 38 of the login table, which the
 # README walkthrough test uses too; a lock file keeps the two apart.
-LOGIN = "lab09"
-PORT = 4038
-PORT_LOCK = "/tmp/protocol-simulators-lab09.lock"
+POSITION = 38
+PORT = 4000 + POSITION
+PORT_LOCK = f"/tmp/protocol-simulators-port-{PORT}.lock"
 
 
 @contextlib.contextmanager
@@ -98,13 +112,16 @@ def test_cmake_install_into_a_scratch_prefix(tmp_path):
     files = {str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file()}
     expected = {f"bin/{p}" for p in INSTALLED_PROGRAMS}
     expected |= {f"share/man/man1/{p}.1.gz" for p in INSTALLED_PROGRAMS}
-    expected |= {"share/protocol-simulators/sample.zone", "share/protocol-simulators/mappings.bin"}
+    expected |= {"share/protocol-simulators/sample.zone", "share/protocol-simulators/mappings.bin",
+                 "share/protocol-simulators/login_names.txt"}
     assert expected <= files, sorted(expected - files)
     # The install takes the compilers' .comment section off each program.
     for program in INSTALLED_PROGRAMS:
         sections = run(["readelf", "--section-headers", "--wide", prefix / "bin" / program])
         assert sections.returncode == 0, sections.stderr
         assert " .comment " not in sections.stdout, program
+    # The login list is the one the programs were built with.
+    assert (prefix / "share/protocol-simulators/login_names.txt").read_bytes() == LOGIN_NAMES.read_bytes()
     # The installed quorin answers from the installed table.
     shutil.copy(prefix / "share/protocol-simulators/mappings.bin", tmp_path / "mappings.bin")
     answered = run([prefix / "bin/quorin", "mail.stu.", "15"], cwd=tmp_path)
@@ -130,6 +147,7 @@ def test_package_holds_programs_manual_pages_and_data(installed):
     expected |= {f"/usr/share/man/man1/{p}.1.gz" for p in INSTALLED_PROGRAMS}
     expected |= {f"/{DATA}/sample.zone", f"/{DATA}/mappings.bin"}
     expected |= {f"/{DOC}/copyright", f"/{DOC}/changelog.gz", f"/{OVERRIDES}"}
+    expected |= {f"/{DATA}/sample.zone", f"/{DATA}/mappings.bin", f"/{DATA}/login_names.txt"}
     # Every other file of data/ is a script of the client, shipped beside.
     expected |= {f"/{DATA}/{p.name}" for p in (SOURCE_DIR / "data").iterdir()
                  if p.is_file() and not p.name.startswith(".")}
@@ -286,7 +304,14 @@ def test_installed_client_runs_against_installed_responder(installed, tmp_path):
     if missing:
         pytest.skip(f"not built in this tree: {', '.join(sorted(missing))}")
     root, _ = installed
-    env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN, FAKE_LOGIN=LOGIN)
+    # The login at this test's position of the shipped list: the installed
+    # programs give it the port of that position. LOGNAME is the runner's
+    # own and stays out.
+    names = read_login_names(root / DATA / "login_names.txt")
+    if len(names) <= POSITION:
+        pytest.skip(f"the login list holds {len(names)} names, none at position {POSITION}")
+    env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN, FAKE_LOGIN=names[POSITION])
+    env.pop("LOGNAME", None)
     # The installed sample script: a DHCPDISCOVER, a DHCPREQUEST for the
     # offered address and a DHCPRELEASE, three datagrams for the responder.
     script = root / DATA / "full-exchange"

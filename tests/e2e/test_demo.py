@@ -1,0 +1,84 @@
+"""tools/demo.sh on a machine without a terminal login: run on a clean copy
+of the source tree, which it builds in a build folder of its own (never the
+tree under test), with getlogin() giving no name (the getlogin preload with
+no FAKE_LOGIN) and LOGNAME unset. It lends the first name of the login list
+to client and dhcp-responder, says so, and shows the DHCP exchange.
+
+Runs in the normal build tree only. Serves on port 4000, the first
+position's, held against the port rule's test of that position."""
+import os
+import shutil
+import socket
+import subprocess
+
+import pytest
+
+from conftest import FAKE_GETLOGIN, LOGIN_NAMES_FILE, LOGINS, SOURCE_DIR, port_lock
+
+pytestmark = pytest.mark.skipif(os.environ.get("SANITIZED_TREE") == "1",
+                                reason="builds a tree of its own; run in the normal tree only")
+
+FIRST, FIRST_PORT = LOGINS[0], 4000
+LENT_LINE = f"No login name at this terminal: client and dhcp-responder run as LOGNAME={FIRST}, port {FIRST_PORT}\n"
+
+
+def demo_env(logname=None):
+    env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN)
+    env.pop("FAKE_LOGIN", None)
+    env.pop("LOGNAME", None)
+    if logname is not None:
+        env["LOGNAME"] = logname
+    return env
+
+
+@pytest.fixture(scope="module")
+def demo_tree(tmp_path_factory):
+    """A copy of the sources, without build trees or version control, built
+    as the demo builds it (so that the runs below time only the demo)."""
+    tree = tmp_path_factory.mktemp("demo") / "tree"
+    shutil.copytree(SOURCE_DIR, tree, symlinks=True,
+                    ignore=shutil.ignore_patterns(".git", "build", "build-*", "__pycache__"))
+    # The demo's own configure and build, which its first run would make;
+    # with the login list of the tree under test, which the demo's own
+    # configure then keeps.
+    warm = subprocess.run(["bash", "-c", 'cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGIN_NAMES="$1" '
+                           "> /dev/null && cmake --build build -j6 --target quorin mappings client dhcp_responder "
+                           "> /dev/null", "warm", str(LOGIN_NAMES_FILE)],
+                          cwd=tree, capture_output=True, text=True, timeout=280)
+    assert warm.returncode == 0, warm.stdout + warm.stderr
+    return tree
+
+
+def run_demo(tree, env):
+    return subprocess.run([str(tree / "tools" / "demo.sh")], cwd=tree, env=env, capture_output=True, text=True,
+                          timeout=120, stdin=subprocess.DEVNULL)
+
+
+def test_without_a_login_the_demo_lends_the_first_name_and_shows_the_exchange(demo_tree):
+    with port_lock(FIRST_PORT):
+        result = run_demo(demo_tree, demo_env())
+    assert result.returncode == 0, result.stdout + result.stderr
+    # The DNS half, then the line, then the exchange.
+    assert "Response as byte block" in result.stderr
+    assert result.stdout.startswith(LENT_LINE), result.stdout
+    assert "Message Type = DHCP Discover\n" in result.stdout
+    assert "Message Type = DHCP Offer\n" in result.stdout
+    assert f"Listening on 127.0.0.1 port {FIRST_PORT}\n" in result.stderr
+    assert "DHCPDISCOVER xid 0x0000002a" in result.stderr and "Sending DHCPOFFER" in result.stderr
+
+
+def test_with_logname_set_nothing_is_lent(demo_tree):
+    with port_lock(FIRST_PORT):
+        result = run_demo(demo_tree, demo_env(logname=FIRST))
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "No login name" not in result.stdout
+    assert "Message Type = DHCP Offer\n" in result.stdout
+
+
+def test_a_taken_port_is_said_by_the_responder_and_the_demo_ends_normally(demo_tree):
+    with port_lock(FIRST_PORT), socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as holder:
+        holder.bind(("127.0.0.1", FIRST_PORT))
+        result = run_demo(demo_tree, demo_env())
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.stdout == (LENT_LINE + "client data/eth-disc not run against dhcp-responder: "
+                             f"cannot listen on 127.0.0.1 port {FIRST_PORT}: Address already in use\n")
