@@ -30,11 +30,11 @@ PEER_CHECKS = {
     "or with a CNAME beside other data or twice at one name is refused; an MX or NS whose target is a CNAME, "
     "an MX target with no address record in the zone, an in-zone NS target below a delegation without its glue, "
     "and an owner name that is not a host name (check-names, as `a_b`) are each reported on a line; records "
-    "outside the zone and duplicate records are dropped with a warning, and the TTLs of one RRset are made "
-    "equal to the first's.",
+    "outside the zone are dropped with a warning, duplicate records are dropped silently, and the TTLs of one "
+    "RRset are made equal to the first's with a warning.",
     "kzonecheck": "a zone with no SOA or no NS at the apex, with a CNAME beside other data or twice at one "
     "name, or with a delegation whose in-zone NS target has no glue (an NS target that is a CNAME counts as "
-    "that) is refused; DNSSEC records, where the zone has them, are checked against each other (`-d`).",
+    "that) is refused; with `-d on` it also checks the zone's DNSSEC records.",
 }
 
 
@@ -85,6 +85,11 @@ def ratios(runs, top, bottom):
     """Per-round ratios of the times of two commands run in the same rounds."""
     a, b = per_round(runs, top), per_round(runs, bottom)
     return [a[r][0] / b[r][0] for r in sorted(a) if r in b and b[r][0] > 0]
+
+
+def duration(seconds):
+    """A time a client, in the unit that suits it."""
+    return f"{seconds * 1e3:.2f} ms" if seconds >= 1e-3 else f"{seconds * 1e6:.1f} µs"
 
 
 def mb(kib):
@@ -192,10 +197,10 @@ def responder_section(clients, facts):
         if whole:
             per_client[n] = dict(whole)
             rows.append(f"| {n:,} | {len(whole)} | all | {median([s for _, b, s in clients[n] if b == n]):.3f} "
-                        f"| {median([t for _, t in whole]) * 1e6:.1f} µs |")
+                        f"| {duration(median([t for _, t in whole]))} |")
         for bound, seconds in short:
             rows.append(f"| {n:,} | 1 | {bound:,} when the limit of {limit} s ran out | {seconds:.3f} "
-                        f"| more than {seconds / bound * 1e6:.1f} µs |")
+                        f"| more than {duration(seconds / bound)} |")
     targets = []
     sizes = sorted(clients)
     if len(sizes) >= 2:
@@ -257,9 +262,10 @@ def write_report(folder, doc):
         "taken within each round, and the tables give the median of the rounds'",
         "ratios with their minimum and maximum in brackets; times and peaks are the",
         "medians of the rounds. Before anything is timed the script checks that",
-        "every command does its work on the input: quorin and the baseline find the",
-        "last record, `mappings compile` keeps every record of the zone text and",
-        "every peer loads it without an error.",
+        "the programs do their work on the input: quorin and the baseline find the",
+        "last record, `mappings compile` keeps every record of the zone text; and",
+        "any run that ends with a status other than 0 (a peer that refuses the",
+        "zone, for one) stops the benchmark with the end of what it printed.",
         "",
         "## Machine of this run",
         "",
@@ -361,15 +367,16 @@ def write_report(folder, doc):
             "not finished when the limit runs out stops there and shows how many",
             "clients it bound; as each client costs at least what the one before did,",
             "the time a client of the whole run is then more than the figure shown.",
-            "Rounds alternate the order of the sizes.",
+            "Rounds alternate the order of the sizes; `CLIENT_LIMIT=600` lets a slow",
+            "responder finish.",
             "",
         ] + client_rows + [""]
 
     out += [
         "## Earlier figures",
         "",
-        "Taken by earlier versions of this script, for comparison; they are not",
-        "measured again.",
+        "Figures of earlier code, kept for comparison; the script does not measure",
+        "them again.",
         "",
         "- The loader, at 1,000,000 records, before and after the table kept its",
         "  file image (commit `c175a7f` and the one after), runs of each command",
@@ -377,12 +384,14 @@ def write_report(folder, doc):
         "  medians of 11: quorin 0.444 s then 0.081 s, the baseline 0.076 s, so 5.79",
         "  then 1.07 times the baseline; peak memory 161.7 MB then 44.3 MB (5.22 then",
         "  1.43 times the file), the baseline 42.0 MB. That order favoured quorin at",
-        "  1M (1.07, where rounds gave 1.16 to 1.18) and the baseline at 100k (1.62",
-        "  to 1.65, where rounds gave 1.18 to 1.22).",
-        "- dhcp-responder before its bindings and free addresses were indexed (commit",
-        "  `c698d13`, by this driver, no time limit): 1,000 clients 0.27 s (270 µs a",
-        "  client; three runs 0.265 to 0.340 s), 4,000 clients 5.5 s (1.4 ms a",
-        "  client); 16,000 clients RESPONDER_BEFORE_16K.",
+        "  1M (1.07, where interleaved runs gave 1.16 to 1.18) and the baseline at",
+        "  100k (1.62 to 1.65, where interleaved runs gave 1.18 to 1.22).",
+        "- dhcp-responder at commit `c698d13`, whose pool walks every binding for",
+        "  each address it tries and each message it finds a client for (this",
+        "  driver, one run each without a time limit): 1,000",
+        "  clients 0.276 s (276 µs a client, the median of three runs of 0.265 to",
+        "  0.340 s), 4,000 clients 5.5 s (1.38 ms a client), 16,000 clients 265.4 s",
+        "  (16.6 ms a client, 60 times the figure at 1,000).",
         "",
     ]
     text = "\n".join(out) + "\n"

@@ -30,7 +30,7 @@
 #   SIZES ["1000 10000 100000 1000000"]        loader sizes
 #   ZONE_SIZES ["10000 100000 1000000"]        zone compiler sizes
 #   CLIENTS ["1000 16000"], CLIENT_ROUNDS [3]  responder runs
-#   CLIENT_LIMIT [60]       seconds after which a responder run stops short
+#   CLIENT_LIMIT [30]       seconds after which a responder run stops short
 #   REPETITIONS [5]         repetitions of the in-process benchmarks
 #   DOC [docs/benchmarks.md]  the report written; DOC=- writes none
 # e.g. SIZES="1000 10000" ZONE_SIZES=10000 ROUNDS=3 DOC=- bench/run.sh build
@@ -44,7 +44,7 @@ sizes=${SIZES:-"1000 10000 100000 1000000"}
 zone_sizes=${ZONE_SIZES:-"10000 100000 1000000"}
 clients=${CLIENTS:-"1000 16000"}
 client_rounds=${CLIENT_ROUNDS:-3}
-client_limit=${CLIENT_LIMIT:-60}
+client_limit=${CLIENT_LIMIT:-30}
 repetitions=${REPETITIONS:-5}
 doc=${DOC:-docs/benchmarks.md}
 login=${FAKE_LOGIN:-guest}
@@ -84,7 +84,7 @@ mkdir -p "$results"
 # run_rounds SECTION SIZE ROUNDS LABEL=CMD...: ROUNDS rounds of the commands,
 # round r starting at command r mod their count; one line a run
 # "SECTION SIZE ROUND LABEL SECONDS MAX_RSS_KIB" in $results/runs.txt. A
-# command that fails stops the benchmark.
+# command that fails stops the benchmark, with the end of what it printed.
 run_rounds() {
     local section=$1 size=$2 count=$3
     shift 3
@@ -97,7 +97,9 @@ run_rounds() {
             # shellcheck disable=SC2086 # the command is its words
             line=$("$measure" $cmd)
             if [[ ${line##* } != 0 ]]; then
-                echo "bench: $cmd failed (status ${line##* })" >&2
+                echo "bench: $cmd failed (status ${line##* }):" >&2
+                # shellcheck disable=SC2086
+                $cmd 2>&1 | tail -5 >&2
                 exit 1
             fi
             echo "$section $size $r $label ${line% *}" >>"$results/runs.txt"
@@ -150,20 +152,19 @@ for n in $zone_sizes; do
     mkdir -p "$dir"
     zone=bench.
     /usr/bin/python3 bench/make_zone.py "$n" "$zone" >"$dir/bench.zone"
-    # Every tool must take the whole text before any is timed.
+    # mappings compile must keep every record before it is timed; a peer
+    # that refuses the text stops the first round (each ends with status 1
+    # on an error, 0 when it loaded the zone).
     "$mappings" compile "$dir/bench.zone" "$dir/bench.bin"
     got=$("$mappings" decompile "$dir/bench.bin" | wc -l)
     [[ $got == "$n" ]] || { echo "bench: mappings compile kept $got of $n records" >&2; exit 1; }
     commands=("mappings=$mappings compile $dir/bench.zone $dir/bench.bin")
     for peer in "${peers[@]}"; do
         case $peer in
-        named-compilezone) cmd="named-compilezone -i local -f text -F raw -o $dir/bench.raw $zone $dir/bench.zone" ;;
-        named-checkzone) cmd="named-checkzone -i local $zone $dir/bench.zone" ;;
-        kzonecheck) cmd="kzonecheck -o $zone $dir/bench.zone" ;;
+        named-compilezone) commands+=("$peer=named-compilezone -i local -f text -F raw -o $dir/bench.raw $zone $dir/bench.zone") ;;
+        named-checkzone) commands+=("$peer=named-checkzone -i local $zone $dir/bench.zone") ;;
+        kzonecheck) commands+=("$peer=kzonecheck -o $zone $dir/bench.zone") ;;
         esac
-        # shellcheck disable=SC2086
-        $cmd >"$work/peer.txt" 2>&1 || { echo "bench: $cmd refuses the zone:" >&2; tail -5 "$work/peer.txt" >&2; exit 1; }
-        commands+=("$peer=$cmd")
     done
     echo "zone $n text_bytes $(stat -c %s "$dir/bench.zone")" >>"$results/sizes.txt"
     echo "zone $n image_bytes $(stat -c %s "$dir/bench.bin")" >>"$results/sizes.txt"
