@@ -207,7 +207,7 @@ fi
     echo "machine build_type $(grep '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2)"
     echo "machine load $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "machine date $(date -u '+%Y-%m-%d %H:%M UTC')"
-    echo "machine commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD 2>/dev/null || echo ' (with changes not committed)')"
+    echo "machine commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD -- . ":!$doc" 2>/dev/null || echo ' (with changes not committed)')"
     echo "machine peers BIND $(named-checkzone -v 2>/dev/null | head -1 || echo absent), $(kzonecheck --version 2>/dev/null | head -1 || echo 'kzonecheck absent')"
     echo "settings rounds $rounds zone_rounds_large $zone_rounds_large client_rounds $client_rounds client_limit $client_limit repetitions $repetitions pool $pool"
 } >>"$results/sizes.txt"
