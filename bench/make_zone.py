@@ -9,14 +9,14 @@ and explicit TTLs and classes mixed in, which every peer loads without an
 error:
 
     h7           A     10.0.0.7          a host
-                 AAAA  2001:db8::0:7      the same owner, blank owner field
+                 AAAA  2001:db8::0:7     the same owner, blank owner field
     w7           CNAME h7
     m7           MX    10 h7
     ns1.d7       A     10.64.0.7         the glue (first, so that a cut
     d7           NS    ns1.d7            group never lacks it) of a delegation
     7.p          PTR   h7.bench.         an absolute target
     a7    3600 IN A    10.128.0.7        TTL and class of its own
-    a7    IN 1h  AAAA  2001:db8:1::0:7    class before TTL, a TTL with a unit
+    a7    IN 1h  AAAA  2001:db8:1::0:7   class before TTL, a TTL with a unit
     t7           MX    20 a7
 """
 import sys
