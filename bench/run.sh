@@ -1,26 +1,68 @@
 #!/usr/bin/env bash
-# Loader benchmark: quorin's no-server run beside a minimal baseline program
-# and `cat FILE > /dev/null`, on mappings files of 1k, 10k, 100k and 1M A
-# records, then Google Benchmark of the hot paths in process.
+# The project's benchmarks, and docs/benchmarks.md written from their figures:
 #
 #   bench/run.sh [BUILD_DIR]     (default: build-bench, configured if absent)
 #
-# Wall time is the median of RUNS runs (default 7), peak memory the median of
-# the runs' maximum resident set sizes; the in-process figures are the median
-# of REPETITIONS repetitions (default 5). RUNS, REPETITIONS and SIZES may be
-# set in the environment, e.g. SIZES="1000 10000" RUNS=3 bench/run.sh.
+# 1. Loader: quorin's no-server run beside a minimal baseline program and
+#    `cat FILE`, on mappings files of 1k, 10k, 100k and 1M A records.
+# 2. Hot paths in process (Google Benchmark), where libbenchmark-dev is installed.
+# 3. Zone compilers: `mappings compile` beside named-compilezone and
+#    named-checkzone (bind9-utils) and kzonecheck (knot-dnssecutils) on the
+#    zone text of bench/make_zone.py, 10k, 100k and 1M records. A peer that
+#    is not installed is left out with a line that says so; kzonecheck is no
+#    test dependency: `apt-get install knot-dnssecutils` brings it.
+# 4. Responder: bench_responder_clients binds 1,000 and then 16,000 clients
+#    against dhcp-responder, inside a network namespace of its own
+#    (`unshare -n`, so root or a user namespace), with the login name of
+#    FAKE_LOGIN (default guest) given through the getlogin stand-in that the
+#    tests build.
+#
+# Commands that are compared run in rounds: every round runs each command
+# once, and round r starts at command r (A B C, B C A, C A B, ...), so that no
+# command always runs after the same one nor always first. A ratio is taken
+# within each round; the report gives the median of the rounds' ratios and
+# their minimum and maximum, and the median time and peak resident set of each
+# command (bench_measure: wall time, wait4's ru_maxrss).
+#
+# Settings in the environment (defaults in brackets):
+#   ROUNDS [11]             rounds of the loader and of the zone compilers
+#   ZONE_ROUNDS_LARGE [5]   rounds of the zone compilers at 1M records and more
+#   SIZES ["1000 10000 100000 1000000"]        loader sizes
+#   ZONE_SIZES ["10000 100000 1000000"]        zone compiler sizes
+#   CLIENTS ["1000 16000"], CLIENT_ROUNDS [3]  responder runs
+#   CLIENT_LIMIT [30]       seconds after which a responder run stops short
+#   REPETITIONS [5]         repetitions of the in-process benchmarks
+#   DOC [docs/benchmarks.md]  the report written; DOC=- writes none
+# e.g. SIZES="1000 10000" ZONE_SIZES=10000 ROUNDS=3 DOC=- bench/run.sh build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${1:-build-bench}
-runs=${RUNS:-7}
-repetitions=${REPETITIONS:-5}
+rounds=${ROUNDS:-11}
+zone_rounds_large=${ZONE_ROUNDS_LARGE:-5}
 sizes=${SIZES:-"1000 10000 100000 1000000"}
+zone_sizes=${ZONE_SIZES:-"10000 100000 1000000"}
+clients=${CLIENTS:-"1000 16000"}
+client_rounds=${CLIENT_ROUNDS:-3}
+client_limit=${CLIENT_LIMIT:-30}
+repetitions=${REPETITIONS:-5}
+doc=${DOC:-docs/benchmarks.md}
+login=${FAKE_LOGIN:-guest}
+pool=10.0.0.1-10.3.255.254
+case $root in *[[:space:]]*) echo "bench: run from a path without spaces" >&2; exit 1 ;; esac
+set -f # commands below are words split on spaces, never globbed
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target quorin mappings bench_baseline bench_measure >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quorin mappings dhcp_responder bench_baseline bench_measure \
+    bench_responder_clients >/dev/null
+# The getlogin stand-in is part of the test tree.
+if cmake --build "$build" --target fake_getlogin >/dev/null 2>&1; then
+    fake_getlogin=$root/$build/tests/libfake_getlogin.so
+else
+    fake_getlogin=""
+fi
 if grep -q '^benchmark_DIR:.*-NOTFOUND' "$build/CMakeCache.txt" 2>/dev/null; then
     hot_paths=""
 else
@@ -29,35 +71,45 @@ else
 fi
 quorin=$root/$build/server/quorin
 mappings=$root/$build/mappings/mappings
+responder=$root/$build/responder/dhcp-responder
 baseline=$root/$build/bench/bench_baseline
 measure=$root/$build/bench/bench_measure
+driver=$root/$build/bench/bench_responder_clients
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+results=$work/results
+mkdir -p "$results"
 
-# The median of the numbers on standard input.
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# measure LABEL CMD...: RUNS runs; sets seconds and rss_kib to the medians.
-measure() {
-    local out=$work/runs.txt
-    : >"$out"
-    for ((r = 0; r < runs; r++)); do
-        "$measure" "$@" >>"$out"
+# run_rounds SECTION SIZE ROUNDS LABEL=CMD...: ROUNDS rounds of the commands,
+# round r starting at command r mod their count; one line a run
+# "SECTION SIZE ROUND LABEL SECONDS MAX_RSS_KIB" in $results/runs.txt. A
+# command that fails stops the benchmark, with the end of what it printed.
+run_rounds() {
+    local section=$1 size=$2 count=$3
+    shift 3
+    local commands=("$@") n=$#
+    local r i label cmd line
+    for ((r = 0; r < count; r++)); do
+        for ((i = 0; i < n; i++)); do
+            label=${commands[(r + i) % n]%%=*}
+            cmd=${commands[(r + i) % n]#*=}
+            # shellcheck disable=SC2086 # the command is its words
+            line=$("$measure" $cmd)
+            if [[ ${line##* } != 0 ]]; then
+                echo "bench: $cmd failed (status ${line##* }):" >&2
+                # shellcheck disable=SC2086
+                $cmd 2>&1 | tail -5 >&2
+                exit 1
+            fi
+            echo "$section $size $r $label ${line% *}" >>"$results/runs.txt"
+        done
     done
-    if awk '$3 != 0 { bad = 1 } END { exit !bad }' "$out"; then
-        echo "bench: $* failed" >&2
-        exit 1
-    fi
-    seconds=$(cut -d' ' -f1 "$out" | median)
-    rss_kib=$(cut -d' ' -f2 "$out" | median)
 }
 
-printf '%-8s %10s | %9s %9s %9s %7s | %9s %9s %9s %7s %7s\n' \
-    records "file MB" "quorin s" "base s" "cat s" "q/base" \
-    "quorin MB" "base MB" "cat MB" "q/file" "b/file"
+echo "bench: loader" >&2
 for n in $sizes; do
-    dir=$work/$n
+    dir=$work/loader/$n
     mkdir -p "$dir"
     # host0000000.bench. 300 A 10.0.0.0 and so on: 31 bytes a record.
     awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++)
@@ -74,46 +126,90 @@ for n in $sizes; do
     [[ $("$baseline" "$dir/mappings.bin" "$last") == 1 ]] ||
         { echo "bench: the baseline does not find $last" >&2; exit 1; }
 
-    bytes=$(stat -c %s "$dir/mappings.bin")
-    cd "$dir"
-    measure "$quorin" "$last" 1
-    q_s=$seconds q_kib=$rss_kib
-    measure "$baseline" "$dir/mappings.bin" "$last"
-    b_s=$seconds b_kib=$rss_kib
-    measure cat "$dir/mappings.bin"
-    c_s=$seconds c_kib=$rss_kib
-    cd "$root"
-    awk -v n="$n" -v bytes="$bytes" -v qs="$q_s" -v bs="$b_s" -v cs="$c_s" \
-        -v qk="$q_kib" -v bk="$b_kib" -v ck="$c_kib" 'BEGIN {
-        mb = bytes / 1e6
-        printf "%-8d %10.2f | %9.4f %9.4f %9.4f %7.2f | %9.1f %9.1f %9.1f %7.2f %7.2f\n",
-            n, mb, qs, bs, cs, qs / bs, qk * 1024 / 1e6, bk * 1024 / 1e6, ck * 1024 / 1e6,
-            qk * 1024 / bytes, bk * 1024 / bytes }'
+    echo "loader $n file_bytes $(stat -c %s "$dir/mappings.bin")" >>"$results/sizes.txt"
+    # quorin reads mappings.bin from the folder it runs in.
+    (cd "$dir" && run_rounds loader "$n" "$rounds" "quorin=$quorin $last 1" \
+        "baseline=$baseline $dir/mappings.bin $last" "cat=cat $dir/mappings.bin")
 done
-echo "(time: median of $runs runs; memory: median peak resident set; q/file and b/file: peak memory over file size)"
 
 if [[ -n $hot_paths ]]; then
-    echo
+    echo "bench: hot paths" >&2
     "$hot_paths" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
-        --benchmark_out="$work/hot.json" --benchmark_out_format=json \
+        --benchmark_out="$results/hot.json" --benchmark_out_format=json \
         >/dev/null 2>"$work/hot.err" || { cat "$work/hot.err" >&2; exit 1; }
-    /usr/bin/python3 - "$work/hot.json" <<'PY'
-import json, sys
-runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name", "median") == "median"]
-per = {}
-print(f"{'benchmark (median)':34} {'time':>12} {'ns/record':>10}")
-for b in runs:
-    unit = b["time_unit"]
-    ns = b.get("ns_per_record")
-    run = b.get("run_name", b["name"])
-    print(f"{run:34} {b['real_time']:10.3f}{unit:>2} {'' if ns is None else f'{ns:10.2f}'}")
-    if ns is not None:
-        name, n = run.split("/")
-        per[(name, int(n))] = ns
-for name in sorted({k[0] for k in per}):
-    if (name, 10000) in per and (name, 1000000) in per:
-        print(f"{name}: time per record at 1M / at 10k = {per[(name, 1000000)] / per[(name, 10000)]:.2f}")
-PY
-else
-    echo "Google Benchmark is not installed (libbenchmark-dev): in-process benchmarks skipped"
 fi
+
+echo "bench: zone compilers" >&2
+peers=()
+command -v named-compilezone >/dev/null && peers+=(named-compilezone)
+command -v named-checkzone >/dev/null && peers+=(named-checkzone)
+command -v kzonecheck >/dev/null && peers+=(kzonecheck)
+for peer in named-compilezone named-checkzone kzonecheck; do
+    [[ " ${peers[*]} " == *" $peer "* ]] || echo "zone missing $peer" >>"$results/sizes.txt"
+done
+for n in $zone_sizes; do
+    dir=$work/zone/$n
+    mkdir -p "$dir"
+    zone=bench.
+    /usr/bin/python3 bench/make_zone.py "$n" "$zone" >"$dir/bench.zone"
+    # mappings compile must keep every record before it is timed; a peer
+    # that refuses the text stops the first round (each ends with status 1
+    # on an error, 0 when it loaded the zone).
+    "$mappings" compile "$dir/bench.zone" "$dir/bench.bin"
+    got=$("$mappings" decompile "$dir/bench.bin" | wc -l)
+    [[ $got == "$n" ]] || { echo "bench: mappings compile kept $got of $n records" >&2; exit 1; }
+    commands=("mappings=$mappings compile $dir/bench.zone $dir/bench.bin")
+    for peer in "${peers[@]}"; do
+        case $peer in
+        named-compilezone) commands+=("$peer=named-compilezone -i local -f text -F raw -o $dir/bench.raw $zone $dir/bench.zone") ;;
+        named-checkzone) commands+=("$peer=named-checkzone -i local $zone $dir/bench.zone") ;;
+        kzonecheck) commands+=("$peer=kzonecheck -o $zone $dir/bench.zone") ;;
+        esac
+    done
+    echo "zone $n text_bytes $(stat -c %s "$dir/bench.zone")" >>"$results/sizes.txt"
+    echo "zone $n image_bytes $(stat -c %s "$dir/bench.bin")" >>"$results/sizes.txt"
+    count=$rounds
+    ((n < 1000000)) || count=$zone_rounds_large
+    run_rounds zone "$n" "$count" "${commands[@]}"
+    rm -f "$dir/bench.raw"
+done
+
+echo "bench: responder" >&2
+if [[ -z $fake_getlogin ]]; then
+    echo "responder skipped the getlogin stand-in is not built: configure $build with -DBUILD_TESTING=ON" \
+        >>"$results/sizes.txt"
+elif ! unshare -n true 2>/dev/null; then
+    echo "responder skipped unshare -n is not allowed here" >>"$results/sizes.txt"
+else
+    # Rounds alternate the order of the sizes; a size that ran out of time is
+    # not run again.
+    read -r -a client_sizes <<<"$clients"
+    : >"$work/short.txt"
+    for ((r = 0; r < client_rounds; r++)); do
+        for ((i = 0; i < ${#client_sizes[@]}; i++)); do
+            n=${client_sizes[(r + i) % ${#client_sizes[@]}]}
+            grep -qx "$n" "$work/short.txt" && continue
+            line=$(LD_PRELOAD=$fake_getlogin FAKE_LOGIN=$login LOGNAME=$login \
+                unshare -n sh -c 'ip link set lo up && exec "$@"' sh \
+                "$driver" "$responder" "$n" "$client_limit" -p "$pool")
+            echo "responder $n $r $line" >>"$results/clients.txt"
+            [[ ${line%% *} == "$n" ]] || echo "$n" >>"$work/short.txt"
+        done
+    done
+fi
+
+{
+    echo "machine cores $(nproc)"
+    echo "machine cpu $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+    echo "machine memory_kib $(awk '/^MemTotal/ { print $2 }' /proc/meminfo)"
+    echo "machine kernel $(uname -r)"
+    echo "machine compiler $(c++ --version | head -1)"
+    echo "machine build_type $(grep '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2)"
+    echo "machine load $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "machine date $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "machine commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD -- . ":!$doc" 2>/dev/null || echo ' (with changes not committed)')"
+    echo "machine peers BIND $(named-checkzone -v 2>/dev/null | head -1 || echo absent), $(kzonecheck --version 2>/dev/null | head -1 || echo 'kzonecheck absent')"
+    echo "settings rounds $rounds zone_rounds_large $zone_rounds_large client_rounds $client_rounds client_limit $client_limit repetitions $repetitions pool $pool"
+} >>"$results/sizes.txt"
+
+/usr/bin/python3 bench/report.py "$results" "$doc"

@@ -1,0 +1,410 @@
+#!/usr/bin/python3
+"""The report of bench/run.sh: its tables on standard output, and the whole of
+docs/benchmarks.md written from them.
+
+    bench/report.py RESULTS_DIR DOC      (DOC "-": standard output only)
+
+RESULTS_DIR holds what bench/run.sh measured:
+  runs.txt     "SECTION SIZE ROUND LABEL SECONDS MAX_RSS_KIB", one line a run
+  clients.txt  "responder CLIENTS ROUND BOUND SECONDS", one line a driver run
+  sizes.txt    "SECTION SIZE KEY VALUE", "machine KEY VALUE..." and notes
+  hot.json     Google Benchmark's output, when it ran
+"""
+import json
+import os
+import statistics
+import sys
+from collections import defaultdict
+
+ZONE_TOOLS = ("mappings", "named-compilezone", "named-checkzone", "kzonecheck")
+ZONE_COMMANDS = {
+    "mappings": "mappings compile ZONE.txt OUT.bin",
+    "named-compilezone": "named-compilezone -i local -f text -F raw -o OUT bench. ZONE.txt",
+    "named-checkzone": "named-checkzone -i local bench. ZONE.txt",
+    "kzonecheck": "kzonecheck -o bench. ZONE.txt",
+}
+PEER_CHECKS = {
+    "named-compilezone": "the checks of named-checkzone below (it is the same program), then the zone written "
+    "in BIND's raw format.",
+    "named-checkzone": "a zone with no SOA, with an SOA off the apex or two of them, with no NS at the apex, "
+    "or with a CNAME beside other data or twice at one name is refused; an MX or NS whose target is a CNAME, "
+    "an MX target with no address record in the zone, an in-zone NS target below a delegation without its glue, "
+    "and an owner name that is not a host name (check-names, as `a_b`) are each reported on a line; records "
+    "outside the zone are dropped with a warning, duplicate records are dropped silently, and the TTLs of one "
+    "RRset are made equal to the first's with a warning.",
+    "kzonecheck": "a zone with no SOA or no NS at the apex, with a CNAME beside other data or twice at one "
+    "name, or with a delegation whose in-zone NS target has no glue (an NS target that is a CNAME counts as "
+    "that) is refused; with `-d on` it also checks the zone's DNSSEC records.",
+}
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def spread(values, digits=2):
+    """'median [min to max]' of a list of ratios."""
+    return f"{median(values):.{digits}f} [{min(values):.{digits}f} to {max(values):.{digits}f}]"
+
+
+def read_results(folder):
+    runs = defaultdict(list)  # (section, size, label) -> [(round, seconds, kib)]
+    for line in open(os.path.join(folder, "runs.txt")) if os.path.exists(os.path.join(folder, "runs.txt")) else []:
+        section, size, rnd, label, seconds, kib = line.split()
+        runs[(section, int(size), label)].append((int(rnd), float(seconds), int(kib)))
+    facts = defaultdict(dict)
+    notes = []
+    for line in open(os.path.join(folder, "sizes.txt")):
+        words = line.split(maxsplit=3)
+        if words[0] == "machine":
+            facts["machine"][words[1]] = line.split(maxsplit=2)[2].strip() if len(words) > 2 else ""
+        elif words[0] == "settings":
+            items = line.split()[1:]
+            facts["settings"] = dict(zip(items[::2], items[1::2]))
+        elif words[1].isdigit():
+            facts[(words[0], int(words[1]))][words[2]] = int(words[3])
+        else:
+            notes.append(line.strip())
+    clients = defaultdict(list)  # clients -> [(round, bound, seconds)]
+    path = os.path.join(folder, "clients.txt")
+    for line in open(path) if os.path.exists(path) else []:
+        _, n, rnd, bound, seconds = line.split()
+        clients[int(n)].append((int(rnd), int(bound), float(seconds)))
+    hot = None
+    path = os.path.join(folder, "hot.json")
+    if os.path.exists(path):
+        hot = [b for b in json.load(open(path))["benchmarks"] if b.get("aggregate_name", "median") == "median"]
+    return runs, facts, notes, clients, hot
+
+
+def per_round(runs, key):
+    return {rnd: (seconds, kib) for rnd, seconds, kib in runs[key]}
+
+
+def ratios(runs, top, bottom):
+    """Per-round ratios of the times of two commands run in the same rounds."""
+    a, b = per_round(runs, top), per_round(runs, bottom)
+    return [a[r][0] / b[r][0] for r in sorted(a) if r in b and b[r][0] > 0]
+
+
+def duration(seconds):
+    """A time a client, in the unit that suits it."""
+    return f"{seconds * 1e3:.2f} ms" if seconds >= 1e-3 else f"{seconds * 1e6:.1f} µs"
+
+
+def mb(kib):
+    return kib * 1024 / 1e6
+
+
+def loader_section(runs, facts):
+    sizes = sorted({size for section, size, _ in runs if section == "loader"})
+    if not sizes:
+        return [], []
+    rows = [
+        "| records | file MB | quorin s | baseline s | `cat` s | quorin / baseline, per round | quorin MB "
+        "| baseline MB | `cat` MB | quorin MB / file | baseline MB / file |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    targets = []
+    for n in sizes:
+        file_bytes = facts[("loader", n)]["file_bytes"]
+        q, b, c = (runs[("loader", n, label)] for label in ("quorin", "baseline", "cat"))
+        qs, bs, cs = (median([s for _, s, _ in x]) for x in (q, b, c))
+        qk, bk, ck = (median([k for _, _, k in x]) for x in (q, b, c))
+        rs = ratios(runs, ("loader", n, "quorin"), ("loader", n, "baseline"))
+        rows.append(
+            f"| {n:,} | {file_bytes / 1e6:.2f} | {qs:.4f} | {bs:.4f} | {cs:.4f} | {spread(rs)} | {mb(qk):.1f} "
+            f"| {mb(bk):.1f} | {mb(ck):.1f} | {mb(qk) * 1e6 / file_bytes:.2f} | {mb(bk) * 1e6 / file_bytes:.2f} |"
+        )
+    n = sizes[-1]
+    rs = ratios(runs, ("loader", n, "quorin"), ("loader", n, "baseline"))
+    qk = median([k for _, _, k in runs[("loader", n, "quorin")]])
+    over = mb(qk) * 1e6 / facts[("loader", n)]["file_bytes"]
+    targets.append(("no-server run within 1.5 times the baseline's time", f"{n:,} records", spread(rs),
+                    median(rs) <= 1.5))
+    targets.append(("peak memory at most 2 times the mappings file", f"{n:,} records", f"{over:.2f}", over <= 2))
+    return rows, targets
+
+
+def hot_section(hot):
+    if hot is None:
+        return ["Google Benchmark is not installed (`libbenchmark-dev`): the in-process benchmarks did not run."], []
+    rows = ["| benchmark (median) | time | ns a record |", "|---|---|---|"]
+    per = {}
+    for b in hot:
+        run = b.get("run_name", b["name"])
+        ns = b.get("ns_per_record")
+        rows.append(f"| `{run}` | {b['real_time']:.3f} {b['time_unit']} | {'' if ns is None else f'{ns:.2f}'} |")
+        if ns is not None:
+            name, n = run.split("/")
+            per[(name, int(n))] = ns
+    targets = []
+    for name in sorted({k[0] for k in per}):
+        if (name, 10000) in per and (name, 1000000) in per:
+            growth = per[(name, 1000000)] / per[(name, 10000)]
+            targets.append((f"`{name}`: time a record at 1M within 1.5 times that at 10k", "in process",
+                            f"{growth:.2f}", growth <= 1.5))
+    return rows, targets
+
+
+def zone_section(runs, facts):
+    sizes = sorted({size for section, size, _ in runs if section == "zone"})
+    if not sizes:
+        return [], []
+    tools = [t for t in ZONE_TOOLS if any(("zone", n, t) in runs for n in sizes)]
+    rows = [
+        "| records | text MB | tool | rounds | time s (median) | time over `mappings compile`'s, per round "
+        "| peak MB (median) | peak over the text | peak over the image |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    targets = []
+    for n in sizes:
+        text = facts[("zone", n)]["text_bytes"]
+        image = facts[("zone", n)]["image_bytes"]
+        for tool in tools:
+            key = ("zone", n, tool)
+            if key not in runs:
+                continue
+            seconds = median([s for _, s, _ in runs[key]])
+            kib = median([k for _, _, k in runs[key]])
+            versus = "1" if tool == "mappings" else spread(ratios(runs, key, ("zone", n, "mappings")))
+            per_image = f"{mb(kib) * 1e6 / image:.2f} (image {image / 1e6:.1f} MB)" if tool == "mappings" else ""
+            name = "`mappings compile`" if tool == "mappings" else f"`{tool}`"
+            rows.append(f"| {n:,} | {text / 1e6:.2f} | {name} | {len(runs[key])} | {seconds:.3f} | {versus} "
+                        f"| {mb(kib):.1f} | {mb(kib) * 1e6 / text:.2f} | {per_image} |")
+    n = sizes[-1]
+    image = facts[("zone", n)]["image_bytes"]
+    kib = median([k for _, _, k in runs[("zone", n, "mappings")]])
+    targets.append(("`mappings compile`: peak memory at most 1.5 times the image it writes", f"{n:,} records",
+                    f"{mb(kib) * 1e6 / image:.2f}", mb(kib) * 1e6 / image <= 1.5))
+    for tool in tools[1:]:
+        rs = ratios(runs, ("zone", n, tool), ("zone", n, "mappings"))
+        if rs:
+            targets.append((f"`mappings compile` ahead of `{tool}` in time (peer's time over ours)",
+                            f"{n:,} records", spread(rs), min(rs) > 1))
+    return rows, targets
+
+
+def responder_section(clients, facts):
+    if not clients:
+        return [], []
+    limit = facts["settings"].get("client_limit", "?")
+    rows = ["| clients | runs | clients bound | time s (median) | time a client (median) |", "|---|---|---|---|---|"]
+    per_client = {}
+    for n in sorted(clients):
+        whole = [(r, s / b) for r, b, s in clients[n] if b == n]
+        short = [(b, s) for _, b, s in clients[n] if b < n]
+        if whole:
+            per_client[n] = dict(whole)
+            rows.append(f"| {n:,} | {len(whole)} | all | {median([s for _, b, s in clients[n] if b == n]):.3f} "
+                        f"| {duration(median([t for _, t in whole]))} |")
+        for bound, seconds in short:
+            rows.append(f"| {n:,} | 1 | {bound:,} when the limit of {limit} s ran out | {seconds:.3f} "
+                        f"| more than {duration(seconds / bound)} |")
+    targets = []
+    sizes = sorted(clients)
+    if len(sizes) >= 2:
+        small, large = sizes[0], sizes[-1]
+        what = f"time a client at {large:,} clients within 1.5 times that at {small:,}"
+        if small in per_client and large in per_client:
+            rs = [per_client[large][r] / per_client[small][r] for r in per_client[large] if r in per_client[small]]
+            targets.append((what, "per round", spread(rs), median(rs) <= 1.5))
+        elif small in per_client:
+            bound, seconds = max((b, s) for _, b, s in clients[large] if b < large)
+            least = (seconds / bound) / median(list(per_client[small].values()))
+            targets.append((what, f"{large:,} did not finish", f"more than {least:.1f}", False))
+    return rows, targets
+
+
+def write_report(folder, doc):
+    runs, facts, notes, clients, hot = read_results(folder)
+    machine = facts["machine"]
+    settings = facts["settings"]
+    loader_rows, loader_targets = loader_section(runs, facts)
+    hot_rows, hot_targets = hot_section(hot)
+    zone_rows, zone_targets = zone_section(runs, facts)
+    client_rows, client_targets = responder_section(clients, facts)
+    targets = loader_targets + hot_targets + zone_targets + client_targets
+    target_rows = ["| target | where | result | met |", "|---|---|---|---|"] + [
+        f"| {what} | {where} | {result} | {'met' if met else '**not met**'} |" for what, where, result, met in targets
+    ]
+    missing = [note.split()[2] for note in notes if note.startswith("zone missing")]
+    skipped = [note.split(maxsplit=2)[2] for note in notes if note.startswith("responder skipped")]
+
+    out = []
+    out += [
+        "# Benchmarks",
+        "",
+        "Speed and memory of the project's programs beside the least work the same",
+        "answer takes and beside real tools. `bench/run.sh BUILD_DIR` measures every",
+        "figure below and writes this file (through `bench/report.py`); edit those,",
+        "not this file. Nothing here is asserted by a test, and nothing in `bench/`",
+        "runs under `ctest`.",
+        "",
+        "    bench/run.sh build             # an existing build tree (BUILD_TESTING=ON for the responder part)",
+        "    bench/run.sh                   # configures and builds build-bench first",
+        "    SIZES=10000 ZONE_SIZES=10000 CLIENTS=1000 ROUNDS=3 DOC=- bench/run.sh build   # a quick look",
+        "",
+        "The zone part needs `named-compilezone` and `named-checkzone` (Debian",
+        "`bind9-utils`, installed by `tools/test.sh`) and `kzonecheck`, which no test",
+        "needs: `apt-get install knot-dnssecutils`. A peer that is not installed is",
+        "left out of the tables. The responder part runs in a network namespace of",
+        "its own (`unshare -n`) and needs the getlogin stand-in of the test tree.",
+        "",
+        "## How it is measured",
+        "",
+        "Each command runs under `bench_measure` (`bench/measure.cpp`): wall time, and",
+        "peak resident set as `wait4` reports it (`ru_maxrss`); the command's output",
+        "goes to /dev/null. Commands that are compared run in rounds: a round runs",
+        "each command once, and round r starts at command r (A B C, then B C A, then",
+        "C A B, ...), so that none always runs first or always after the same one,",
+        "whose traces in the caches and the page cache it would inherit. A ratio is",
+        "taken within each round, and the tables give the median of the rounds'",
+        "ratios with their minimum and maximum in brackets; times and peaks are the",
+        "medians of the rounds. Before anything is timed the script checks that",
+        "the programs do their work on the input: quorin and the baseline find the",
+        "last record, `mappings compile` keeps every record of the zone text; and",
+        "any run that ends with a status other than 0 (a peer that refuses the",
+        "zone, for one) stops the benchmark with the end of what it printed.",
+        "",
+        "## Machine of this run",
+        "",
+        f"{machine.get('cores', '?')} cores (`nproc`), `{machine.get('cpu', '?')}`, "
+        f"{int(machine.get('memory_kib', '0')) / 1024 / 1024:.1f} GiB of memory, Linux {machine.get('kernel', '?')}, "
+        f"{machine.get('compiler', '?')}, build type {machine.get('build_type', '?')}; "
+        f"load average {machine.get('load', '?')} at the end of the run. Measured {machine.get('date', '?')} "
+        f"at commit {machine.get('commit', '?')}; peers: {machine.get('peers', '?')}.",
+        "",
+        f"Rounds: {settings.get('rounds', '?')} (zone compilers at 1M records and more: "
+        f"{settings.get('zone_rounds_large', '?')}, each round there takes tens of seconds); responder runs: "
+        f"{settings.get('client_rounds', '?')} a size, each stopped after {settings.get('client_limit', '?')} s. "
+        "Other work on a shared machine moves single figures by some tens of per cent; the",
+        "ratios within a round move less.",
+        "",
+        "## The targets",
+        "",
+    ] + target_rows + [""]
+
+    if loader_rows:
+        out += [
+            "## 1. quorin's loader",
+            "",
+            "Record text of N A records (`host0000000.bench. 300 A 10.0.0.0` and on, 31",
+            "bytes a record in the file) compiled by `mappings compile`; then, in rounds:",
+            "",
+            "- `quorin host<N-1>.bench. 1`: a no-server run asking for the last record,",
+            "  in the folder of the file;",
+            "- `bench_baseline FILE host<N-1>.bench.` (`bench/baseline.cpp`): reads the",
+            "  file whole with one request, indexes every record's offsets with bounds",
+            "  checks (an 8-byte entry a record in a `std::vector`), and scans the index",
+            "  once for the name;",
+            "- `cat FILE`.",
+            "",
+        ] + loader_rows + [
+            "",
+            "At 1k and 10k records a process run is start-up: every program there is a",
+            "few milliseconds and a few megabytes whatever it does.",
+            "",
+        ]
+    out += [
+        "## 2. Hot paths in process",
+        "",
+        "Google Benchmark (`bench/hot_paths_bench.cpp`), for N = 1k, 10k, 100k and 1M:",
+        "`load_file` (`build_lookup_table` on the mappings file, as quorin loads it),",
+        "`load_records` (`parse_mappings` on an image already in memory),",
+        "`lookup_last` (one top-level A lookup of the last name) and",
+        "`compress_full_message` (a name whose suffixes are searched through a full",
+        f"512-byte message). Medians of {settings.get('repetitions', '?')} repetitions; `ns a record` is the time "
+        "over N.",
+        "",
+    ] + hot_rows + [""]
+
+    if zone_rows:
+        out += [
+            "## 3. The zone compiler beside real ones",
+            "",
+            "One zone text, written by `bench/make_zone.py N`: `$ORIGIN bench.`, `$TTL`,",
+            "at the apex an SOA over several lines, two NS and their glue, then groups",
+            "of ten records under relative names: A, AAAA under a blank owner field,",
+            "CNAME, MX, a delegation (NS) with its glue, PTR, A and AAAA with TTL and",
+            "class of their own, MX; that is 3 A, 2 AAAA, 2 MX and one each of CNAME, NS",
+            "and PTR in ten. The commands, in rounds (`-i local` keeps the BIND tools",
+            "from looking up names outside the zone through the machine's resolver):",
+            "",
+        ] + [f"- `{ZONE_COMMANDS[t]}`" + (" (writes the mappings image)" if t == "mappings" else
+                                         " (writes the zone in raw format)" if t == "named-compilezone" else
+                                         " (checks, writes nothing)") + ";"
+             for t in ZONE_TOOLS if t not in missing] + [""]
+        if missing:
+            out += [f"Not installed, so not measured: {', '.join(missing)}.", ""]
+        out += zone_rows + [
+            "",
+            "The image is the mappings file that `mappings compile` writes.",
+            "",
+            "### What each peer checks that `mappings compile` does not",
+            "",
+            "`mappings compile` compiles records, not a zone: it checks each record's",
+            "syntax and fields (names, labels, numbers, addresses, types, classes,",
+            "parentheses, bytes) and writes the records in their order, duplicates and",
+            "names outside the origin included, and nothing about how they fit together.",
+            "Tried on one small zone for each fault:",
+            "",
+        ] + [f"- `{peer}`: {PEER_CHECKS[peer]}" for peer in ZONE_TOOLS[1:] if peer not in missing] + [""]
+
+    out += ["## 4. dhcp-responder per client", ""]
+    if skipped:
+        out += [f"Not measured: {skipped[0]}.", ""]
+    if client_rows:
+        out += [
+            "`bench_responder_clients` (`bench/responder_clients.cpp`) starts",
+            f"`dhcp-responder -p {settings.get('pool', '?')}` (262,142 addresses) on the port of its",
+            "login name and binds N clients one after the other, each from a hardware",
+            "address of its own: DHCPDISCOVER, DHCPOFFER, DHCPREQUEST naming the server",
+            "and the offered address, DHCPACK, then the next client. It checks every",
+            "reply (type, xid, hardware address, the same address in OFFER and ACK, no",
+            "address given twice). The clock runs from the first client's DISCOVER to",
+            "the last client's ACK; the time a client is that over N. A run that has",
+            "not finished when the limit runs out stops there and shows how many",
+            "clients it bound; as each client costs at least what the one before did,",
+            "the time a client of the whole run is then more than the figure shown.",
+            "Rounds alternate the order of the sizes; `CLIENT_LIMIT=600` lets a slow",
+            "responder finish.",
+            "",
+        ] + client_rows + [""]
+
+    out += [
+        "## Earlier figures",
+        "",
+        "Figures of earlier code, kept for comparison; the script does not measure",
+        "them again.",
+        "",
+        "- The loader, at 1,000,000 records, before and after the table kept its",
+        "  file image (commit `c175a7f` and the one after), runs of each command",
+        "  one after the other (all quorin runs, then all baseline runs, then `cat`),",
+        "  medians of 11: quorin 0.444 s then 0.081 s, the baseline 0.076 s, so 5.79",
+        "  then 1.07 times the baseline; peak memory 161.7 MB then 44.3 MB (5.22 then",
+        "  1.43 times the file), the baseline 42.0 MB. That order favoured quorin at",
+        "  1M (1.07, where interleaved runs gave 1.16 to 1.18) and the baseline at",
+        "  100k (1.62 to 1.65, where interleaved runs gave 1.18 to 1.22).",
+        "- dhcp-responder at commit `c698d13`, whose pool walks every binding for",
+        "  each address it tries and each message it finds a client for (this",
+        "  driver, one run each without a time limit): 1,000",
+        "  clients 0.276 s (276 µs a client, the median of three runs of 0.265 to",
+        "  0.340 s), 4,000 clients 5.5 s (1.38 ms a client), 16,000 clients 265.4 s",
+        "  (16.6 ms a client, 60 times the figure at 1,000).",
+        "",
+    ]
+    text = "\n".join(out) + "\n"
+    summary = "\n".join(target_rows + [""] + loader_rows + [""] + hot_rows + [""] + zone_rows + [""] + client_rows)
+    print(summary)
+    if doc != "-":
+        with open(doc, "w") as f:
+            f.write(text)
+        print(f"\nwrote {doc}")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        print("usage: report.py RESULTS_DIR DOC", file=sys.stderr)
+        sys.exit(2)
+    write_report(sys.argv[1], sys.argv[2])
