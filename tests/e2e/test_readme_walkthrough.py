@@ -72,11 +72,8 @@ def test_port_command_prints_the_port_the_readme_shows():
     assert found
     assert list_names(SHIPPED_LOGINS)[0] == found.group(1)
     # The build may use a course's own list; its first name has the same port.
-    built = pathlib.Path(CLIENT).parent.parent / "common" / "login_names.txt"
-    first = list_names(built if built.is_file() else SHIPPED_LOGINS)[0]
-    env = dict(os.environ, LD_PRELOAD=FAKE_GETLOGIN, FAKE_LOGIN=first)
-    env.pop("LOGNAME", None)
-    result = subprocess.run([CLIENT, "/dev/null"], env=env, capture_output=True, text=True, timeout=30,
+    first, _ = login_at(0)
+    result = subprocess.run([CLIENT, "/dev/null"], env=quorin_env(first), capture_output=True, text=True, timeout=30,
                             stdin=subprocess.DEVNULL)
     assert (result.returncode, result.stdout, result.stderr) == (0, "", found.group(2) + "\n")
 
