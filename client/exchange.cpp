@@ -21,6 +21,7 @@
 #include "flags.h"
 #include "port.h"
 #include "reply_check.h"
+#include "set_aside.h"
 
 namespace {
 
@@ -76,6 +77,13 @@ int setup_udp(sockaddr_in& server)
 
 void build_and_send(int& sock, const message_fields& fields)
 {
+    // Whatever waits on the socket now came after the previous line's
+    // exchange ended: a second reply to it, or one past its one-second wait.
+    // Taken off here, it cannot pass for the reply to this line's message.
+    // The reply check does not compare xid, so a reply that arrives only
+    // after this line's send would still be taken as this line's.
+    set_aside_waiting(sock, SIZE_MAX, "");
+
     std::vector<std::uint8_t> message = build_packet(fields);
 
     std::printf("+++++++++++++++++++++++++\n");

@@ -18,7 +18,9 @@ constexpr std::size_t DHCP_BUFFER_LENGTH = 576;
 // (nothing printed) or no socket can be made.
 int setup_udp(sockaddr_in& server);
 
-// One exchange on the connected socket `sock`. An invalid reply closes the
-// socket and sets `sock` to -1; every later exchange then fails its send and
-// its receive as on a closed socket, without touching any descriptor.
+// One exchange on the connected socket `sock`. Datagrams already waiting on
+// it are first taken off, each with a "NOTE: set aside N bytes" line. An
+// invalid reply closes the socket and sets `sock` to -1; every later exchange
+// then fails its send and its receive as on a closed socket, without touching
+// any descriptor.
 void build_and_send(int& sock, const message_fields& fields);

@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,9 @@ namespace {
 constexpr std::uint8_t NEWLINE = '\n';
 constexpr std::uint8_t COLON = ':';
 constexpr std::uint8_t SPACE = ' ';
+
+// The script is read in pieces of this size at most.
+constexpr std::size_t SCRIPT_READ_CHUNK = 64 * 1024;
 
 // White space as strtol skips it in the C locale.
 bool is_space(std::uint8_t c)
@@ -128,39 +130,40 @@ std::optional<std::vector<std::uint8_t>> read_script(const char* path)
         return std::nullopt;
     };
 
-    struct stat status {};
-    if (fstat(fd, &status) < 0)
-        return refuse(errno);
-    if (S_ISDIR(status.st_mode))
-        return refuse(EISDIR);
-    const auto size = static_cast<std::size_t>(status.st_size);
-
-    // One byte more than the file, left zero, so that the text always ends
-    // inside the buffer.
+    // Read to the end of the file, whatever kind it is: a pipe, a terminal or
+    // a FIFO has no size to ask for beforehand. Each read asks for no more
+    // than one byte past the limit, so that an endless source such as
+    // /dev/zero is refused as soon as it has passed it.
     std::vector<std::uint8_t> text;
-    bool allocated = true;
-    try {
-        text.resize(size + 1);
-    } catch (const std::bad_alloc&) {
-        allocated = false;
-    } catch (const std::length_error&) {
-        allocated = false;
-    }
-    assert(allocated && "script != NULL");
-
     std::size_t got = 0;
-    while (got < size) {
-        const ssize_t count = read(fd, text.data() + got, size - got);
+    for (;;) {
+        const std::size_t room = std::min(SCRIPT_READ_CHUNK, MAX_SCRIPT_BYTES + 1 - got);
+        bool allocated = true;
+        try {
+            text.resize(got + room);
+        } catch (const std::bad_alloc&) {
+            allocated = false;
+        } catch (const std::length_error&) {
+            allocated = false;
+        }
+        assert(allocated && "script != NULL");
+
+        const ssize_t count = read(fd, text.data() + got, room);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0)
+        if (count < 0) // a folder gives EISDIR here
             return refuse(errno);
-        if (count == 0) // the file became shorter since fstat
+        if (count == 0)
             break;
         got += static_cast<std::size_t>(count);
+        if (got > MAX_SCRIPT_BYTES)
+            return refuse(EFBIG);
     }
     close(fd);
-    text.resize(got + 1);
+    // One zero byte behind the text, so that the text always ends inside the
+    // buffer.
+    text.resize(got);
+    text.push_back(0);
     return text;
 }
 

@@ -21,8 +21,14 @@ bool get_args(int argc, char** argv, const char*& script);
 // The usage text, on standard output.
 void usage();
 
-// The whole file, followed by one zero byte; nothing, with one "ERROR: " line
-// on standard output naming the file and the reason, when it cannot be read.
+// The longest script read, in raw bytes, counted before the text is cut at
+// its first zero byte: 64 MiB.
+constexpr std::size_t MAX_SCRIPT_BYTES = 64 * 1024 * 1024;
+
+// The whole file read to its end, whatever kind of file it is (a pipe, a FIFO,
+// /dev/stdin), followed by one zero byte. Nothing, with one "ERROR: " line on
+// standard output naming the file and the reason, when it cannot be read or
+// holds more than MAX_SCRIPT_BYTES ("File too large").
 std::optional<std::vector<std::uint8_t>> read_script(const char* path);
 
 // The lines of a script text. The text ends at its first zero byte; lines are

@@ -80,8 +80,11 @@ int setup_socket(const char* address, unsigned timeout)
 
     if (debug)
         std::fprintf(stderr, "Setting up socket options for file descriptor %d\n", sock);
-    const int reuse = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    // No SO_REUSEADDR: on Linux a UDP socket that sets it shares its port
+    // with any later socket that sets it too, whoever owns that one, and
+    // either may then take the query. Without it a second server on a port
+    // in use fails its bind. A UDP port has no TIME_WAIT, so the next run
+    // binds it again as soon as this one has closed it.
     // A time-out of 0 seconds leaves the receive without a limit.
     timeval limit{};
     limit.tv_sec = static_cast<time_t>(timeout);

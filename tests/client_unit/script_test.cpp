@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_support.h"
@@ -133,6 +138,114 @@ TEST_F(ScriptFile, UnreadableFileRefused)
     chmod(path.c_str(), 0);
     const auto got = capture_output([&] { EXPECT_FALSE(read_script(path.c_str()).has_value()); });
     EXPECT_EQ(got.out, "ERROR: cannot read script " + path + ": Permission denied\n");
+}
+
+// A pipe's write end fed by a thread of its own, in pieces, and closed at the
+// end; the read end is opened by name, as a shell gives /dev/stdin or <(...).
+class ScriptPipe {
+public:
+    explicit ScriptPipe(std::string text)
+    {
+        // A write to a pipe without a reader then fails with EPIPE instead
+        // of ending the test program.
+        std::signal(SIGPIPE, SIG_IGN);
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(pipe(ends), 0);
+        read_end = ends[0];
+        writer = std::thread([text = std::move(text), fd = ends[1]] {
+            // Pieces smaller than a pipe's buffer, with pauses between them,
+            // so that the reader finds the pipe empty before its end.
+            for (std::size_t at = 0; at < text.size(); at += 5000) {
+                const std::size_t size = std::min<std::size_t>(5000, text.size() - at);
+                for (std::size_t done = 0; done < size;) {
+                    const ssize_t n = ::write(fd, text.data() + at + done, size - done);
+                    if (n <= 0)
+                        break;
+                    done += static_cast<std::size_t>(n);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            close(fd);
+        });
+    }
+    ~ScriptPipe()
+    {
+        // Closed first, so that a writer whose text was not all read stops
+        // at EPIPE instead of waiting for a reader.
+        close(read_end);
+        writer.join();
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(read_end); }
+
+private:
+    int read_end = -1;
+    std::thread writer;
+};
+
+TEST_F(ScriptFile, PipeReadToItsEnd)
+{
+    std::string text;
+    for (int xid = 1; xid <= 3000; ++xid) // about 66 kB, more than a pipe holds
+        text += "1 1 " + std::to_string(xid) + ":0a1b2c3d4e5f\n";
+    ScriptPipe pipe(text);
+    const auto got = read_script(pipe.path().c_str());
+    ASSERT_TRUE(got.has_value());
+    bytes expected(text.begin(), text.end());
+    expected.push_back(0);
+    EXPECT_EQ(*got, expected);
+}
+
+TEST_F(ScriptFile, EmptyPipeGivesTheZeroByteAlone)
+{
+    ScriptPipe pipe("");
+    const auto got = read_script(pipe.path().c_str());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, bytes{0});
+}
+
+// The limit counts the raw bytes of the file, zero bytes included, before the
+// text is cut at its first zero byte. The files are sparse: a line, then
+// zeros up to their size.
+struct size_case {
+    const char* label;
+    std::size_t size;
+    bool accepted;
+};
+
+const size_case size_cases[] = {
+    {"AtTheLimit", 67108864, true},
+    {"OneBytePast", 67108865, false},
+};
+
+class ScriptSize : public ScriptFile, public testing::WithParamInterface<size_case> {};
+
+TEST_P(ScriptSize, LimitCountsRawBytes)
+{
+    const size_case& c = GetParam();
+    const std::string line = "1 1 42:0a1b2c3d4e5f\n";
+    const std::string path = write("big", line);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+    std::optional<std::vector<std::uint8_t>> got;
+    const auto shown = capture_output([&] { got = read_script(path.c_str()); });
+    if (c.accepted) {
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(got->size(), c.size + 1);
+        EXPECT_TRUE(std::equal(line.begin(), line.end(), got->begin()));
+        EXPECT_EQ(std::count(got->begin(), got->end(), 0), static_cast<long>(c.size + 1 - line.size()));
+        EXPECT_EQ(shown.out, "");
+    } else {
+        EXPECT_FALSE(got.has_value());
+        EXPECT_EQ(shown.out, "ERROR: cannot read script " + path + ": File too large\n");
+    }
+    EXPECT_EQ(shown.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScriptSize, testing::ValuesIn(size_cases), label_name{});
+
+TEST(EndlessScript, DevZeroRefusedOncePastTheLimit)
+{
+    const auto got = capture_output([] { EXPECT_FALSE(read_script("/dev/zero").has_value()); });
+    EXPECT_EQ(got.out, "ERROR: cannot read script /dev/zero: File too large\n");
 }
 
 // --- lines -------------------------------------------------------------------

@@ -339,10 +339,12 @@ def write_script(folder, text, name="script"):
 class DhcpPeer:
     """A UDP socket of the test on 127.0.0.1:port, served by a thread: every
     datagram is kept in `received`, and `answer(datagram)` gives the bytes
-    sent back (None: no reply)."""
+    sent back (None: no reply; a list: each datagram of it, back to back);
+    `replied(datagram)`, when given, is called once they have gone."""
 
-    def __init__(self, port, answer):
+    def __init__(self, port, answer, replied=None):
         self.answer = answer
+        self.replied = replied
         self.received = []
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -360,8 +362,11 @@ class DhcpPeer:
                 continue
             self.received.append(data)
             reply = self.answer(data)
-            if reply is not None:
-                self.sock.sendto(reply, sender)
+            for datagram in reply if isinstance(reply, list) else [reply]:
+                if datagram is not None:
+                    self.sock.sendto(datagram, sender)
+            if self.replied is not None:
+                self.replied(data)
 
     def collect(self):
         """Every datagram that came, once the client has ended: the thread
@@ -386,11 +391,11 @@ class DhcpPeer:
 
 @pytest.fixture
 def dhcp_peer():
-    """Starts DhcpPeer(port, answer) peers; all are closed at the end."""
+    """Starts DhcpPeer(port, answer, replied) peers; all are closed at the end."""
     peers = []
 
-    def start(port, answer):
-        peer = DhcpPeer(port, answer)
+    def start(port, answer, replied=None):
+        peer = DhcpPeer(port, answer, replied)
         peers.append(peer)
         return peer
 

@@ -8,10 +8,17 @@ Every reply's bytes are checked before use: scapy must add no option or
 padding that a case does not intend.
 
 Login of this file: position 42 of the login table (port 4042)."""
+import os
+import subprocess
+import termios
+import threading
+import tty
+
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import client_exchange_text, client_hex_rows, login_at, run_client, scapy_client_message, write_script
+from conftest import (CLIENT, client_exchange_text, client_hex_rows, login_at, quorin_env, run_client,
+                      scapy_client_message, write_script)
 
 LOGIN, PORT = login_at(42)
 SETUP_LINE = f"Setting up UDP on port {PORT}\n"
@@ -116,6 +123,86 @@ def test_whole_exchange_with_valid_replies(tmp_path, dhcp_peer):
                              + client_exchange_text(peer.collect()[1], VALID["ack"])
                              + client_exchange_text(peer.collect()[2])
                              + client_exchange_text(peer.collect()[3], OFFER))
+
+
+# ---------------------------------------------- a reply that came late ---
+
+def set_aside_line(size):
+    return f"NOTE: set aside {size} bytes that arrived after the previous reply\n"
+
+
+class HeldTerminal:
+    """A pseudo-terminal as client's standard output (line-buffered there, so
+    every line is written as it is printed), whose output the test can stop
+    and start again as Ctrl-S and Ctrl-Q do: while it is stopped, client's
+    next write waits. Everything written is read as it comes."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)  # no newline translation
+        self.raw = b""
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: every slave end is closed
+                return
+            if not chunk:
+                return
+            self.raw += chunk
+
+    def stop(self):
+        termios.tcflow(self.slave, termios.TCOOFF)
+
+    def start(self):
+        termios.tcflow(self.slave, termios.TCOON)
+
+    def run(self, args, login):
+        """Runs client with this terminal as its standard output; gives
+        (exit status, standard output, standard error)."""
+        try:
+            proc = subprocess.run([CLIENT, *args], stdout=self.slave, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  env=quorin_env(login), timeout=60)
+        finally:
+            self.start()
+            os.close(self.slave)
+            self.reader.join(10)
+            os.close(self.master)
+        return proc.returncode, self.raw.decode(), proc.stderr.decode()
+
+
+def test_second_reply_to_a_line_set_aside_before_the_next_line(tmp_path, dhcp_peer):
+    """A server that answers the DHCPDISCOVER of xid 42 twice, an OFFER and
+    then an ACK: the ACK is set aside, with its size, before the next line's
+    message, which gets its own OFFER (xid 43) as its reply.
+
+    Client's output is held from before the OFFER is sent until both replies
+    have gone, so that the ACK is waiting before client can reach the next
+    line, however the two processes are scheduled."""
+    ack = reply([("message-type", "ack"), ("requested_addr", "192.0.2.100"), SERVER, ("lease_time", 86400),
+                 "end"])
+    offer_43 = reply([("message-type", "offer"), SERVER, ("lease_time", 3600), "end"], xid=43)
+    assert len(ack) == 262 and len(offer_43) == 256
+    terminal = HeldTerminal()
+
+    def answer(datagram):
+        if BOOTP(datagram).xid != 42:
+            return offer_43
+        terminal.stop()
+        return [OFFER, ack]
+
+    peer = dhcp_peer(PORT, answer, replied=lambda datagram: terminal.start())
+    status, out, err = terminal.run([str(write_script(tmp_path, "1 1 42:0a1b2c3d4e5f\n1 1 43:0a1b2c3d4e5f\n"))],
+                                    LOGIN)
+    assert (status, err) == (0, SETUP_LINE)
+    sent = peer.collect()
+    assert sent == [scapy_client_message(1, 42), scapy_client_message(1, 43)]
+    assert out == (client_exchange_text(sent[0], OFFER) + set_aside_line(262)
+                   + client_exchange_text(sent[1], offer_43))
+    assert "Message Type = DHCP ACK" not in out
 
 
 # ------------------------------------------------------------- refused ---

@@ -6,12 +6,18 @@ project's dhcp-responder itself, whose replies client must accept.
 
 Logins of this file: position 44 of the login table (port 4044) for the
 scapy peer, position 45 (port 4045) for dhcp-responder."""
+import os
 import pathlib
+import subprocess
+import tempfile
+import threading
+import time
 
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import DATA_DIR, RESPONDER, client_exchange_text, login_at, run_client, scapy_client_message
+from conftest import (CLIENT, DATA_DIR, RESPONDER, client_exchange_text, login_at, quorin_env, run_client,
+                      scapy_client_message)
 
 PEER_LOGIN, PEER_PORT = login_at(44)
 RESPONDER_LOGIN, _ = login_at(45)
@@ -63,10 +69,14 @@ def sample(name):
     return DATA_DIR / name
 
 
-def run_against_pool(dhcp_peer, name):
+def run_against_pool(dhcp_peer, name, run=None):
+    """Runs client on the sample script `name` against a PoolPeer, by default
+    with the script's path (`run`, given the path, may run it otherwise), and
+    checks the whole output; gives (messages sent, replies, standard output)."""
     pool = PoolPeer()
     peer = dhcp_peer(PEER_PORT, pool.answer)
-    result = run_client([str(sample(name))], PEER_LOGIN)
+    run = run or (lambda path: run_client([str(path)], PEER_LOGIN))
+    result = run(sample(name))
     assert result.returncode == 0, result.stdout
     assert result.stderr == f"Setting up UDP on port {PEER_PORT}\n"
     sent = peer.collect()
@@ -106,6 +116,59 @@ def test_refused_request_gets_a_nak(dhcp_peer):
     sent, replies, out = run_against_pool(dhcp_peer, "refused-request")
     assert BOOTP(replies[0])[DHCP].options[0] == ("message-type", 6)
     assert "Message Type = DHCP NAK\n" in out
+
+
+# ------------------------------------------------- scripts that have no size ---
+# A pipe, a process substitution and a FIFO have no size in their file status:
+# the script is read to its end all the same.
+
+def through_standard_input(path):
+    """printf '...' | client /dev/stdin"""
+    return subprocess.run([CLIENT, "/dev/stdin"], input=path.read_text(), capture_output=True, text=True,
+                          timeout=60, env=quorin_env(PEER_LOGIN))
+
+
+def through_process_substitution(path):
+    """client <(cat SCRIPT), run by bash"""
+    env = dict(quorin_env(PEER_LOGIN), CLIENT=CLIENT)
+    return subprocess.run(["bash", "-c", 'exec "$CLIENT" <(cat "$1")', "bash", str(path)], capture_output=True,
+                          text=True, timeout=60, env=env, stdin=subprocess.DEVNULL)
+
+
+def through_fifo(path):
+    """client FIFO, with a writer that sends the script in two pieces."""
+    with tempfile.TemporaryDirectory() as folder:
+        fifo = pathlib.Path(folder) / "script"
+        os.mkfifo(fifo)
+        text = path.read_text()
+
+        def write():
+            try:
+                with open(fifo, "w") as out:
+                    out.write(text[:10])
+                    out.flush()
+                    time.sleep(0.2)
+                    out.write(text[10:])
+            except BrokenPipeError:  # a reader that stopped early
+                pass
+
+        writer = threading.Thread(target=write, daemon=True)
+        writer.start()
+        try:
+            return run_client([str(fifo)], PEER_LOGIN)
+        finally:
+            writer.join(5)
+
+
+@pytest.mark.parametrize("name,run", [
+    pytest.param("eth-disc", through_standard_input, id="pipe-to-dev-stdin"),
+    pytest.param("full-exchange", through_standard_input, id="full-exchange-pipe-to-dev-stdin"),
+    pytest.param("full-exchange", through_process_substitution, id="process-substitution"),
+    pytest.param("full-exchange", through_fifo, id="fifo"),
+])
+def test_script_without_a_size_is_read_to_its_end(dhcp_peer, name, run):
+    sent, _, _ = run_against_pool(dhcp_peer, name, run)
+    assert len(sent) == len(sample(name).read_text().splitlines())
 
 
 def test_sample_scripts_hold_no_comment_lines():

@@ -201,6 +201,14 @@ def test_missing_script_refused_before_any_socket(tmp_path, dhcp_peer):
     assert result.stdout == f"ERROR: cannot read script {missing}: No such file or directory\n"
 
 
+def test_endless_script_refused_past_64_mib_before_any_socket(dhcp_peer):
+    peer = dhcp_peer(PORT, offer_for)
+    result = run_client(["/dev/zero"], LOGIN)
+    assert (result.returncode, result.stderr) == (1, "")
+    assert result.stdout == "ERROR: cannot read script /dev/zero: File too large\n"
+    assert peer.collect() == []
+
+
 def test_folder_refused(tmp_path):
     result = run_client([str(tmp_path)], LOGIN)
     assert (result.returncode, result.stderr) == (1, "")

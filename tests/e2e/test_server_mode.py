@@ -8,11 +8,14 @@ one datagram and is killed at the end of its test whatever happened."""
 import collections
 import ipaddress
 import itertools
+import os
 import pathlib
+import pwd
 import re
 import socket
 import struct
 import subprocess
+import tempfile
 import time
 
 import dns.flags
@@ -22,8 +25,8 @@ import dns.query
 import dns.rcode
 import pytest
 
-from conftest import (DIG, FIXTURE_DIR, LOGINS, SAMPLE_RECORDS, TYPES, byte_block, compile_mappings, port_lock,
-                      port_of, quorin_env, record_text_lines, response_wire, run_quorin, wire_name)
+from conftest import (DIG, FIXTURE_DIR, LOGINS, QUORIN, SAMPLE_RECORDS, TYPES, byte_block, compile_mappings,
+                      port_lock, port_of, quorin_env, record_text_lines, response_wire, run_quorin, wire_name)
 
 TOOL_TIMEOUT = 10
 
@@ -544,6 +547,78 @@ def test_port_already_taken_fails_at_once(sample_dir):
         assert time.monotonic() - started < 5
     finally:
         holder.close()
+
+
+# ------------------------------------------------ one server a port ---
+
+TAKEN = "Failed on bind\nERROR: cannot listen on 127.0.0.1 port {port}: Address already in use\n"
+
+
+def check_answers_its_query(server, asker, port, xid):
+    """The server answers the query for host.stu. A sent to `port` with `xid`
+    and ends with status 0."""
+    asker.send(port, header(xid=xid) + question(HOST_STU))
+    status, stderr = server.finish()
+    assert status == 0, stderr
+    assert stderr.count("Received ") == 1 and "Question: host.stu. A IN\n" in stderr
+    replies = asker.replies()
+    assert len(replies) == 1
+    assert dns.message.from_wire(replies[0]).id == xid
+
+
+def test_second_server_on_a_port_in_use_is_refused_and_the_first_answers(start_server, sample_dir, asker):
+    login = next_login()
+    first = start_server(login, ["-s", "30"])
+    port = first.wait_listening()
+    started = time.monotonic()
+    second = run_quorin(["-s", "3"], sample_dir, timeout=10, env=quorin_env(login))
+    assert second.stderr == TAKEN.format(port=port)
+    assert second.returncode == 1
+    assert time.monotonic() - started < 3
+    check_answers_its_query(first, asker, port, 0x0B0B)
+
+
+def test_two_runs_in_a_row_on_one_port_both_answer(start_server, asker):
+    login = next_login()
+    for xid in (0x0C0C, 0x0D0D):
+        server = start_server(login, ["-s", "10"])
+        check_answers_its_query(server, asker, server.wait_listening(), xid)
+
+
+def user_of_another_uid():
+    """(uid, gid) of an account other than root's: the owner of a second
+    server in the test below."""
+    try:
+        entry = pwd.getpwnam("nobody")
+    except KeyError:
+        pytest.skip("no account 'nobody' to run a second server as")
+    return entry.pw_uid, entry.pw_gid
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="starting a process as another uid needs root")
+def test_server_of_another_uid_cannot_take_the_port(start_server, sample_dir, asker):
+    uid, gid = user_of_another_uid()
+    login = next_login()
+    first = start_server(login, ["-s", "30"])
+    port = first.wait_listening()
+    # The other user's folder: a copy of the table it can read.
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)
+        shutil.copy(sample_dir / "mappings.bin", folder)
+        os.chmod(pathlib.Path(folder) / "mappings.bin", 0o644)
+
+        def become_other_user():
+            os.setgroups([])
+            os.setgid(gid)
+            os.setuid(uid)
+
+        started = time.monotonic()
+        second = subprocess.run([QUORIN, "-s", "3"], cwd=folder, capture_output=True, text=True, timeout=10,
+                                env=quorin_env(login), stdin=subprocess.DEVNULL, preexec_fn=become_other_user)
+    assert second.stderr == TAKEN.format(port=port)
+    assert second.returncode == 1
+    assert time.monotonic() - started < 3
+    check_answers_its_query(first, asker, port, 0x0E0E)
 
 
 # ------------------------------------------------ ports per login ---
