@@ -13,6 +13,7 @@ import pathlib
 import pwd
 import re
 import socket
+import shutil
 import struct
 import subprocess
 import tempfile
