@@ -12,8 +12,8 @@ import os
 import pathlib
 import pwd
 import re
-import socket
 import shutil
+import socket
 import struct
 import subprocess
 import tempfile
