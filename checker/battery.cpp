@@ -31,7 +31,10 @@ constexpr std::size_t SET_ASIDE_LIMIT = 64;
 
 // What the server's replies taught the checker so far.
 struct learned {
-    std::optional<ipv4_address> a; // the address offered to and bound to C1
+    // The address offered to C1, as the first well-formed offer gave it: the
+    // messages that name A use it even when it is 0.0.0.0, the rules that
+    // compare with A only when it is not.
+    std::optional<ipv4_address> a;
     std::optional<ipv4_address> s; // the server identifier of the first offer
     std::optional<ipv4_address> b; // the address offered to C2
 };
@@ -157,7 +160,7 @@ void first_lease(const battery_context& ctx, learned& known)
     const bool judged = offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 1, 1), got, offer);
     publish(ctx, offer_sheet);
     if (judged) {
-        known.a = given_address(offer.header.yiaddr);
+        known.a = offer.header.yiaddr;
         if (offer.server_id)
             known.s = given_address(*offer.server_id);
     }
@@ -165,7 +168,7 @@ void first_lease(const battery_context& ctx, learned& known)
     rule_sheet ack_sheet{"ack", {}, {}};
     if (!judged)
         ack_sheet.skip_reason = not_sent_after("the offer", got);
-    ack_exchange(ctx, ack_sheet, request_for(offer, 1, 1), known.a, known.s);
+    ack_exchange(ctx, ack_sheet, request_for(offer, 1, 1), given_address(offer.header.yiaddr), known.s);
     publish(ctx, ack_sheet);
 }
 
@@ -178,9 +181,10 @@ void offer_again(const battery_context& ctx, const learned& known)
     reply_view offer;
     offer_exchange(ctx, sheet, make_message(DHCPDISCOVER, 1, 2), got, offer);
     const std::string rule = "yiaddr is A, the address C1 holds (RFC 2131 4.3.1: SHOULD)";
-    if (known.a)
-        add_rule(sheet, rule, offer.header.yiaddr == *known.a,
-                 "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*known.a), true);
+    const std::optional<ipv4_address> held = known.a ? given_address(*known.a) : std::nullopt;
+    if (held)
+        add_rule(sheet, rule, offer.header.yiaddr == *held,
+                 "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*held), true);
     else
         skip_for(sheet, rule, "the first offer gave no address");
     publish(ctx, sheet);
@@ -196,8 +200,9 @@ void second_lease(const battery_context& ctx, learned& known)
     const bool judged = offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 2, 3), got, offer);
     const std::string rule = "yiaddr is not A, which C1 holds (RFC 2131 1.6)";
     const std::optional<ipv4_address> offered = given_address(offer.header.yiaddr);
-    const bool same = known.a && offered == known.a;
-    if (!known.a)
+    const std::optional<ipv4_address> held = known.a ? given_address(*known.a) : std::nullopt;
+    const bool same = held && offered == held;
+    if (!held)
         skip_for(offer_sheet, rule, "the first offer gave no address");
     else if (!offered)
         skip_for(offer_sheet, rule, "this offer gave no address");
@@ -229,7 +234,7 @@ void wrong_reboot(const battery_context& ctx, const learned& known)
         other[3] ^= 1;
         message.requested = other;
     } else {
-        sheet.skip_reason = "not sent: no address was offered";
+        sheet.skip_reason = "not sent: the first offer was not judged";
     }
 
     reply_view reply;
@@ -265,7 +270,7 @@ void unknown_client(const battery_context& ctx, const learned& known)
     client_message message = make_message(DHCPREQUEST, 4, 5);
     message.requested = known.a;
     if (!known.a)
-        sheet.skip_reason = "not sent: the first offer gave no address";
+        sheet.skip_reason = "not sent: the first offer was not judged";
     const received_reply got = talk_unless_skipped(ctx, sheet, message);
     judge_silence(sheet, "no reply to a client the server has no record of (RFC 2131 4.3.2)", got);
     publish(ctx, sheet);
@@ -327,7 +332,7 @@ void decline_and_release(const battery_context& ctx, const learned& known)
     if (known.a)
         release.ciaddr = *known.a;
     if (!known.a)
-        release_sheet.skip_reason = "not sent: the first offer gave no address";
+        release_sheet.skip_reason = "not sent: the first offer was not judged";
     else if (!known.s)
         release_sheet.skip_reason = "not sent: the first offer gave no server identifier";
     judge_silence(release_sheet, "no reply to a DHCPRELEASE (RFC 2131 4.3.4)",

@@ -124,13 +124,13 @@ void judge_offer(rule_sheet& sheet, const reply_view& reply)
 {
     const bootp_header& h = reply.header;
     add_rule(sheet, table_rule("yiaddr is not 0.0.0.0"), !is_zero_address(h.yiaddr),
-             got_expected(dotted_address(h.yiaddr), "the offered address"));
+             got_expected(dotted_address(h.yiaddr), "an address"));
     add_rule(sheet, table_rule("ciaddr is 0.0.0.0"), is_zero_address(h.ciaddr),
              got_expected(dotted_address(h.ciaddr), "0.0.0.0"));
     judge_type(sheet, reply, DHCPOFFER);
     add_rule(sheet, table_rule("option 54 is present and not 0.0.0.0"),
              reply.server_id && !is_zero_address(*reply.server_id),
-             got_expected(sid_text(reply), "the server's address"));
+             got_expected(sid_text(reply), "a server identifier"));
     add_rule(sheet, table_rule("option 51 is present"), reply.lease.has_value(),
              got_expected("no option 51", "a lease time"));
     judge_forbidden_options(sheet, reply);
