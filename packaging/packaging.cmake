@@ -5,8 +5,9 @@
 # so the rules that name a program are deferred to the end of the top-level
 # folder: by then every program target that exists has been defined.
 #
-#   bin/                          quorin, client, mappings, dhcp-responder
+#   bin/                          quorin, client, mappings, dhcp-responder, dhcp-check
 #   share/man/man1/               quorin.1.gz client.1.gz mappings.1.gz dhcp-responder.1.gz
+#                                 dhcp-check.1.gz
 #   share/protocol-simulators/    sample.zone, mappings.bin compiled from it,
 #                                 and the client's scripts (every other file of data/)
 #   share/doc/protocol-simulators/ README.md
@@ -83,6 +84,7 @@ function(finish_packaging)
   install_program(client client)
   install_program(mappings mappings)
   install_program(dhcp_responder dhcp-responder)
+  install_program(dhcp_check dhcp-check)
 
   # ---- The Debian package ----
   set(CPACK_GENERATOR DEB)
@@ -98,7 +100,8 @@ function(finish_packaging)
     "RFC 2131. Each user of the machine gets a UDP port of their own on\n"
     "127.0.0.1 from a login table compiled into the programs. Also holds the\n"
     "mappings tool, which compiles record text into quorin's table, and\n"
-    "dhcp-responder, a DHCP server to run the client against.")
+    "dhcp-responder, a DHCP server to run the client against, and dhcp-check,\n"
+    "which grades a DHCP server against RFC 2131 rule by rule.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -120,6 +123,9 @@ function(finish_packaging)
     endif()
     if(TARGET dhcp_responder)
       list(APPEND installed_programs dhcp-responder)
+    endif()
+    if(TARGET dhcp_check)
+      list(APPEND installed_programs dhcp-check)
     endif()
     list(JOIN installed_programs "," installed_programs)
     set(responder_file "")

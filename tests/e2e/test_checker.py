@@ -478,6 +478,16 @@ def test_prove_fails_a_faulty_server_with_its_failed_rules(responder, tmp_path):
     assert "Parse errors" not in result.stdout
 
 
+def test_prove_reports_a_run_without_a_port_as_skipped_and_failed(tmp_path):
+    wrapper = tmp_path / "dhcp-check.t"
+    wrapper.write_text(f"#!/bin/sh\nexec env -u LOGNAME -u FAKE_LOGIN LD_PRELOAD={FAKE_GETLOGIN} {CHECKER} -t\n")
+    wrapper.chmod(0o755)
+    result = subprocess.run(["prove", "--exec", "", str(wrapper)], capture_output=True, text=True, timeout=60)
+    assert result.returncode != 0
+    assert re.search(r"skipped: .*so no port can be chosen", result.stdout), result.stdout
+    assert "Non-zero exit status: 1" in result.stdout
+
+
 # ------------------------------------------------------------ command line
 
 USAGE = "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n"
