@@ -16,7 +16,9 @@
 // that need it unsent, and their rules not judged.
 #include "battery.h"
 
+#include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "client_messages.h"
 #include "dump.h"

@@ -4,6 +4,8 @@
 // prints the same number of them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

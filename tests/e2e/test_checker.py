@@ -5,8 +5,9 @@ a login name given through the getlogin preload.
 
 A fault must fail its own rule (in every exchange where it shows) and no
 rule that does not depend on it; rules that depend on it may be not judged.
-The TAP form is also read by `prove`. The tests serve on the ports of the
-logins victor, walter and wendy (4017 to 4019) only."""
+The TAP form is also read by `prove`. The tests serve on the port of the
+login tutor-b (4043) only, one server at a time: the other test files that
+run beside this one keep to other ports."""
 import itertools
 import os
 import re
@@ -21,7 +22,7 @@ from scapy.layers.dhcp import BOOTP, DHCP
 from conftest import FAKE_GETLOGIN, client_hex_rows, quorin_env
 
 CHECKER = os.environ.get("CHECKER", "")
-LOGINS = {"victor": 4017, "walter": 4018, "wendy": 4019}
+LOGINS = {"tutor-b": 4043}
 _login_pool = itertools.cycle(LOGINS)
 
 RULE_COUNT = 129
@@ -494,7 +495,7 @@ USAGE = "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n"
 
 
 def test_help_is_the_usage_on_standard_error_status_2():
-    result = run_checker("victor", ["-h"])
+    result = run_checker("tutor-b", ["-h"])
     assert result.returncode == 2
     assert result.stdout == ""
     assert result.stderr.startswith("dhcp-check, grades the DHCP server on your port") and USAGE in result.stderr
@@ -510,7 +511,7 @@ def test_help_is_the_usage_on_standard_error_status_2():
     (["now"], "takes no operands, but was given 'now'"),
 ])
 def test_wrong_command_line_gets_its_reason_and_the_usage(args, said):
-    result = run_checker("victor", args)
+    result = run_checker("tutor-b", args)
     assert result.returncode == 2
     assert result.stdout == ""
     first, rest = result.stderr.split("\n", 1)
