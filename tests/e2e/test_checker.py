@@ -168,9 +168,10 @@ class ScapyServer:
     """A DHCP server of the test on 127.0.0.1:port, correct but for `fault`,
     its replies built by scapy; every datagram in and out is kept."""
 
-    def __init__(self, port, fault=None, delay=0.0):
+    def __init__(self, port, fault=None, delay=0.0, server_id=SERVER_ID):
         self.fault = fault
         self.delay = delay
+        self.server_id = server_id
         self.bindings = {}  # chaddr (6 bytes) -> address
         self.declined = set()
         self.offered = set()  # every address ever offered
@@ -230,7 +231,7 @@ class ScapyServer:
         if mtype == REQUEST:
             server = options.get("server_id")
             requested = options.get("requested_addr", "0.0.0.0")
-            if server is not None and server != SERVER_ID:
+            if server is not None and server != self.server_id:
                 if self.fault == "ack-other-server":
                     return self.reply(request, ACK, requested)
                 self.bindings.pop(mac, None)  # the client chose another server
@@ -259,7 +260,9 @@ class ScapyServer:
             yiaddr = "0.0.0.0"
         if mtype == ACK and fault == "ack-other-address":
             yiaddr = bump(address, 10)
-        options = [("message-type", mtype), ("server_id", SERVER_ID)]
+        options = [("message-type", mtype)]
+        if fault != "no-sid":
+            options.append(("server_id", self.server_id))
         lease = mtype in (OFFER, ACK)
         if (fault == "offer-no-lease" and mtype == OFFER):
             lease = False
@@ -287,9 +290,9 @@ def scapy_server():
     server); all are closed at the end."""
     servers = []
 
-    def start(fault=None, delay=0.0):
+    def start(fault=None, delay=0.0, server_id=SERVER_ID):
         login = next_login()
-        server = ScapyServer(LOGINS[login], fault, delay)
+        server = ScapyServer(LOGINS[login], fault, delay, server_id)
         servers.append(server)
         return login, server
 
@@ -378,6 +381,33 @@ def test_battery_sends_the_messages_of_the_five_clients(scapy_server):
     login, server = scapy_server()
     assert run_checker(login).returncode == 0
     assert server.received == expected_battery()
+
+
+def test_offer_without_address_or_server_id_is_still_taken_up(scapy_server):
+    # The REQUESTs carry the offer's yiaddr and option 54 as they came, so
+    # that their replies are judged; the INIT-REBOOT asks for A XOR 1.
+    login, server = scapy_server("offer-yiaddr")
+    run_checker(login)
+    assert server.received[1] == client_message(REQUEST, 1, 0x2a0001, SERVER_ID, "0.0.0.0")
+    assert server.received[5] == client_message(REQUEST, 1, 0x2a0004, requested="0.0.0.1")
+    server.close()
+
+    login, server = scapy_server("no-sid")
+    verdicts = read_verdicts(run_checker(login).stdout)
+    assert server.received[1] == client_message(REQUEST, 1, 0x2a0001, requested=POOL[0])
+    assert ("SKIP", "ack", "option 54 is the offer's server identifier",
+            "the first offer gave no server identifier") in verdicts
+    assert ("SKIP", "decline", "no reply to a DHCPDECLINE", "not sent: the first offer gave no server identifier") \
+        in verdicts
+    # Without S, no REQUEST can name another server, nor a DECLINE or a
+    # RELEASE this one.
+    assert [BOOTP(m)[DHCP].options[0][1] for m in server.received] == [1, 3, 1, 1, 3, 3, 3, 1, 1]
+
+
+def test_request_to_another_server_never_names_0_0_0_0(scapy_server):
+    login, server = scapy_server(server_id="192.0.2.255")
+    assert run_checker(login).returncode == 0
+    assert server.received[8] == client_message(REQUEST, 3, 0x2a0006, "192.0.2.0", POOL[2])
 
 
 def test_dump_shows_every_message_sent_and_received(scapy_server):
