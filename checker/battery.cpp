@@ -246,10 +246,12 @@ void wrong_reboot(const battery_context& ctx, const learned& known)
     else
         skip_rule(sheet, WELL_FORMED_RULE, "no reply came");
 
-    const bool acked = got.arrived && reply.message_type == DHCPACK;
+    // Only a DHCPACK of B gives one address to two clients; any other reply
+    // but a DHCPNAK is the SHOULD below.
     const std::string given = "does not give C1 the address C2 holds (RFC 2131 1.6)";
     if (known.b)
-        add_rule(sheet, given, !acked, "got " + received_text(got) + ", expected no DHCPACK");
+        add_rule(sheet, given, !(got.arrived && reply.message_type == DHCPACK && reply.header.yiaddr == *known.b),
+                 "got " + received_text(got) + ", expected no DHCPACK of " + dotted_address(*known.b));
     else
         skip_for(sheet, given, "C2 holds no address known here");
 

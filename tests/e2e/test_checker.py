@@ -243,6 +243,8 @@ class ScapyServer:
                 return self.reply(request, ACK, held)
             if server is None and self.fault == "reboot-ack":
                 return self.reply(request, ACK, requested)
+            if server is None and self.fault == "reboot-ack-own":
+                return self.reply(request, ACK, held)
             if server is None and self.fault == "reboot-silent":
                 return None
             return self.reply(request, NAK, "0.0.0.0")
@@ -319,6 +321,8 @@ SCAPY_VERDICTS = {
     "fresh-offers": (set(), {("offer again", "yiaddr is A, the address C1 holds")}),
     "reboot-silent": (set(), {("nak", "answers with a DHCPNAK")}),
     "reboot-ack": ({("nak", "does not give C1 the address C2 holds")}, {("nak", "answers with a DHCPNAK")}),
+    # An ACK of C1's own address in place of the NAK: a SHOULD only.
+    "reboot-ack-own": (set(), {("nak", "answers with a DHCPNAK")}),
 }
 
 
@@ -469,7 +473,7 @@ def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):
             assert line.startswith("# "), "the detail of a failed rule follows it"
     assert numbers == list(range(1, RULE_COUNT + 1))
     assert "not ok 79 - nak: does not give C1 the address C2 holds (RFC 2131 1.6)\n" \
-           "# got DHCPACK of 192.0.2.101, expected no DHCPACK\n" in result.stdout
+           "# got DHCPACK of 192.0.2.101, expected no DHCPACK of 192.0.2.101\n" in result.stdout
     assert "not ok 80 - nak: answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD) # TODO SHOULD: got DHCPACK of " \
            "192.0.2.101, expected DHCPNAK\n" in result.stdout
     assert re.search(r"^ok \d+ - nak: op is BOOTREPLY \(RFC 2131 4\.3\.1, table 3\) # SKIP no DHCPNAK came$",
