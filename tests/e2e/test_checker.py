@@ -274,6 +274,8 @@ class ScapyServer:
             options.append(("lease_time", 3600))
         if fault == "option-50" and mtype in (OFFER, ACK):
             options.append(("requested_addr", yiaddr))
+        if fault == "subnet-mask-pad" and mtype in (OFFER, ACK):
+            options = ["pad", *options, "pad", ("subnet_mask", "255.255.255.0")]
         xid = request.xid + 1 if fault == "xid" else request.xid
         chaddr = bytes(16) if fault == "chaddr" else bytes(request.chaddr)
         return bytes(BOOTP(op=2, htype=request.htype, hlen=request.hlen, xid=xid, flags=request.flags,
@@ -305,6 +307,8 @@ def scapy_server():
 
 SCAPY_VERDICTS = {
     "new-socket": (set(), set()),
+    # What RFC 2132 allows: Pad options and a subnet mask in OFFERs and ACKs.
+    "subnet-mask-pad": (set(), set()),
     "xid": (each(OFFERS, "xid is the DISCOVER's") | each(["ack", "c2 ack", "nak"], "xid is the REQUEST's"), set()),
     "chaddr": (each(REPLIES, "chaddr is the request's"), set()),
     "offer-yiaddr": (each(OFFERS, "yiaddr is not 0.0.0.0"), set()),
