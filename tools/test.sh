@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev
           bind9-dnsutils knot-dnsutils tshark
-          groff dpkg-dev file bind9-utils lintian
+          groff dpkg-dev file bind9-utils lintian perl
           python3-pytest python3-dnspython python3-scapy
           clang-14 libclang-rt-14-dev)
 missing=()

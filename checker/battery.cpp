@@ -1,0 +1,382 @@
+// The exchanges, in order (xids from 0x2a0001 up; a DHCPREQUEST in the
+// SELECTING state reuses its DHCPDISCOVER's xid, RFC 2131 section 4.4.1):
+//
+//   1 offer           C1 DISCOVER -> OFFER of A from server S
+//   2 ack             C1 REQUEST (54 S, 50 A) -> ACK of A
+//   3 offer again     C1 DISCOVER -> OFFER, of A as a SHOULD
+//   4 c2 offer/ack    C2 DISCOVER -> OFFER of B, not A; REQUEST -> ACK of B
+//   5 nak             C1 INIT-REBOOT REQUEST (50 B) -> NAK as a SHOULD
+//   6 unknown client  C4 INIT-REBOOT REQUEST (50 A) -> silence
+//   7 c3 offer        C3 DISCOVER -> OFFER; REQUEST naming another server
+//                     -> silence
+//   8 decline         C2 DECLINE of B -> silence; C1 RELEASE of A ->
+//                     silence; C5 DISCOVER -> OFFER, not of B
+//
+// A value that the server never gave (no A, no S, no B) leaves the messages
+// that need it unsent, and their rules not judged.
+#include "battery.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "client_messages.h"
+#include "dump.h"
+#include "endpoint.h"
+#include "rules.h"
+#include "set_aside.h"
+
+namespace {
+
+// Datagrams still waiting before a send are set aside, at most this many.
+constexpr std::size_t SET_ASIDE_LIMIT = 64;
+
+// What the server's replies taught the checker so far.
+struct learned {
+    // The address offered to C1, as the first well-formed offer gave it: the
+    // messages that name A use it even when it is 0.0.0.0, the rules that
+    // compare with A only when it is not.
+    std::optional<ipv4_address> a;
+    std::optional<ipv4_address> s; // the server identifier of the first offer
+    std::optional<ipv4_address> b; // the address offered to C2
+};
+
+std::uint32_t xid_of(int transaction)
+{
+    return FIRST_XID + static_cast<std::uint32_t>(transaction - 1);
+}
+
+client_message make_message(std::uint8_t type, int client, int transaction)
+{
+    client_message message;
+    message.type = type;
+    message.client = client;
+    message.xid = xid_of(transaction);
+    return message;
+}
+
+// Sends the message and waits for the first datagram that comes back.
+received_reply talk(const battery_context& ctx, const std::string& label, const client_message& message)
+{
+    if (ctx.dry)
+        return {};
+    set_aside_waiting(ctx.sock, SET_ASIDE_LIMIT, ctx.out->tap ? "# " : "");
+    const std::vector<std::uint8_t> bytes = build_client_message(message);
+    if (ctx.dump) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Sent %zu bytes to 127.0.0.1 port %u (%s: %s of C%d, xid %s):\n", bytes.size(),
+                     unsigned{ctx.port}, label.c_str(), message_type_text(message.type).c_str(), message.client,
+                     xid_text(message.xid).c_str());
+        dump_packet(bytes);
+    }
+    send_to_server(ctx.sock, ctx.port, bytes);
+    std::uint16_t sender = 0;
+    received_reply got = wait_for_reply(ctx.sock, ctx.wait_seconds, sender);
+    if (ctx.dump && got.arrived) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Received %zu bytes from 127.0.0.1 port %u (%s):\n", got.length, unsigned{sender},
+                     label.c_str());
+        dump_packet(got.bytes);
+    }
+    return got;
+}
+
+// Sends the message unless the sheet already skips.
+received_reply talk_unless_skipped(const battery_context& ctx, const rule_sheet& sheet,
+                                   const client_message& message)
+{
+    return sheet.skip_reason ? received_reply{} : talk(ctx, sheet.label, message);
+}
+
+void publish(const battery_context& ctx, const rule_sheet& sheet)
+{
+    for (const verdict& judged : sheet.verdicts)
+        record_verdict(*ctx.out, judged);
+}
+
+std::string missing_reply(const battery_context& ctx)
+{
+    return no_reply_text(ctx.wait_seconds, std::to_string(ctx.port));
+}
+
+// Why an exchange that needed this reply was not sent.
+std::string not_sent_after(const std::string& label, const received_reply& got)
+{
+    return "not sent: " + label + (got.arrived ? " was malformed" : " had no reply");
+}
+
+// A rule that needs a value the run may not have: SKIP for the sheet's
+// reason, or for `reason`.
+void skip_for(rule_sheet& sheet, const std::string& rule, const std::string& reason)
+{
+    skip_rule(sheet, rule, sheet.skip_reason.value_or(reason));
+}
+
+std::optional<ipv4_address> given_address(const ipv4_address& address)
+{
+    if (is_zero_address(address))
+        return std::nullopt;
+    return address;
+}
+
+// A DHCPDISCOVER and its DHCPOFFER, with the rules of every offer. True when
+// a well-formed reply came.
+bool offer_exchange(const battery_context& ctx, rule_sheet& sheet, const client_message& message,
+                    received_reply& got, reply_view& reply)
+{
+    got = talk_unless_skipped(ctx, sheet, message);
+    const bool judged = judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    judge_reply_header(sheet, build_client_header(message), "DISCOVER", reply);
+    judge_offer(sheet, reply);
+    return judged;
+}
+
+// A DHCPREQUEST in the SELECTING state and its DHCPACK.
+void ack_exchange(const battery_context& ctx, rule_sheet& sheet, const client_message& message,
+                  const std::optional<ipv4_address>& offered, const std::optional<ipv4_address>& server)
+{
+    reply_view reply;
+    const received_reply got = talk_unless_skipped(ctx, sheet, message);
+    judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    const bootp_header request = build_client_header(message);
+    judge_reply_header(sheet, request, "REQUEST", reply);
+    judge_ack(sheet, request, offered, server, reply);
+}
+
+// The REQUEST that takes up an offer: 50 the offered address, 54 the
+// offer's server identifier when it had one.
+client_message request_for(const reply_view& offer, int client, int transaction)
+{
+    client_message message = make_message(DHCPREQUEST, client, transaction);
+    message.requested = offer.header.yiaddr;
+    message.server_id = offer.server_id;
+    return message;
+}
+
+// Exchanges 1 and 2.
+void first_lease(const battery_context& ctx, learned& known)
+{
+    rule_sheet offer_sheet{"offer", {}, {}};
+    received_reply got;
+    reply_view offer;
+    const bool judged = offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 1, 1), got, offer);
+    publish(ctx, offer_sheet);
+    if (judged) {
+        known.a = offer.header.yiaddr;
+        if (offer.server_id)
+            known.s = given_address(*offer.server_id);
+    }
+
+    rule_sheet ack_sheet{"ack", {}, {}};
+    if (!judged)
+        ack_sheet.skip_reason = not_sent_after("the offer", got);
+    ack_exchange(ctx, ack_sheet, request_for(offer, 1, 1), given_address(offer.header.yiaddr), known.s);
+    publish(ctx, ack_sheet);
+}
+
+// Exchange 3: a server SHOULD offer a client the address it holds (RFC 2131
+// section 4.3.1).
+void offer_again(const battery_context& ctx, const learned& known)
+{
+    rule_sheet sheet{"offer again", {}, {}};
+    received_reply got;
+    reply_view offer;
+    offer_exchange(ctx, sheet, make_message(DHCPDISCOVER, 1, 2), got, offer);
+    const std::string rule = "yiaddr is A, the address C1 holds (RFC 2131 4.3.1: SHOULD)";
+    const std::optional<ipv4_address> held = known.a ? given_address(*known.a) : std::nullopt;
+    if (held)
+        add_rule(sheet, rule, offer.header.yiaddr == *held,
+                 "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*held), true);
+    else
+        skip_for(sheet, rule, "the first offer gave no address");
+    publish(ctx, sheet);
+}
+
+// Exchange 4: no address is in use by two clients at a time (RFC 2131
+// section 1.6).
+void second_lease(const battery_context& ctx, learned& known)
+{
+    rule_sheet offer_sheet{"c2 offer", {}, {}};
+    received_reply got;
+    reply_view offer;
+    const bool judged = offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 2, 3), got, offer);
+    const std::string rule = "yiaddr is not A, which C1 holds (RFC 2131 1.6)";
+    const std::optional<ipv4_address> offered = given_address(offer.header.yiaddr);
+    const std::optional<ipv4_address> held = known.a ? given_address(*known.a) : std::nullopt;
+    const bool same = held && offered == held;
+    if (!held)
+        skip_for(offer_sheet, rule, "the first offer gave no address");
+    else if (!offered)
+        skip_for(offer_sheet, rule, "this offer gave no address");
+    else
+        add_rule(offer_sheet, rule, !same, "got " + dotted_address(*offered) + ", expected another address");
+    publish(ctx, offer_sheet);
+    if (judged && !same)
+        known.b = offered;
+
+    rule_sheet ack_sheet{"c2 ack", {}, {}};
+    if (!judged)
+        ack_sheet.skip_reason = not_sent_after("c2 offer", got);
+    else if (same)
+        ack_sheet.skip_reason = "not sent: c2 offer was of A, which C1 holds";
+    ack_exchange(ctx, ack_sheet, request_for(offer, 2, 3), offered, known.s);
+    publish(ctx, ack_sheet);
+}
+
+// Exchange 5: C1 in INIT-REBOOT asks for an address that is not its own; the
+// server SHOULD answer DHCPNAK (RFC 2131 section 4.3.2).
+void wrong_reboot(const battery_context& ctx, const learned& known)
+{
+    rule_sheet sheet{"nak", {}, {}};
+    client_message message = make_message(DHCPREQUEST, 1, 4);
+    if (known.b) {
+        message.requested = known.b;
+    } else if (known.a) {
+        ipv4_address other = *known.a;
+        other[3] ^= 1;
+        message.requested = other;
+    } else {
+        sheet.skip_reason = "not sent: the first offer was not judged";
+    }
+
+    reply_view reply;
+    const received_reply got = talk_unless_skipped(ctx, sheet, message);
+    if (got.arrived || sheet.skip_reason)
+        judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    else
+        skip_rule(sheet, WELL_FORMED_RULE, "no reply came");
+
+    // Only a DHCPACK of B gives one address to two clients; any other reply
+    // but a DHCPNAK is the SHOULD below.
+    const std::string given = "does not give C1 the address C2 holds (RFC 2131 1.6)";
+    if (known.b)
+        add_rule(sheet, given, !(got.arrived && reply.message_type == DHCPACK && reply.header.yiaddr == *known.b),
+                 "got " + received_text(got) + ", expected no DHCPACK of " + dotted_address(*known.b));
+    else
+        skip_for(sheet, given, "C2 holds no address known here");
+
+    const bool naked = got.arrived && reply.message_type == DHCPNAK;
+    add_rule(sheet, "answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD)", naked,
+             got.arrived ? "got " + received_text(got) + ", expected DHCPNAK" : missing_reply(ctx), true);
+
+    if (!naked && !sheet.skip_reason)
+        sheet.skip_reason = "no DHCPNAK came";
+    judge_reply_header(sheet, build_client_header(message), "REQUEST", reply);
+    judge_nak(sheet, reply);
+    publish(ctx, sheet);
+}
+
+// Exchange 6: a server with no record of a client in INIT-REBOOT "MUST
+// remain silent" (RFC 2131 section 4.3.2).
+void unknown_client(const battery_context& ctx, const learned& known)
+{
+    rule_sheet sheet{"unknown client", {}, {}};
+    client_message message = make_message(DHCPREQUEST, 4, 5);
+    message.requested = known.a;
+    if (!known.a)
+        sheet.skip_reason = "not sent: the first offer was not judged";
+    const received_reply got = talk_unless_skipped(ctx, sheet, message);
+    judge_silence(sheet, "no reply to a client the server has no record of (RFC 2131 4.3.2)", got);
+    publish(ctx, sheet);
+}
+
+// S with its last byte plus one: a server that is not this one.
+ipv4_address other_server(const ipv4_address& server)
+{
+    ipv4_address other = server;
+    ++other[3];
+    if (is_zero_address(other))
+        other[3] = 1;
+    return other;
+}
+
+// Exchange 7: the servers not selected take a DHCPREQUEST naming another
+// server as the client declining their offer (RFC 2131 section 3.1, step 4).
+void other_server_chosen(const battery_context& ctx, const learned& known)
+{
+    rule_sheet offer_sheet{"c3 offer", {}, {}};
+    received_reply got;
+    reply_view offer;
+    const bool judged = offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 3, 6), got, offer);
+    publish(ctx, offer_sheet);
+
+    rule_sheet sheet{"c3 other server", {}, {}};
+    client_message message = request_for(offer, 3, 6);
+    if (!judged)
+        sheet.skip_reason = not_sent_after("c3 offer", got);
+    else if (!known.s)
+        sheet.skip_reason = "not sent: the first offer gave no server identifier";
+    else
+        message.server_id = other_server(*known.s);
+    const received_reply answer = talk_unless_skipped(ctx, sheet, message);
+    judge_silence(sheet, "no reply to a REQUEST naming another server (RFC 2131 3.1)", answer);
+    publish(ctx, sheet);
+}
+
+// Exchange 8: a declined address is not offered again (RFC 2131 section
+// 4.3.3); neither DECLINE nor RELEASE gets a reply.
+void decline_and_release(const battery_context& ctx, const learned& known)
+{
+    rule_sheet decline_sheet{"decline", {}, {}};
+    client_message decline = make_message(DHCPDECLINE, 2, 7);
+    decline.requested = known.b;
+    decline.server_id = known.s;
+    if (!known.b)
+        decline_sheet.skip_reason = "not sent: C2 holds no address known here";
+    else if (!known.s)
+        decline_sheet.skip_reason = "not sent: the first offer gave no server identifier";
+    const bool declined = !decline_sheet.skip_reason;
+    judge_silence(decline_sheet, "no reply to a DHCPDECLINE (RFC 2131 4.3.3)",
+                  talk_unless_skipped(ctx, decline_sheet, decline));
+    publish(ctx, decline_sheet);
+
+    rule_sheet release_sheet{"release", {}, {}};
+    client_message release = make_message(DHCPRELEASE, 1, 8);
+    release.server_id = known.s;
+    if (known.a)
+        release.ciaddr = *known.a;
+    if (!known.a)
+        release_sheet.skip_reason = "not sent: the first offer was not judged";
+    else if (!known.s)
+        release_sheet.skip_reason = "not sent: the first offer gave no server identifier";
+    judge_silence(release_sheet, "no reply to a DHCPRELEASE (RFC 2131 4.3.4)",
+                  talk_unless_skipped(ctx, release_sheet, release));
+    publish(ctx, release_sheet);
+
+    rule_sheet offer_sheet{"c5 offer", {}, {}};
+    received_reply got;
+    reply_view offer;
+    offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 5, 9), got, offer);
+    const std::string rule = "yiaddr is not B, which C2 declined (RFC 2131 4.3.3)";
+    if (declined)
+        add_rule(offer_sheet, rule, offer.header.yiaddr != *known.b,
+                 "got " + dotted_address(offer.header.yiaddr) + ", expected another address");
+    else
+        skip_for(offer_sheet, rule, "no address was declined");
+    publish(ctx, offer_sheet);
+}
+
+} // namespace
+
+void run_battery(const battery_context& ctx)
+{
+    learned known;
+    first_lease(ctx, known);
+    offer_again(ctx, known);
+    second_lease(ctx, known);
+    wrong_reboot(ctx, known);
+    unknown_client(ctx, known);
+    other_server_chosen(ctx, known);
+    decline_and_release(ctx, known);
+}
+
+std::size_t count_battery_rules()
+{
+    report counted;
+    counted.quiet = true;
+    battery_context dry;
+    dry.dry = true;
+    dry.out = &counted;
+    run_battery(dry);
+    return counted.number;
+}

@@ -1,0 +1,32 @@
+// Building the battery's client messages on the client's message builder.
+#include "client_messages.h"
+
+#include <array>
+#include <span>
+
+bootp_header build_client_header(const client_message& message)
+{
+    // Locally administered unicast addresses (bit 1 of the first byte set),
+    // one per client.
+    const std::array<std::uint8_t, 6> chaddr = {0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(message.client)};
+    bootp_header header;
+    build_message(header, BOOTREQUEST, 1, 6, message.xid, chaddr);
+    header.secs = CHECK_SECS;
+    header.ciaddr = message.ciaddr;
+    return header;
+}
+
+std::vector<std::uint8_t> build_client_message(const client_message& message)
+{
+    const auto fixed = encode_bootp_header(build_client_header(message));
+    std::vector<std::uint8_t> bytes(fixed.begin(), fixed.end());
+    append_cookie(bytes);
+    const std::uint8_t type[] = {message.type};
+    append_option(bytes, OPTION_MESSAGE_TYPE, type);
+    if (message.server_id)
+        append_option(bytes, OPTION_SERVER_ID, *message.server_id);
+    if (message.requested)
+        append_option(bytes, OPTION_REQUESTED_ADDRESS, *message.requested);
+    append_option(bytes, OPTION_END, std::span<const std::uint8_t>{});
+    return bytes;
+}

@@ -1,0 +1,82 @@
+// The command line of dhcp-check, read with getopt over "dtw:h"; the wait is
+// checked whole, so that "-w 5s" is refused rather than half read.
+#include "command_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr long MOST_SECONDS = 60;
+
+bool refuse(const std::string& reason)
+{
+    std::fprintf(stderr, "dhcp-check: %s\n", reason.c_str());
+    return false;
+}
+
+// Digits only, 1 to MOST_SECONDS.
+bool read_seconds(const char* text, int& seconds)
+{
+    if (*text < '0' || *text > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > MOST_SECONDS)
+        return false;
+    seconds = static_cast<int>(value);
+    return true;
+}
+
+} // namespace
+
+bool get_check_args(int argc, char** argv, check_options& options)
+{
+    optind = 0; // a fresh scan on every call
+    opterr = 0; // the refusals below say what was wrong
+    for (int option; (option = getopt(argc, argv, ":dtw:h")) != -1;) {
+        switch (option) {
+        case 'd':
+            options.dump = true;
+            break;
+        case 't':
+            options.tap = true;
+            break;
+        case 'w':
+            if (!read_seconds(optarg, options.wait_seconds))
+                return refuse(std::string("-w needs a whole number of seconds from 1 to 60, not '") + optarg + "'");
+            break;
+        case 'h':
+            return false;
+        case ':': {
+            const char name[] = {'-', static_cast<char>(optopt), '\0'};
+            return refuse(std::string(name) + " needs a value");
+        }
+        default: {
+            const char name[] = {'-', static_cast<char>(optopt), '\0'};
+            return refuse(std::string("unknown option ") + name);
+        }
+        }
+    }
+    if (optind < argc)
+        return refuse(std::string("takes no operands, but was given '") + argv[optind] + "'");
+    return true;
+}
+
+void check_usage()
+{
+    std::fprintf(stderr, "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n");
+    std::fprintf(stderr, "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n\n");
+    std::fprintf(stderr, "  -w SECONDS  wait this long for each reply, 1 to 60 (default 1)\n");
+    std::fprintf(stderr, "  -t          TAP version 13 on standard output in place of the plain lines\n");
+    std::fprintf(stderr, "  -d          hex dump of every message sent and received, on standard error\n");
+    std::fprintf(stderr, "  -h          this text\n");
+    std::fprintf(stderr, "\nThe server must listen on 127.0.0.1 at the port of your login name and answer\n"
+                         "to the sender's address and port. Start it afresh, with at least three free\n"
+                         "addresses, before each run. Status 0 when no MUST rule fails, 1 when one does.\n");
+}

@@ -1,0 +1,63 @@
+// dhcp-check: grades the DHCP server on the user's port against RFC 2131,
+// rule by rule. It plays five clients through a fixed battery of exchanges
+// and prints one verdict per rule, plain or as TAP, then the counts.
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "battery.h"
+#include "command_line.h"
+#include "endpoint.h"
+#include "port.h"
+#include "report.h"
+
+namespace {
+
+// Nothing can be judged: the TAP plan says so first, then the error line.
+int refuse_run(const check_options& options, const std::string& reason)
+{
+    if (options.tap)
+        print_skipped_plan(reason);
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERROR: %s\n", reason.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    check_options options;
+    if (!get_check_args(argc, argv, options)) {
+        check_usage();
+        return 2;
+    }
+
+    const char* port_text = get_port();
+    if (port_text == nullptr)
+        return refuse_run(options, explain_missing_port());
+    const int sock = open_check_socket();
+    if (sock < 0)
+        return refuse_run(options, std::string("cannot open a UDP socket on 127.0.0.1: ") + std::strerror(errno));
+
+    battery_context ctx;
+    ctx.sock = sock;
+    ctx.port = static_cast<std::uint16_t>(std::strtoul(port_text, nullptr, 10));
+    ctx.wait_seconds = options.wait_seconds;
+    ctx.dump = options.dump;
+    report out;
+    out.tap = options.tap;
+    ctx.out = &out;
+
+    begin_report(out, count_battery_rules());
+    run_battery(ctx);
+    assert(out.number == out.total); // every run prints every rule
+    end_report(out);
+    close(sock);
+    return report_status(out);
+}

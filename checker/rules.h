@@ -1,0 +1,77 @@
+// The rules that a server's replies are graded by (RFC 2131 section 4.3.1,
+// table 3, and sections 4.3.2 to 4.3.4), each judged into a verdict. Every
+// judging function adds the same rules on every path, so that a run always
+// prints the same number of them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dhcp_message.h"
+#include "reply_reader.h"
+#include "report.h"
+
+// What came back for one message: nothing, or a datagram of `length` bytes
+// whose first bytes (at most the buffer's) are in `bytes`.
+struct received_reply {
+    bool arrived = false;
+    std::size_t length = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The verdicts of one exchange. While `skip_reason` is set, every rule added
+// is recorded as SKIP with that reason.
+struct rule_sheet {
+    std::string label;
+    std::optional<std::string> skip_reason;
+    std::vector<verdict> verdicts;
+};
+
+// Records one rule: PASS when it holds, else FAIL (a MUST) or WARN (a
+// SHOULD) with `detail`; SKIP while the sheet skips.
+void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std::string& detail,
+              bool should = false);
+// Records one rule as not judged, for `reason`.
+void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason);
+
+// The first rule of every exchange whose reply is judged.
+constexpr const char* WELL_FORMED_RULE = "is a well-formed DHCP message (RFC 2131 2, RFC 2132 2)";
+
+// The line of a missing reply.
+std::string no_reply_text(int wait_seconds, const std::string& port);
+
+// The first rule of an exchange whose reply is due, "is a well-formed DHCP
+// message": FAIL with `missing` when no reply came, with the reader's fault
+// when it is malformed. False when the reply cannot be judged, the sheet
+// then skipping the rest.
+bool judge_well_formed(rule_sheet& sheet, const received_reply& got, const std::string& missing, reply_view& reply);
+
+// The rules of table 3 that every reply keeps: op, htype and hlen, hops,
+// xid, secs, flags, giaddr and chaddr against the request's.
+void judge_reply_header(rule_sheet& sheet, const bootp_header& request, const char* request_name,
+                        const reply_view& reply);
+
+// The DHCPOFFER's own rules (table 3).
+void judge_offer(rule_sheet& sheet, const reply_view& reply);
+
+// The DHCPACK's own rules: yiaddr the requested address (unless unknown),
+// ciaddr the request's or zero, type, server identifier `server` (unless
+// unknown), a lease, and none of 50, 55, 57 and 61.
+void judge_ack(rule_sheet& sheet, const bootp_header& request, const std::optional<ipv4_address>& requested,
+               const std::optional<ipv4_address>& server, const reply_view& reply);
+
+// The DHCPNAK's own rules beyond its type (table 3).
+void judge_nak(rule_sheet& sheet, const reply_view& reply);
+
+// A message that must get no reply: `rule` holds when nothing came.
+void judge_silence(rule_sheet& sheet, const std::string& rule, const received_reply& got);
+
+// Texts of values in verdicts.
+std::string xid_text(std::uint32_t xid);
+std::string chaddr_text(const std::array<std::uint8_t, CHADDR_LENGTH>& chaddr);
+std::string received_text(const received_reply& got);
+bool is_zero_address(const ipv4_address& address);
