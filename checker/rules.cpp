@@ -20,9 +20,13 @@ std::string got_expected(const std::string& got, const std::string& expected)
     return "got " + got + ", expected " + expected;
 }
 
+// What a detail says of an option that the reply does not hold; the rule
+// itself names the option.
+constexpr const char* ABSENT = "none";
+
 std::string type_text(const reply_view& reply)
 {
-    return reply.message_type ? message_type_text(*reply.message_type) : "no option 53";
+    return reply.message_type ? message_type_text(*reply.message_type) : ABSENT;
 }
 
 void judge_type(rule_sheet& sheet, const reply_view& reply, std::uint8_t expected)
@@ -46,7 +50,7 @@ void judge_forbidden_options(rule_sheet& sheet, const reply_view& reply)
 
 std::string sid_text(const reply_view& reply)
 {
-    return reply.server_id ? dotted_address(*reply.server_id) : "no option 54";
+    return reply.server_id ? dotted_address(*reply.server_id) : ABSENT;
 }
 
 } // namespace
@@ -132,7 +136,7 @@ void judge_offer(rule_sheet& sheet, const reply_view& reply)
              reply.server_id && !is_zero_address(*reply.server_id),
              got_expected(sid_text(reply), "a server identifier"));
     add_rule(sheet, table_rule("option 51 is present"), reply.lease.has_value(),
-             got_expected("no option 51", "a lease time"));
+             got_expected(ABSENT, "a lease time"));
     judge_forbidden_options(sheet, reply);
 }
 
@@ -157,7 +161,7 @@ void judge_ack(rule_sheet& sheet, const bootp_header& request, const std::option
     else
         skip_rule(sheet, sid_rule, sheet.skip_reason.value_or("the first offer gave no server identifier"));
     add_rule(sheet, table_rule("option 51 is present"), reply.lease.has_value(),
-             got_expected("no option 51", "a lease time"));
+             got_expected(ABSENT, "a lease time"));
     judge_forbidden_options(sheet, reply);
 }
 
@@ -171,9 +175,9 @@ void judge_nak(rule_sheet& sheet, const reply_view& reply)
     add_rule(sheet, table_rule("siaddr is 0.0.0.0"), is_zero_address(h.siaddr),
              got_expected(dotted_address(h.siaddr), "0.0.0.0"));
     add_rule(sheet, table_rule("option 54 is present"), reply.server_id.has_value(),
-             got_expected("no option 54", "the server's address"));
+             got_expected(ABSENT, "the server's address"));
     add_rule(sheet, table_rule("option 51 is absent"), !reply.lease.has_value(),
-             got_expected("a lease of " + std::to_string(reply.lease.value_or(0)) + " s", "no option 51"));
+             got_expected("a lease of " + std::to_string(reply.lease.value_or(0)) + " s", ABSENT));
     // Option 51 has its rule above; every other option but these is out.
     std::vector<std::uint8_t> others;
     for (const std::uint8_t code : reply.codes) {

@@ -77,15 +77,15 @@ const offer_case offer_cases[] = {
     {"AckInPlaceOfOffer", [](fixed_part&) {}, hex("350105 3604c0000201 330400000e10 ff"),
      {"FAIL option 53 is DHCPOFFER" + T3 + ": got DHCPACK, expected DHCPOFFER"}},
     {"NoType", [](fixed_part&) {}, hex("3604c0000201 330400000e10 ff"),
-     {"FAIL option 53 is DHCPOFFER" + T3 + ": got no option 53, expected DHCPOFFER"}},
+     {"FAIL option 53 is DHCPOFFER" + T3 + ": got none, expected DHCPOFFER"}},
     {"UnknownType", [](fixed_part&) {}, hex("350109 3604c0000201 330400000e10 ff"),
      {"FAIL option 53 is DHCPOFFER" + T3 + ": got type 9, expected DHCPOFFER"}},
     {"NoServerId", [](fixed_part&) {}, hex("350102 330400000e10 ff"),
-     {"FAIL option 54 is present and not 0.0.0.0" + T3 + ": got no option 54, expected a server identifier"}},
+     {"FAIL option 54 is present and not 0.0.0.0" + T3 + ": got none, expected a server identifier"}},
     {"ZeroServerId", [](fixed_part&) {}, hex("350102 360400000000 330400000e10 ff"),
      {"FAIL option 54 is present and not 0.0.0.0" + T3 + ": got 0.0.0.0, expected a server identifier"}},
     {"NoLease", [](fixed_part&) {}, hex("350102 3604c0000201 ff"),
-     {"FAIL option 51 is present" + T3 + ": got no option 51, expected a lease time"}},
+     {"FAIL option 51 is present" + T3 + ": got none, expected a lease time"}},
     {"RequestedAddressAndClientId", [](fixed_part&) {},
      hex("350102 3604c0000201 330400000e10 3204c0000264 3d0701020000000001 ff"),
      {"FAIL options 50, 55, 57 and 61 are absent" + T3 + ": got option 50, 61, expected none of them"}},
@@ -173,12 +173,12 @@ TEST(NakRules, OnlyTheMessageOptionsMayComeAndTheLeaseHasItsOwnRule)
     EXPECT_EQ(judged(hex("350106 3604c0000201 3805 6e6f7065 00 3c0141 3d0701020000000001 ff")),
               std::vector<std::string>{});
     EXPECT_EQ(judged(hex("350106 3604c0000201 330400000e10 ff")),
-              std::vector<std::string>{"FAIL option 51 is absent" + T3 + ": got a lease of 3600 s, expected no option 51"});
+              std::vector<std::string>{"FAIL option 51 is absent" + T3 + ": got a lease of 3600 s, expected none"});
     EXPECT_EQ(judged(hex("350106 3604c0000201 0104ffffff00 3204c0000264 0104ffffff00 ff")),
               std::vector<std::string>{"FAIL no option but 53, 54, 56, 60 and 61" + T3 +
                                        ": got option 1, 50, expected none of them"});
     EXPECT_EQ(judged(hex("350106 ff")),
-              std::vector<std::string>{"FAIL option 54 is present" + T3 + ": got no option 54, expected the server's address"});
+              std::vector<std::string>{"FAIL option 54 is present" + T3 + ": got none, expected the server's address"});
 }
 
 TEST(NakRules, AddressFieldsMustBeZero)
