@@ -9,7 +9,9 @@ import pathlib
 import re
 import select
 import subprocess
+import termios
 import time
+import tty
 
 import pytest
 
@@ -330,6 +332,53 @@ def run_client(args, login, cwd=None, timeout=60, logname=None):
                           env=quorin_env(login, logname), stdin=subprocess.DEVNULL)
 
 
+class HeldTerminal:
+    """A pseudo-terminal as a program's standard output (line-buffered there,
+    so every line is written as it is printed), whose output the test can
+    stop and start again as Ctrl-S and Ctrl-Q do: while it is stopped, the
+    program's next write waits. A peer that stops it before it sends two
+    datagrams and starts it after the second knows that both are queued
+    before the program, which prints what it received before it sends again,
+    can send its next message. Everything written is read as it comes."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)  # no newline translation
+        self.raw = b""
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: every slave end is closed
+                return
+            if not chunk:
+                return
+            self.raw += chunk
+
+    def stop(self):
+        termios.tcflow(self.slave, termios.TCOOFF)
+
+    def start(self):
+        termios.tcflow(self.slave, termios.TCOON)
+
+    def run(self, command, login):
+        """Runs `command` with the login name `login` and this terminal as
+        its standard output; gives (exit status, standard output, standard
+        error)."""
+        try:
+            proc = subprocess.run(command, stdout=self.slave, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  env=quorin_env(login), timeout=60)
+        finally:
+            self.start()
+            os.close(self.slave)
+            self.reader.join(10)
+            os.close(self.master)
+        return proc.returncode, self.raw.decode(), proc.stderr.decode()
+
+
 def write_script(folder, text, name="script"):
     path = pathlib.Path(folder) / name
     path.write_text(text)
@@ -361,12 +410,16 @@ class DhcpPeer:
             except socket.timeout:
                 continue
             self.received.append(data)
-            reply = self.answer(data)
-            for datagram in reply if isinstance(reply, list) else [reply]:
-                if datagram is not None:
-                    self.sock.sendto(datagram, sender)
+            self.send_replies(self.answer(data), sender)
             if self.replied is not None:
                 self.replied(data)
+
+    def send_replies(self, reply, sender):
+        """Sends what `answer` gave back to the sender; a peer that answers
+        otherwise (late, elsewhere, twice) overrides this."""
+        for datagram in reply if isinstance(reply, list) else [reply]:
+            if datagram is not None:
+                self.sock.sendto(datagram, sender)
 
     def collect(self):
         """Every datagram that came, once the client has ended: the thread

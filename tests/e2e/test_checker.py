@@ -9,23 +9,19 @@ The TAP form is also read by `prove`. The tests serve on the port of the
 login at position 43 of the login table (port 4043) only, one server at a
 time; the port rule's tests use that position too, and a lock on the port
 keeps the two files apart."""
-import itertools
 import os
 import re
 import socket
 import subprocess
-import threading
 import time
 
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import FAKE_GETLOGIN, client_hex_rows, login_at, port_lock, quorin_env
+from conftest import FAKE_GETLOGIN, DhcpPeer, HeldTerminal, client_hex_rows, login_at, port_lock, quorin_env
 
 CHECKER = os.environ.get("CHECKER", "")
 LOGIN, PORT = login_at(43)
-LOGINS = {LOGIN: PORT}
-_login_pool = itertools.cycle(LOGINS)
 
 
 @pytest.fixture(autouse=True, scope="module")
@@ -49,18 +45,8 @@ COUNT = re.compile(r"(\d+) rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+
 NOTE = re.compile(r"NOTE: set aside \d+ bytes that arrived after the previous reply")
 
 
-def next_login():
-    return next(_login_pool)
-
-
-def checker_env(login):
-    env = quorin_env(login)
-    env.pop("LOGNAME", None)
-    return env
-
-
 def run_checker(login, args=(), timeout=120):
-    return subprocess.run([CHECKER, *args], env=checker_env(login), capture_output=True, text=True,
+    return subprocess.run([CHECKER, *args], env=quorin_env(login), capture_output=True, text=True,
                           timeout=timeout, stdin=subprocess.DEVNULL)
 
 
@@ -109,7 +95,7 @@ def assert_grades(result, fails, warns=frozenset()):
 def responder(start_responder):
     """dhcp-responder with `args` on a login of this file, once listening."""
     def start(args=()):
-        login = next_login()
+        login = LOGIN
         program = start_responder(login, ["-s", "60", *args])
         program.wait_listening()
         return login, program
@@ -173,49 +159,41 @@ def bump(address, by):
     return ".".join(parts)
 
 
-class ScapyServer:
+class ScapyServer(DhcpPeer):
     """A DHCP server of the test on 127.0.0.1:port, correct but for `fault`,
     its replies built by scapy; every datagram in and out is kept."""
 
-    def __init__(self, port, fault=None, delay=0.0, server_id=SERVER_ID):
+    def __init__(self, port, fault=None, delay=0.0, server_id=SERVER_ID, hold=None):
         self.fault = fault
+        self.hold = hold  # the checker's HeldTerminal, for "twice"
         self.delay = delay
         self.server_id = server_id
         self.bindings = {}  # chaddr (6 bytes) -> address
         self.declined = set()
         self.offered = set()  # every address ever offered
-        self.received = []
         self.sent = []
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", port))
-        self.sock.settimeout(0.05)
-        self.stopping = threading.Event()
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        super().__init__(port, self.answer)
 
-    def _serve(self):
-        while not self.stopping.is_set():
-            try:
-                data, sender = self.sock.recvfrom(65536)
-            except socket.timeout:
-                continue
-            self.received.append(data)
-            reply = self.answer(data)
-            if reply is None:
-                continue
-            time.sleep(self.delay)
-            self.sent.append(reply)
-            if self.fault == "port-68":
-                self.sock.sendto(reply, ("127.0.0.1", 68))
-            elif self.fault == "new-socket":
-                # Answers from a socket of its own, as many student servers do.
-                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
-                    other.sendto(reply, sender)
-            else:
-                self.sock.sendto(reply, sender)
-                if self.fault == "twice":
-                    self.sock.sendto(reply, sender)
+    def send_replies(self, reply, sender):
+        if reply is None:
+            return
+        time.sleep(self.delay)
+        self.sent.append(reply)
+        if self.fault == "port-68":
+            self.sock.sendto(reply, ("127.0.0.1", 68))
+        elif self.fault == "new-socket":
+            # Answers from a socket of its own, as many student servers do.
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
+                other.sendto(reply, sender)
+        elif self.fault == "twice":
+            # Both copies are queued before the checker, held at its next
+            # line of output, can send again.
+            self.hold.stop()
+            self.sock.sendto(reply, sender)
+            self.sock.sendto(reply, sender)
+            self.hold.start()
+        else:
+            self.sock.sendto(reply, sender)
 
     def free_address(self):
         if self.fault == "same-address":
@@ -291,11 +269,6 @@ class ScapyServer:
                            giaddr=request.giaddr, yiaddr=yiaddr, chaddr=chaddr)
                      / DHCP(options=options + ["end"]))
 
-    def close(self):
-        self.stopping.set()
-        self.thread.join(5)
-        self.sock.close()
-
 
 @pytest.fixture
 def scapy_server():
@@ -303,9 +276,9 @@ def scapy_server():
     server); all are closed at the end."""
     servers = []
 
-    def start(fault=None, delay=0.0, server_id=SERVER_ID):
-        login = next_login()
-        server = ScapyServer(LOGINS[login], fault, delay, server_id)
+    def start(fault=None, delay=0.0, server_id=SERVER_ID, hold=None):
+        login = LOGIN
+        server = ScapyServer(PORT, fault, delay, server_id, hold)
         servers.append(server)
         return login, server
 
@@ -350,7 +323,7 @@ def test_no_reply_line_names_the_port_and_the_wait(scapy_server):
     login, _ = scapy_server("port-68")
     verdicts = read_verdicts(run_checker(login, ["-w", "2"]).stdout)
     assert ("FAIL", "offer", "is a well-formed DHCP message",
-            f"no reply within 2 s (is a server answering 127.0.0.1 port {LOGINS[login]}, to the sender's port?)") \
+            f"no reply within 2 s (is a server answering 127.0.0.1 port {PORT}, to the sender's port?)") \
         in verdicts
     assert ("SKIP", "ack", "is a well-formed DHCP message", "not sent: the offer had no reply") in verdicts
 
@@ -431,7 +404,7 @@ def test_dump_shows_every_message_sent_and_received(scapy_server):
     login, server = scapy_server()
     result = run_checker(login, ["-d"])
     assert result.returncode == 0
-    port = LOGINS[login]
+    port = PORT
     sent = expected_battery()
     assert result.stderr.startswith(
         f"Sent {len(sent[0])} bytes to 127.0.0.1 port {port} (offer: DHCPDISCOVER of C1, xid 0x002a0001):\n"
@@ -446,10 +419,11 @@ def test_dump_shows_every_message_sent_and_received(scapy_server):
 
 @pytest.mark.parametrize("tap,prefix", [(False, ""), (True, "# ")])
 def test_late_datagrams_are_set_aside_before_each_send(scapy_server, tap, prefix):
-    login, _ = scapy_server("twice")
-    result = run_checker(login, ["-t"] if tap else [])
-    assert result.returncode == 0
-    notes = [line for line in result.stdout.splitlines() if "NOTE" in line]
+    terminal = HeldTerminal()
+    login, _ = scapy_server("twice", hold=terminal)
+    status, out, _ = terminal.run([CHECKER, *(["-t"] if tap else [])], login)
+    assert status == 0, out
+    notes = [line for line in out.splitlines() if "NOTE" in line]
     # Every reply but the last comes twice; its copy waits for the next send.
     assert len(notes) == 7
     for line in notes:
@@ -461,7 +435,7 @@ def test_wait_is_the_seconds_of_w(scapy_server):
     assert_grades(run_checker(login, ["-w", "3"]), set())
     verdicts = read_verdicts(run_checker(login).stdout)
     assert ("FAIL", "offer", "is a well-formed DHCP message",
-            f"no reply within 1 s (is a server answering 127.0.0.1 port {LOGINS[login]}, to the sender's port?)") \
+            f"no reply within 1 s (is a server answering 127.0.0.1 port {PORT}, to the sender's port?)") \
         in verdicts
 
 

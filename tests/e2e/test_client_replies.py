@@ -8,16 +8,10 @@ Every reply's bytes are checked before use: scapy must add no option or
 padding that a case does not intend.
 
 Login of this file: position 42 of the login table (port 4042)."""
-import os
-import subprocess
-import termios
-import threading
-import tty
-
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import (CLIENT, client_exchange_text, client_hex_rows, login_at, quorin_env, run_client,
+from conftest import (CLIENT, HeldTerminal, client_exchange_text, client_hex_rows, login_at, run_client,
                       scapy_client_message, write_script)
 
 LOGIN, PORT = login_at(42)
@@ -131,49 +125,6 @@ def set_aside_line(size):
     return f"NOTE: set aside {size} bytes that arrived after the previous reply\n"
 
 
-class HeldTerminal:
-    """A pseudo-terminal as client's standard output (line-buffered there, so
-    every line is written as it is printed), whose output the test can stop
-    and start again as Ctrl-S and Ctrl-Q do: while it is stopped, client's
-    next write waits. Everything written is read as it comes."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)  # no newline translation
-        self.raw = b""
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        while True:
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:  # EIO: every slave end is closed
-                return
-            if not chunk:
-                return
-            self.raw += chunk
-
-    def stop(self):
-        termios.tcflow(self.slave, termios.TCOOFF)
-
-    def start(self):
-        termios.tcflow(self.slave, termios.TCOON)
-
-    def run(self, args, login):
-        """Runs client with this terminal as its standard output; gives
-        (exit status, standard output, standard error)."""
-        try:
-            proc = subprocess.run([CLIENT, *args], stdout=self.slave, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                  env=quorin_env(login), timeout=60)
-        finally:
-            self.start()
-            os.close(self.slave)
-            self.reader.join(10)
-            os.close(self.master)
-        return proc.returncode, self.raw.decode(), proc.stderr.decode()
-
-
 def test_second_reply_to_a_line_set_aside_before_the_next_line(tmp_path, dhcp_peer):
     """A server that answers the DHCPDISCOVER of xid 42 twice, an OFFER and
     then an ACK: the ACK is set aside, with its size, before the next line's
@@ -195,7 +146,7 @@ def test_second_reply_to_a_line_set_aside_before_the_next_line(tmp_path, dhcp_pe
         return [OFFER, ack]
 
     peer = dhcp_peer(PORT, answer, replied=lambda datagram: terminal.start())
-    status, out, err = terminal.run([str(write_script(tmp_path, "1 1 42:0a1b2c3d4e5f\n1 1 43:0a1b2c3d4e5f\n"))],
+    status, out, err = terminal.run([CLIENT, str(write_script(tmp_path, "1 1 42:0a1b2c3d4e5f\n1 1 43:0a1b2c3d4e5f\n"))],
                                     LOGIN)
     assert (status, err) == (0, SETUP_LINE)
     sent = peer.collect()
