@@ -5,13 +5,13 @@
 // The command's standard output and standard error go to /dev/null, so that
 // what it prints costs what writing to a file costs and nothing more. Peak
 // memory is the child's maximum resident set size as wait4 reports it.
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
+
+#include "silent_child.h"
 
 int main(int argc, char** argv)
 {
@@ -21,20 +21,10 @@ int main(int argc, char** argv)
     }
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    const pid_t child = fork();
+    const pid_t child = start_silent_child(argv + 1);
     if (child < 0) {
         std::perror("bench_measure: fork");
         return 1;
-    }
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            close(null);
-        }
-        execvp(argv[1], argv + 1);
-        _exit(127);
     }
     int status = 0;
     rusage usage{};

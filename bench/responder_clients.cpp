@@ -20,7 +20,6 @@
 // than a few seconds, or not the one expected ends the run with one error
 // line and status 1.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -42,6 +41,7 @@
 #include "byte_reader.h"
 #include "dhcp.h"
 #include "port.h"
+#include "silent_child.h"
 
 namespace {
 
@@ -178,18 +178,7 @@ pid_t start_responder(char** argv, int argc, long seconds)
     for (std::string& word : words)
         args.push_back(word.data());
     args.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            close(null);
-        }
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return child;
+    return start_silent_child(args.data());
 }
 
 } // namespace

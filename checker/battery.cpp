@@ -119,6 +119,12 @@ std::optional<ipv4_address> given_address(const ipv4_address& address)
     return address;
 }
 
+// A, where the first offer gave one that rules can compare with.
+std::optional<ipv4_address> held_by_c1(const learned& known)
+{
+    return known.a ? given_address(*known.a) : std::nullopt;
+}
+
 // A DHCPDISCOVER and its DHCPOFFER, with the rules of every offer. True when
 // a well-formed reply came.
 bool offer_exchange(const battery_context& ctx, rule_sheet& sheet, const client_message& message,
@@ -183,7 +189,7 @@ void offer_again(const battery_context& ctx, const learned& known)
     reply_view offer;
     offer_exchange(ctx, sheet, make_message(DHCPDISCOVER, 1, 2), got, offer);
     const std::string rule = "yiaddr is A, the address C1 holds (RFC 2131 4.3.1: SHOULD)";
-    const std::optional<ipv4_address> held = known.a ? given_address(*known.a) : std::nullopt;
+    const std::optional<ipv4_address> held = held_by_c1(known);
     if (held)
         add_rule(sheet, rule, offer.header.yiaddr == *held,
                  "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*held), true);
@@ -202,7 +208,7 @@ void second_lease(const battery_context& ctx, learned& known)
     const bool judged = offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 2, 3), got, offer);
     const std::string rule = "yiaddr is not A, which C1 holds (RFC 2131 1.6)";
     const std::optional<ipv4_address> offered = given_address(offer.header.yiaddr);
-    const std::optional<ipv4_address> held = known.a ? given_address(*known.a) : std::nullopt;
+    const std::optional<ipv4_address> held = held_by_c1(known);
     const bool same = held && offered == held;
     if (!held)
         skip_for(offer_sheet, rule, "the first offer gave no address");
@@ -333,8 +339,7 @@ void decline_and_release(const battery_context& ctx, const learned& known)
     rule_sheet release_sheet{"release", {}, {}};
     client_message release = make_message(DHCPRELEASE, 1, 8);
     release.server_id = known.s;
-    if (known.a)
-        release.ciaddr = *known.a;
+    release.ciaddr = known.a.value_or(ipv4_address{});
     if (!known.a)
         release_sheet.skip_reason = "not sent: the first offer was not judged";
     else if (!known.s)

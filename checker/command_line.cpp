@@ -4,10 +4,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "options.h"
 
 namespace {
 
@@ -19,26 +19,13 @@ bool refuse(const std::string& reason)
     return false;
 }
 
-// Digits only, 1 to MOST_SECONDS.
-bool read_seconds(const char* text, int& seconds)
-{
-    if (*text < '0' || *text > '9')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > MOST_SECONDS)
-        return false;
-    seconds = static_cast<int>(value);
-    return true;
-}
-
 } // namespace
 
 bool get_check_args(int argc, char** argv, check_options& options)
 {
     optind = 0; // a fresh scan on every call
     opterr = 0; // the refusals below say what was wrong
+    long seconds = 0;
     for (int option; (option = getopt(argc, argv, ":dtw:h")) != -1;) {
         switch (option) {
         case 'd':
@@ -48,19 +35,14 @@ bool get_check_args(int argc, char** argv, check_options& options)
             options.tap = true;
             break;
         case 'w':
-            if (!read_seconds(optarg, options.wait_seconds))
+            if (!read_count(optarg, MOST_SECONDS, seconds))
                 return refuse(std::string("-w needs a whole number of seconds from 1 to 60, not '") + optarg + "'");
+            options.wait_seconds = static_cast<int>(seconds);
             break;
         case 'h':
             return false;
-        case ':': {
-            const char name[] = {'-', static_cast<char>(optopt), '\0'};
-            return refuse(std::string(name) + " needs a value");
-        }
-        default: {
-            const char name[] = {'-', static_cast<char>(optopt), '\0'};
-            return refuse(std::string("unknown option ") + name);
-        }
+        default:
+            return refuse(describe_option_fault(option, optopt));
         }
     }
     if (optind < argc)

@@ -5,28 +5,16 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "narration.h"
+#include "options.h"
 
 namespace {
 
 constexpr long MOST_SECONDS = 86400;
-
-// A decimal number from 1 to `most`, digits only.
-bool read_positive(const char* text, long most, long& value)
-{
-    if (*text < '0' || *text > '9')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text, &end, 10);
-    return errno == 0 && *end == '\0' && value >= 1 && value <= most;
-}
 
 // Dotted IPv4 text (four decimal parts) to a host-order number.
 bool read_address(const std::string& text, std::uint32_t& address)
@@ -84,12 +72,12 @@ bool get_responder_args(int argc, char** argv, responder_options& options)
             options.dump = true;
             break;
         case 'n':
-            if (!read_positive(optarg, LONG_MAX, number))
+            if (!read_count(optarg, LONG_MAX, number))
                 return refuse("-n needs a count of at least 1, not " + quoted(optarg));
             options.count = number;
             break;
         case 's':
-            if (!read_positive(optarg, MOST_SECONDS, number))
+            if (!read_count(optarg, MOST_SECONDS, number))
                 return refuse("-s needs a number of seconds from 1 to 86400, not " + quoted(optarg));
             options.seconds = number;
             break;
@@ -109,14 +97,8 @@ bool get_responder_args(int argc, char** argv, responder_options& options)
             break;
         case 'h':
             return false;
-        case ':': {
-            const char name[] = {'-', static_cast<char>(optopt), '\0'};
-            return refuse(std::string(name) + " needs a value");
-        }
-        default: {
-            const char name[] = {'-', static_cast<char>(optopt), '\0'};
-            return refuse(std::string("unknown option ") + name);
-        }
+        default:
+            return refuse(describe_option_fault(option, optopt));
         }
     }
     if (optind < argc)

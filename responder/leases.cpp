@@ -8,27 +8,6 @@
 
 namespace {
 
-// The client's binding, or nullptr.
-binding* find_entry(lease_pool& pool, const client_id& client)
-{
-    const auto place = pool.by_client.find(client);
-    return place == pool.by_client.end() ? nullptr : &pool.bindings[place->second];
-}
-
-// Takes the client's binding out; the last binding moves into its place.
-void erase_entry(lease_pool& pool, const client_id& client)
-{
-    const auto place = pool.by_client.find(client);
-    assert(place != pool.by_client.end());
-    const std::size_t slot = place->second;
-    pool.by_client.erase(place);
-    if (slot + 1 != pool.bindings.size()) {
-        pool.bindings[slot] = pool.bindings.back();
-        pool.by_client[pool.bindings[slot].client] = slot;
-    }
-    pool.bindings.pop_back();
-}
-
 // The lowest free address, taken out of the free ones; nothing when the pool
 // is used up.
 std::optional<std::uint32_t> take_lowest_free(lease_pool& pool)
@@ -57,8 +36,8 @@ lease_pool make_pool(std::uint32_t first, std::uint32_t last)
 
 const binding* find_binding(const lease_pool& pool, const client_id& client)
 {
-    const auto place = pool.by_client.find(client);
-    return place == pool.by_client.end() ? nullptr : &pool.bindings[place->second];
+    const auto place = pool.bindings.find(client);
+    return place == pool.bindings.end() ? nullptr : &place->second;
 }
 
 std::optional<std::uint32_t> offer_address(lease_pool& pool, const client_id& client)
@@ -68,26 +47,25 @@ std::optional<std::uint32_t> offer_address(lease_pool& pool, const client_id& cl
     const std::optional<std::uint32_t> address = take_lowest_free(pool);
     if (!address)
         return std::nullopt;
-    pool.by_client.emplace(client, pool.bindings.size());
-    pool.bindings.push_back(binding{client, *address, binding_state::offered});
+    pool.bindings.emplace(client, binding{*address, binding_state::offered});
     return address;
 }
 
 bool bind_address(lease_pool& pool, const client_id& client, std::uint32_t address)
 {
-    binding* entry = find_entry(pool, client);
-    if (!entry || entry->address != address)
+    const auto place = pool.bindings.find(client);
+    if (place == pool.bindings.end() || place->second.address != address)
         return false;
-    entry->state = binding_state::bound;
+    place->second.state = binding_state::bound;
     return true;
 }
 
 bool release_address(lease_pool& pool, const client_id& client, std::uint32_t address)
 {
-    const binding* entry = find_entry(pool, client);
+    const binding* entry = find_binding(pool, client);
     if (!entry || entry->address != address)
         return false;
-    erase_entry(pool, client);
+    pool.bindings.erase(client);
     // Given out once, so below the cursor.
     pool.freed.insert(address);
     return true;
@@ -95,10 +73,10 @@ bool release_address(lease_pool& pool, const client_id& client, std::uint32_t ad
 
 bool decline_address(lease_pool& pool, const client_id& client, std::uint32_t address)
 {
-    const binding* entry = find_entry(pool, client);
+    const binding* entry = find_binding(pool, client);
     if (!entry || entry->address != address)
         return false;
-    erase_entry(pool, client);
+    pool.bindings.erase(client);
     pool.declined.push_back(address);
     return true;
 }

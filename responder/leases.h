@@ -25,7 +25,6 @@ struct client_id {
 enum class binding_state { offered, bound };
 
 struct binding {
-    client_id client;
     std::uint32_t address = 0; // host order
     binding_state state = binding_state::offered;
 };
@@ -47,10 +46,9 @@ struct binding {
 struct lease_pool {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
-    std::vector<binding> bindings;                    // one per client, in no order
-    std::map<client_id, std::size_t> by_client;       // each client's place in `bindings`
-    std::vector<std::uint32_t> declined;              // in the order declined
-    std::uint64_t next = 0;                           // last + 1 once all were given out
+    std::map<client_id, binding> bindings; // one per client
+    std::vector<std::uint32_t> declined;   // in the order declined
+    std::uint64_t next = 0;                // last + 1 once all were given out
     std::set<std::uint32_t> freed;
 };
 

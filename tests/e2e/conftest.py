@@ -2,18 +2,20 @@
 to make a mappings file from record text with the project's own tool, how to
 run quorin once or as a server whose standard error is read as it comes, and
 how to write and read the bytes of names and of quorin's hex dumps."""
-import contextlib
-import fcntl
 import os
 import pathlib
 import re
 import select
 import subprocess
+import sys
 import termios
 import time
 import tty
 
 import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from login_list import port_lock, read_login_names  # noqa: E402,F401  (port_lock is for the test files)
 
 QUORIN = os.environ.get("QUORIN", "")
 MAPPINGS_TOOL = os.environ.get("MAPPINGS_TOOL", "")
@@ -36,18 +38,7 @@ DIG = ["dig", "+noedns", "+noad", "+nocookie", "+tries=1", "+time=2", "+ignore"]
 
 # ------------------------------------------------------------ logins ------
 
-def read_login_names(path=LOGIN_NAMES_FILE):
-    """The names of a login list in port order: '#' begins a comment, blank
-    lines are skipped."""
-    names = []
-    for line in pathlib.Path(path).read_text().splitlines():
-        name = line.split("#", 1)[0].strip()
-        if name:
-            names.append(name)
-    return names
-
-
-LOGINS = read_login_names()
+LOGINS = read_login_names(LOGIN_NAMES_FILE)
 FIRST_PORT = 4000
 
 
@@ -64,16 +55,6 @@ def login_at(position):
 
 def port_of(login):
     return FIRST_PORT + LOGINS.index(login)
-
-
-@contextlib.contextmanager
-def port_lock(port):
-    """The port to the caller alone, against other test files that serve on
-    it too (the README walkthrough and the package test share position 38,
-    the demo's test and the port rule's share position 0)."""
-    with open(f"/tmp/protocol-simulators-port-{port}.lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        yield
 
 
 # ------------------------------------------------------------ record text ---

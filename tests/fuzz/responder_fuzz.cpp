@@ -61,7 +61,7 @@ void check_reply(const dhcp_request& request, const reply_fields& fields, std::s
 void check_pool(const lease_pool& pool)
 {
     std::vector<std::uint32_t> held;
-    for (const binding& b : pool.bindings) {
+    for (const auto& [client, b] : pool.bindings) {
         fuzz_require(b.address >= pool.first && b.address <= pool.last, "a binding outside the pool");
         fuzz_require(std::ranges::find(pool.declined, b.address) == pool.declined.end(),
                      "a declined address is held");

@@ -4,18 +4,20 @@ machine itself is left as it was), the installed programs run from there
 (their usage, a no-server query of quorin from the installed sample records,
 a client run against the installed responder), and dpkg removes it again,
 leaving nothing behind."""
-import contextlib
-import fcntl
 import gzip
 import os
 import pathlib
 import re
 import shutil
 import subprocess
+import sys
 
 import dns.message
 import dns.rdatatype
 import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from login_list import port_lock, read_login_names  # noqa: E402
 
 CPACK = os.environ.get("CPACK", "cpack")
 CPACK_CONFIG = os.environ.get("CPACK_CONFIG", "")
@@ -33,28 +35,10 @@ OVERRIDES = "usr/share/lintian/overrides/protocol-simulators"
 LOGIN_NAMES = pathlib.Path(os.environ.get("LOGIN_NAMES", SOURCE_DIR / "common" / "login_names.txt"))
 
 
-def read_login_names(path):
-    """The names of a login list in port order ('#' begins a comment)."""
-    names = []
-    for line in pathlib.Path(path).read_text().splitlines():
-        name = line.split("#", 1)[0].strip()
-        if name:
-            names.append(name)
-    return names
-
-
 # This test's own login and port, position 38 of the login table, which the
 # README walkthrough test uses too; a lock file keeps the two apart.
 POSITION = 38
 PORT = 4000 + POSITION
-PORT_LOCK = f"/tmp/protocol-simulators-port-{PORT}.lock"
-
-
-@contextlib.contextmanager
-def port_held():
-    with open(PORT_LOCK, "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        yield
 
 
 def run(args, **kwargs):
@@ -317,7 +301,7 @@ def test_installed_client_runs_against_installed_responder(installed, tmp_path):
     script = root / DATA / "full-exchange"
     if not script.exists():
         pytest.skip("the sample script full-exchange is not in data/")
-    with port_held():
+    with port_lock(PORT):
         responder = subprocess.Popen([root / "usr/bin/dhcp-responder", "-n", "3", "-s", "20"], cwd=tmp_path,
                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE, text=True)

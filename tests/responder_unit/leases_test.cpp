@@ -325,7 +325,6 @@ TEST(PoolEdges, BindingsOfManyClientsAreFoundAfterOthersLeave)
         ASSERT_NE(entry, nullptr) << n;
         EXPECT_EQ(entry->address, n);
         EXPECT_EQ(entry->state, n % 2 == 0 ? binding_state::bound : binding_state::offered) << n;
-        EXPECT_TRUE(entry->client == id(n));
     }
     // The released ones come back lowest first.
     EXPECT_EQ(offer_address(pool, id(5000)), 0u);
