@@ -18,10 +18,10 @@
 // the end of the line. A line that begins with a blank has no owner field and
 // repeats the owner of the record before it. A TTL is seconds or a sum of
 // numbers with the units s m h d w ("1h30m"). Class and type mnemonics are
-// read in either case; the one class is IN. Until a $ORIGIN line the origin
-// is the root, so a name written without its final dot is absolute, as in
-// the one-record-a-line text of older files, which compiles to the same
-// bytes. $INCLUDE is refused.
+// read in either case; the one class is IN, which RFC 3597 writes CLASS1.
+// Until a $ORIGIN line the origin is the root, so a name written without its
+// final dot is absolute, as in the one-record-a-line text of older files,
+// which compiles to the same bytes. $INCLUDE is refused.
 //
 // A line holds no raw control byte but the tab (a CR just before its end
 // excepted, so that CRLF text reads alike); a UTF-8 byte-order mark at the
@@ -30,7 +30,8 @@
 // \DDD (its decimal value); a raw '"' is refused, since other readers take
 // it as the start of a quoted string. Rdata the usual text cannot carry is
 // written in the generic form of RFC 3597 section 5, "\# LEN HEX", and types
-// without a mnemonic as TYPEnnn.
+// without a mnemonic as TYPEnnn. The generic rdata of a known type is its
+// wire form, big-endian numbers and all, and is checked as its text would be.
 //
 // The text is read as a stream, one entry (a record or a directive, with the
 // lines its parentheses join) at a time, and each byte is checked as it
@@ -327,6 +328,108 @@ void append_u32_le(std::vector<std::uint8_t>& bytes, std::uint32_t value)
     bytes.insert(bytes.end(), b.begin(), b.end());
 }
 
+// The length of the uncompressed name at the start of `bytes`, by the checks
+// that a name in text passes (labels of 1 to 63 bytes with no zero byte, at
+// most 255 bytes in all). A compression pointer (RFC 1035 section 4.1.4) is
+// named as such: a name copied from a message may hold one, but in generic
+// rdata names are written whole.
+std::optional<std::size_t> measure_wire_name(std::span<const std::uint8_t> bytes, std::string& fault)
+{
+    constexpr std::uint8_t POINTER_BITS = 0xC0;
+    byte_reader walk{bytes};
+    std::uint8_t length = 0;
+    while (read_u8(walk, length) && length != 0 && length <= MAX_LABEL_LENGTH) {
+        std::span<const std::uint8_t> label;
+        if (!read_bytes(walk, length, label))
+            break;
+    }
+    if ((length & POINTER_BITS) == POINTER_BITS) {
+        fault = "label length byte " + std::to_string(length) +
+                " is a compression pointer; names in generic rdata are uncompressed";
+        return std::nullopt;
+    }
+    return measure_name(bytes, &fault);
+}
+
+// Generic rdata of a known type holds the type's wire form (RFC 3597
+// section 5): numbers big-endian, names uncompressed. It is read field by
+// field with the checks of the type's text form and laid out as the mappings
+// file keeps it, the MX preference and the SOA numbers little-endian. The
+// rdata of any other type is stored as it is.
+bool convert_wire_rdata(std::uint16_t type, std::span<const std::uint8_t> wire, std::vector<std::uint8_t>& rdata,
+                        std::string& fault)
+{
+    byte_reader reader{wire};
+    const auto take_name = [&](const char* part) {
+        std::string why;
+        const auto length = measure_wire_name(wire.subspan(reader.position), why);
+        if (!length) {
+            fault = std::string(part) + ": " + why;
+            return false;
+        }
+        std::span<const std::uint8_t> name;
+        read_bytes(reader, *length, name);
+        rdata.insert(rdata.end(), name.begin(), name.end());
+        return true;
+    };
+    const auto at_end = [&](const char* last) {
+        if (remaining(reader) == 0)
+            return true;
+        fault = std::to_string(remaining(reader)) + " bytes follow the " + last;
+        return false;
+    };
+    const auto whole_length = [&](std::size_t wanted) {
+        if (wire.size() == wanted)
+            return true;
+        fault = "rdata is " + std::to_string(wire.size()) + " bytes, not " + std::to_string(wanted);
+        return false;
+    };
+
+    rdata.clear();
+    switch (type) {
+    case TYPE_A:
+    case TYPE_AAAA:
+        if (!whole_length(type == TYPE_A ? 4 : 16))
+            return false;
+        rdata.assign(wire.begin(), wire.end());
+        return true;
+    case TYPE_NS:
+        return take_name("name server") && at_end("name server");
+    case TYPE_CNAME:
+        return take_name("canonical name") && at_end("canonical name");
+    case TYPE_PTR:
+        return take_name("target name") && at_end("target name");
+    case TYPE_MX: {
+        std::uint16_t preference = 0;
+        if (!read_u16_be(reader, preference)) {
+            fault = "rdata is too short for a preference";
+            return false;
+        }
+        append_u16_le(rdata, preference);
+        return take_name("exchange name") && at_end("exchange name");
+    }
+    case TYPE_SOA: {
+        if (!take_name("primary name") || !take_name("mailbox name"))
+            return false;
+        constexpr std::size_t NUMBERS_LENGTH = 4 * SOA_NUMBER_COUNT;
+        if (remaining(reader) != NUMBERS_LENGTH) {
+            fault = std::to_string(remaining(reader)) + " bytes follow the two names, not " +
+                    std::to_string(NUMBERS_LENGTH);
+            return false;
+        }
+        for (std::size_t i = 0; i < SOA_NUMBER_COUNT; ++i) {
+            std::uint32_t value = 0;
+            read_u32_be(reader, value);
+            append_u32_le(rdata, value);
+        }
+        return true;
+    }
+    default:
+        rdata.assign(wire.begin(), wire.end());
+        return true;
+    }
+}
+
 // The usual text form of the rdata of a known type. `fields` are the rdata
 // fields of the record; `mnemonic` is how it named the type; relative names
 // among them end in `origin`.
@@ -501,16 +604,28 @@ bool valid_field(std::string_view field, std::string& fault)
     return true;
 }
 
-// A class mnemonic of RFC 1035 section 3.2.4 (and RFC 2136, RFC 3597),
-// in either case: the field stands where a class may, not where a type does.
-bool is_class(std::string_view text)
+// The code of a class mnemonic of RFC 1035 section 3.2.4 (and RFC 2136),
+// in either case, or of "CLASSnnn" (RFC 3597 section 5), nnn from 0 to 65535
+// with leading zeros allowed, as BIND and dnspython read them: CLASS1 and
+// class01 are IN. Absent for any other text, which is no class.
+std::optional<std::uint16_t> parse_class(std::string_view text)
 {
-    for (const std::string_view name : {"IN", "CH", "CHAOS", "HS", "HESIOD", "CS", "NONE", "ANY"})
-        if (equal_ignoring_case(text, name))
-            return true;
+    struct known_class {
+        std::string_view mnemonic;
+        std::uint16_t code;
+    };
+    constexpr std::array<known_class, 8> KNOWN_CLASSES{{
+        {"IN", CLASS_IN}, {"CS", 2}, {"CH", 3}, {"CHAOS", 3}, {"HS", 4}, {"HESIOD", 4}, {"NONE", 254}, {"ANY", 255},
+    }};
+    for (const known_class& known : KNOWN_CLASSES)
+        if (equal_ignoring_case(text, known.mnemonic))
+            return known.code;
+    constexpr std::string_view PREFIX = "CLASS";
     std::uint64_t code = 0;
-    return text.size() > 5 && equal_ignoring_case(text.substr(0, 5), "CLASS") &&
-           parse_number(text.substr(5), MAX_U16, code);
+    if (text.size() > PREFIX.size() && equal_ignoring_case(text.substr(0, PREFIX.size()), PREFIX) &&
+        parse_number(text.substr(PREFIX.size()), MAX_U16, code))
+        return static_cast<std::uint16_t>(code);
+    return std::nullopt;
 }
 
 // The code of a record type that has a text form elsewhere but not here, so
@@ -571,9 +686,9 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
                 return false;
             }
             ttl = static_cast<std::uint32_t>(value);
-        } else if (!class_given && is_class(field)) {
+        } else if (const auto code = class_given ? std::nullopt : parse_class(field)) {
             // The mappings layout has no class: every record is of class IN.
-            if (!equal_ignoring_case(field, "IN")) {
+            if (*code != CLASS_IN) {
                 fault = "class " + quoted(field) + " is not supported: every record is of class IN";
                 return false;
             }
@@ -607,8 +722,13 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
         if (!valid_field(field, fault))
             return false;
     if (!rdata_fields.empty() && rdata_fields[0] == GENERIC_MARK) {
-        if (!parse_generic_rdata(rdata_fields.subspan(1), record.rdata, fault))
+        std::vector<std::uint8_t> wire;
+        if (!parse_generic_rdata(rdata_fields.subspan(1), wire, fault))
             return false;
+        if (!convert_wire_rdata(record.type, wire, record.rdata, why)) {
+            fault = "rdata does not fit type " + mnemonic + ": " + why;
+            return false;
+        }
     } else if (!parse_known_rdata(record.type, mnemonic, rdata_fields, state.origin, record.rdata, fault)) {
         return false;
     }

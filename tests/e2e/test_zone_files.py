@@ -12,6 +12,7 @@ import shutil
 import struct
 import subprocess
 
+import dns.message
 import dns.name
 import dns.rdata
 import dns.rdataclass
@@ -19,13 +20,14 @@ import dns.rdatatype
 import dns.zone
 import pytest
 
-from conftest import FIXTURE_DIR, MAPPINGS_TOOL
+from conftest import FIXTURE_DIR, MAPPINGS_TOOL, response_wire, run_quorin
 
 # Each file and the zone it holds.
 ZONE_FILES = {
     "master_conventions.zone": "stu.",
     "master_reverse.zone": "0.10.in-addr.arpa.",
     "master_one_a_line.zone": "example.com.",
+    "master_generic.zone": "gen.",
 }
 
 TYPE_MX = 15
@@ -113,6 +115,43 @@ def test_bind_accepts_the_zone_file(file_name):
     assert result.stdout.rstrip().endswith("OK"), result.stdout
 
 
+# Rdata in the generic form of RFC 3597 section 5 for known types, each with
+# names of its own zone, which dnspython's zone reader cannot take (see
+# master_generic.zone): read here by dnspython record by record. The numbers
+# are chosen so that a byte-swapped reading shows.
+GENERIC_RDATA = [
+    pytest.param("MX", r"\# 3 000a00", id="mx-10-root"),
+    pytest.param("MX", r"\# 12 0102 046d61696c 03737475 00", id="mx-258"),
+    pytest.param("TYPE15", r"\# 11 fffe 036d7832 03737475 00", id="type15-65534"),
+    pytest.param("SOA", r"\# 22 00 00 00000001 00000002 00000003 00000004 00000005", id="soa-root-names"),
+    pytest.param("SOA", r"\# 39 026e73 03737475 00 0561646d696e 03737475 00 78a529f5 00001c20 00000384"
+                        r" 00127500 0000012c", id="soa"),
+    pytest.param("NS", r"\# 8 026e73 03737475 00", id="ns"),
+    pytest.param("CNAME", r"\# 11 05616c696173 03737475 00", id="cname"),
+    pytest.param("PTR", r"\# 3 016100", id="ptr"),
+]
+
+
+@pytest.mark.parametrize("rtype,rdata", GENERIC_RDATA)
+def test_generic_rdata_of_a_known_type_reads_as_dnspython_reads_it(rtype, rdata, tmp_path):
+    reference = dns.rdata.from_text(dns.rdataclass.IN, rtype, rdata)
+    (tmp_path / "generic.zone").write_text(f"x.stu. 300 {rtype} {rdata}\n")
+    result = subprocess.run([MAPPINGS_TOOL, "compile", "generic.zone", "mappings.bin"], cwd=tmp_path,
+                            capture_output=True, text=True, timeout=30)
+    assert (result.returncode, result.stderr) == (0, "")
+
+    result = subprocess.run([MAPPINGS_TOOL, "decompile", "mappings.bin"], cwd=tmp_path, capture_output=True,
+                            text=True, timeout=30)
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == f"x.stu. 300 {dns.rdatatype.to_text(reference.rdtype)} {reference.to_text()}\n"
+
+    # quorin serves the record with the values dnspython read.
+    result = run_quorin(["x.stu.", str(int(reference.rdtype))], cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    answer = dns.message.from_wire(response_wire(result.stderr)).answer
+    assert [list(rrset) for rrset in answer] == [[reference]]
+
+
 # Files that a master-file reader takes but the tool must refuse: each gives
 # one line "FILE:LINE: what is wrong" and no output file.
 REFUSED = [
@@ -127,6 +166,13 @@ REFUSED = [
     pytest.param("$ORIGIN stu.\n$TTL 1h\n@ SOA ns admin (\n 1 2 3\n 4 5\nhost A 10.0.0.1\n",
                  3, "'(' without a ')' after it", id="open-parenthesis"),
     pytest.param("$ORIGIN stu.\n@ SOA ns admin 1 2 3 4 5\n", 2, "missing TTL", id="no-ttl"),
+    pytest.param("$ORIGIN stu.\n$TTL 1h\n@ SOA ns admin 1 2 3 4 5\n@ MX \\# 9 000a 046d61696c c000\n",
+                 4, "rdata does not fit type MX: exchange name: label length byte 192 is a compression pointer; "
+                    "names in generic rdata are uncompressed", id="generic-mx-compressed"),
+    pytest.param("$ORIGIN stu.\n$TTL 1h\n@ SOA \\# 21 00 00 00000001 00000002 00000003 00000004 000000\n",
+                 3, "rdata does not fit type SOA: 19 bytes follow the two names, not 20", id="generic-soa-short"),
+    pytest.param("$ORIGIN stu.\n$TTL 1h\n@ CLASS3 SOA ns admin 1 2 3 4 5\n",
+                 3, "class 'CLASS3' is not supported", id="generic-chaos-class"),
 ]
 
 

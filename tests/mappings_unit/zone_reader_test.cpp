@@ -59,6 +59,11 @@ TEST(zone_reader_compile, good_lines_give_exact_bytes)
         {"x. 1 TYPE16 \\# 3 616263", "0178 00 1000 01000000 0300 616263"},
         {"x. 1 TYPE65535 \\# 4 DEad bE ef", "0178 00 ffff 01000000 0400 deadbeef"},
         {"x. 1 TYPE99 \\# 0", "0178 00 6300 01000000 0000"},
+        // Generic rdata of MX and SOA is wire form, big-endian: stored with
+        // the preference and the five numbers little-endian.
+        {"x. 1 MX \\# 3 000a00", "0178 00 0f00 01000000 0300 0a00 00"},
+        {"x. 1 SOA \\# 22 00 00 00000001 01020304 00000384 00127500 ffffffff",
+         "0178 00 0600 01000000 1600 00 00 01000000 04030201 84030000 00751200 ffffffff"},
         // TYPEnnn of a known type takes its usual rdata too.
         {"x. 1 TYPE1 1.2.3.4", "0178 00 0100 01000000 0400 01020304"},
         // Type mnemonics in any case, as BIND and dnspython read them.
@@ -72,6 +77,11 @@ TEST(zone_reader_compile, good_lines_give_exact_bytes)
         {"x. 1 soa a. b. 1 2 3 4 5", "0178 00 0600 01000000 1a00 0161 00 0162 00 01000000 02000000 03000000 04000000 05000000"},
         {"x. 1 type16 \\# 1 ff", "0178 00 1000 01000000 0100 ff"},
         {"x. 1 Type1 1.2.3.4", "0178 00 0100 01000000 0400 01020304"},
+        // CLASS1 is IN (RFC 3597 section 5), in any case, with leading
+        // zeros, before or after the TTL.
+        {"x. 300 CLASS1 A 1.2.3.4", "0178 00 0100 2c010000 0400 01020304"},
+        {"x. class1 300 A 1.2.3.4", "0178 00 0100 2c010000 0400 01020304"},
+        {"x. 300 Class0001 A 1.2.3.4", "0178 00 0100 2c010000 0400 01020304"},
         // An escaped '"' is a label byte.
         {"a\\\". 1 A 1.2.3.4", "02 6122 00 0100 01000000 0400 01020304"},
         {"a\\034. 1 A 1.2.3.4", "02 6122 00 0100 01000000 0400 01020304"},
@@ -125,6 +135,9 @@ TEST(zone_reader_compile, bad_lines_name_the_file_and_line_and_the_fault)
         {"x. 1 TXT \"hi\"", "unknown record type 'TXT'"},
         {"x. 1 IN IN A 1.2.3.4", "unknown record type 'IN'"},
         {"x. 1 CH A 1.2.3.4", "class 'CH' is not supported: every record is of class IN"},
+        {"x. 1 CLASS0 A 1.2.3.4", "class 'CLASS0' is not supported: every record is of class IN"},
+        {"x. 1 class255 A 1.2.3.4", "class 'class255' is not supported: every record is of class IN"},
+        {"x. 1 CLASS1 IN A 1.2.3.4", "unknown record type 'IN'"},
         {"x. 1 TXT \"hi\"", "write it as TYPE16 \\# LEN HEX"},
         {"x. 1 TYPE65536 \\# 0", "unknown record type 'TYPE65536'"},
         {"x. 1 TYPE \\# 0", "unknown record type 'TYPE'"},
@@ -265,6 +278,71 @@ TEST(zone_reader_compile, a_raw_quote_in_a_field_is_refused)
         {"x. 1 TXT \"hi\"", "f:1: unknown record type 'TXT' (the known ones are A NS CNAME SOA PTR MX AAAA; "
                             "write it as TYPE16 \\# LEN HEX)"},
     });
+}
+
+// Generic rdata of a known type is the type's wire form (RFC 3597 section 5)
+// and gives the bytes of the type's text form; each pair is one record
+// written both ways.
+TEST(zone_reader_compile, generic_rdata_of_a_known_type_reads_as_its_text_form)
+{
+    struct generic_case {
+        std::string text;
+        std::string generic;
+    };
+    const std::vector<generic_case> cases = {
+        {"x. 1 A 10.0.0.1", "x. 1 A \\# 4 0a000001"},
+        {"x. 1 AAAA 2001:db8::1", "x. 1 AAAA \\# 16 20010db8000000000000000000000001"},
+        {"x. 1 NS ns.stu.", "x. 1 NS \\# 8 026e73 03737475 00"},
+        {"x. 1 CNAME .", "x. 1 CNAME \\# 1 00"},
+        {"x. 1 PTR \\255\\.a.", "x. 1 PTR \\# 5 03ff2e61 00"},
+        {"x. 1 MX 10 .", "x. 1 MX \\# 3 000a00"},
+        {"x. 1 MX 258 mail.stu.", "x. 1 MX \\# 12 0102 046d61696c 03737475 00"},
+        {"x. 1 MX 65534 m.", "x. 1 TYPE15 \\# 5 fffe 016d00"},
+        {"x. 1 SOA ns.stu. admin.stu. 2024090101 7200 900 1209600 300",
+         "x. 1 SOA \\# 39 026e7303737475 00 0561646d696e03737475 00 78a529f5 00001c20 00000384 00127500 0000012c"},
+        {"x. 1 SOA . . 1 16909060 4278190080 65280 4294967295",
+         "x. 1 type6 \\# 22 00 00 00000001 01020304 ff000000 0000ff00 ffffffff"},
+        // The owner's case and the origin stay out of the rdata.
+        {"$ORIGIN stu.\nx 1 MX 1 a.", "$ORIGIN stu.\nx 1 mx \\# 5 0001 016100"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compile_ok(c.generic), compile_ok(c.text)) << c.generic;
+}
+
+// Generic rdata of a known type is checked as the type's text would be: each
+// name uncompressed, well-formed and ending where the next field begins, the
+// layout whole, no byte left over.
+TEST(zone_reader_compile, generic_rdata_of_a_known_type_that_does_not_parse_is_refused)
+{
+    const std::string fits = "f:1: rdata does not fit type ";
+    const std::string pointer = "label length byte 192 is a compression pointer; names in generic rdata are uncompressed";
+    const std::string labels_255 = "3f" + std::string(126, 'a') + "3f" + std::string(126, 'a') + "3f" +
+                                   std::string(126, 'a') + "3f" + std::string(126, 'a') + "00"; // 257 bytes
+    expect_refusals({
+        {"x. 1 A \\# 5 0a00000100", fits + "A: rdata is 5 bytes, not 4"},
+        {"x. 1 AAAA \\# 15 20010db80000000000000000000000", fits + "AAAA: rdata is 15 bytes, not 16"},
+        {"x. 1 MX \\# 4 000ac000", fits + "MX: exchange name: " + pointer},
+        {"x. 1 MX \\# 9 000a 046d61696c c00c", fits + "MX: exchange name: " + pointer},
+        {"x. 1 MX \\# 0", fits + "MX: rdata is too short for a preference"},
+        {"x. 1 MX \\# 1 0a", fits + "MX: rdata is too short for a preference"},
+        {"x. 1 MX \\# 2 000a", fits + "MX: exchange name: name has no terminating zero byte"},
+        {"x. 1 MX \\# 4 000a0000", fits + "MX: 1 bytes follow the exchange name"},
+        {"x. 1 TYPE15 \\# 4 000a 0161", fits + "TYPE15: exchange name: name has no terminating zero byte"},
+        {"x. 1 NS \\# 0", fits + "NS: name server: name has no terminating zero byte"},
+        {"x. 1 NS \\# 3 00 0000", fits + "NS: 2 bytes follow the name server"},
+        // A zero byte in a label, which the text form refuses as \000.
+        {"x. 1 CNAME \\# 3 010000", fits + "CNAME: canonical name: label holds a zero byte"},
+        {"x. 1 CNAME \\# 3 400000", fits + "CNAME: canonical name: label length byte 64 is 64 or more"},
+        {"x. 1 CNAME \\# 3 800000", fits + "CNAME: canonical name: label length byte 128 is 64 or more"},
+        {"x. 1 PTR \\# 257 " + labels_255, fits + "PTR: target name: name over 255 bytes in binary form"},
+        {"x. 1 SOA \\# 2 c000", fits + "SOA: primary name: " + pointer},
+        {"x. 1 SOA \\# 23 00 c000 0000000100000002000000030000000400000005", fits + "SOA: mailbox name: " + pointer},
+        {"x. 1 SOA \\# 1 00", fits + "SOA: mailbox name: name has no terminating zero byte"},
+        {"x. 1 SOA \\# 21 00 00 00000001000000020000000300000004000000", fits + "SOA: 19 bytes follow the two names, not 20"},
+        {"x. 1 SOA \\# 23 00 00 0000000100000002000000030000000400000005 00", fits + "SOA: 21 bytes follow the two names, not 20"},
+    });
+    // The rdata of a type without a text form is stored as it is.
+    EXPECT_EQ(compile_ok("x. 1 TYPE99 \\# 4 000ac000"), hex("0178 00 6300 01000000 0400 000ac000"));
 }
 
 // Messages name a type in capitals, however it was written.
@@ -525,6 +603,9 @@ TEST(zone_reader_master_file, conventions_give_the_records_they_mean)
          "a. 5400 A 1.2.3.4\nb. 788645 A 1.2.3.4\nc. 0 A 1.2.3.4\nd. 4294967295 A 1.2.3.4\n"},
         {"class IN after the TTL, before it, or alone, in either case",
          "$TTL 9\na 1 IN A 1.2.3.4\nb IN 2 A 1.2.3.4\nc in A 1.2.3.4\n",
+         "a. 1 A 1.2.3.4\nb. 2 A 1.2.3.4\nc. 9 A 1.2.3.4\n"},
+        {"class IN as CLASS1, after the TTL, before it, or alone",
+         "$TTL 9\na 1 CLASS1 A 1.2.3.4\nb class1 2 A 1.2.3.4\nc CLASS01 A 1.2.3.4\n",
          "a. 1 A 1.2.3.4\nb. 2 A 1.2.3.4\nc. 9 A 1.2.3.4\n"},
         {"a line that begins with a blank repeats the owner before it",
          "$ORIGIN stu.\nhost 1 A 1.2.3.4\n 2 AAAA ::1\n\t3 IN MX 1 mail\n; comment\n\n  4 A 1.2.3.5\nb 5 A 1.2.3.6\n"
