@@ -108,15 +108,18 @@ def test_unknown_reply_type_named_as_unknown(tmp_path, dhcp_peer):
 
 
 def test_whole_exchange_with_valid_replies(tmp_path, dhcp_peer):
-    answers = {1: OFFER, 3: VALID["ack"]}
-    peer = dhcp_peer(PORT, lambda datagram: answers.get(BOOTP(datagram)[DHCP].options[0][1]))
+    # Each reply carries its message's xid: one with an earlier line's would
+    # be set aside as a late copy of that line's reply.
+    offer_44 = reply([("message-type", "offer"), SERVER, ("lease_time", 3600), "end"], xid=44)
+    answers = {(1, 42): OFFER, (3, 42): VALID["ack"], (1, 44): offer_44}
+    peer = dhcp_peer(PORT, lambda datagram: answers.get((BOOTP(datagram)[DHCP].options[0][1], BOOTP(datagram).xid)))
     result = run_client([str(write_script(tmp_path, SCRIPT))], LOGIN)
     assert result.returncode == 0
     assert len(peer.collect()) == 4
     assert result.stdout == (client_exchange_text(peer.collect()[0], OFFER)
                              + client_exchange_text(peer.collect()[1], VALID["ack"])
                              + client_exchange_text(peer.collect()[2])
-                             + client_exchange_text(peer.collect()[3], OFFER))
+                             + client_exchange_text(peer.collect()[3], offer_44))
 
 
 # ---------------------------------------------- a reply that came late ---
