@@ -3,19 +3,23 @@
 #include "exchange.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "byte_reader.h"
 #include "dhcp_message.h"
 #include "dump.h"
 #include "flags.h"
@@ -26,6 +30,11 @@
 namespace {
 
 constexpr const char* SERVER_ADDRESS = "127.0.0.1";
+
+// How long a reply is awaited, from the send: the socket's receive time-out.
+constexpr std::chrono::seconds REPLY_WAIT{1};
+
+using wait_clock = std::chrono::steady_clock;
 
 // The one receive buffer of the run, cleared before every receive, so that
 // every byte past the received count reads as zero.
@@ -39,13 +48,62 @@ void send_message(int sock, std::span<const std::uint8_t> message)
         send(sock, message.data(), message.size(), 0);
 }
 
-// One datagram into the cleared receive buffer; its length, or -1 when the
+// Whether `datagram` (its first bytes, at least) carries the xid of a line
+// sent earlier in the run and not `xid`, the one of the line being answered:
+// a second reply to an earlier line, or its reply come after its wait. The
+// xid follows op, htype, hlen and hops (RFC 2131 section 2); a datagram too
+// short to hold one is no earlier line's.
+bool from_earlier_line(std::span<const std::uint8_t> datagram, std::uint32_t xid, const sent_lines& sent)
+{
+    byte_reader reader{datagram};
+    std::span<const std::uint8_t> before_xid;
+    std::uint32_t carried = 0;
+    if (!read_bytes(reader, 4, before_xid) || !read_u32_be(reader, carried))
+        return false;
+    return carried != xid && sent.xids.contains(carried);
+}
+
+// Waits until a datagram (or an error) is there to be received, or the
+// deadline has passed; false at the deadline or when the wait fails.
+bool wait_for_datagram(int sock, wait_clock::time_point deadline)
+{
+    const auto now = wait_clock::now();
+    if (now >= deadline)
+        return false;
+    // Rounded up, so that the wait does not end before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    pollfd waiting{sock, POLLIN, 0};
+    return poll(&waiting, 1, static_cast<int>(left.count())) == 1;
+}
+
+// The reply to the line of `xid` in the cleared receive buffer: the first
+// datagram to come before `deadline` that is not a copy of an earlier line's
+// reply. Each copy is looked at in place (MSG_PEEK, with MSG_TRUNC for its
+// whole size), then set aside with its NOTE line, and the wait goes on for
+// what remains until the deadline. Gives the reply's length, or -1 when the
 // receive fails (time-out, refusal) or the socket has been closed.
-ssize_t receive_reply(int sock)
+ssize_t receive_reply(int sock, std::uint32_t xid, const sent_lines& sent, wait_clock::time_point deadline)
 {
     receive_buffer.fill(0);
     if (sock < 0)
         return -1;
+    // The first wait is bounded by the socket's own time-out; one after a
+    // copy was set aside, by the time left until the deadline.
+    int wait_flag = 0;
+    for (;;) {
+        std::array<std::uint8_t, 8> head{};
+        const ssize_t size = recv(sock, head.data(), head.size(), MSG_PEEK | MSG_TRUNC | wait_flag);
+        if (size < 0)
+            return -1;
+        const auto seen = std::min(static_cast<std::size_t>(size), head.size());
+        if (!from_earlier_line(std::span(head.data(), seen), xid, sent))
+            break;
+        set_aside_waiting(sock, 1, "");
+        if (!wait_for_datagram(sock, deadline))
+            return -1;
+        wait_flag = MSG_DONTWAIT;
+    }
+    // A reply longer than the buffer is cut to its first 576 bytes.
     return recv(sock, receive_buffer.data(), receive_buffer.size(), MSG_WAITALL);
 }
 
@@ -69,19 +127,19 @@ int setup_udp(sockaddr_in& server)
     if (sock < 0)
         return sock;
     timeval limit{};
-    limit.tv_sec = 1;
+    limit.tv_sec = REPLY_WAIT.count();
     limit.tv_usec = 0;
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     return sock;
 }
 
-void build_and_send(int& sock, const message_fields& fields)
+void build_and_send(int& sock, const message_fields& fields, sent_lines& sent)
 {
     // Whatever waits on the socket now came after the previous line's
     // exchange ended: a second reply to it, or one past its one-second wait.
     // Taken off here, it cannot pass for the reply to this line's message.
-    // The reply check does not compare xid, so a reply that arrives only
-    // after this line's send would still be taken as this line's.
+    // One that arrives only after this line's send is told by its xid (see
+    // receive_reply); the reply check itself does not compare xid.
     set_aside_waiting(sock, SIZE_MAX, "");
 
     std::vector<std::uint8_t> message = build_packet(fields);
@@ -93,6 +151,8 @@ void build_and_send(int& sock, const message_fields& fields)
         dump_packet(message);
     dump_msg(message, message.size());
     send_message(sock, message);
+    const auto deadline = wait_clock::now() + REPLY_WAIT;
+    sent.xids.insert(fields.xid);
 
     // A client releasing its address gets no answer (RFC 2131 section 4.4.6).
     if (fields.mtype == DHCPRELEASE) {
@@ -102,7 +162,7 @@ void build_and_send(int& sock, const message_fields& fields)
         return;
     }
 
-    const ssize_t received = receive_reply(sock);
+    const ssize_t received = receive_reply(sock, fields.xid, sent, deadline);
     message = {};
     if (received < 0) {
         std::printf("ERROR: Failed to read response from server\n");

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <set>
 
 #include "packet.h"
 
@@ -18,9 +20,18 @@ constexpr std::size_t DHCP_BUFFER_LENGTH = 576;
 // (nothing printed) or no socket can be made.
 int setup_udp(sockaddr_in& server);
 
+// The transaction ids of the script lines sent so far in the run, kept from
+// one exchange to the next: a datagram that carries one of them, and not the
+// xid of the line being answered, is a copy of an earlier line's reply.
+struct sent_lines {
+    std::set<std::uint32_t> xids;
+};
+
 // One exchange on the connected socket `sock`. Datagrams already waiting on
-// it are first taken off, each with a "NOTE: set aside N bytes" line. An
-// invalid reply closes the socket and sets `sock` to -1; every later exchange
-// then fails its send and its receive as on a closed socket, without touching
-// any descriptor.
-void build_and_send(int& sock, const message_fields& fields);
+// it are first taken off, each with a "NOTE: set aside N bytes" line; while
+// the reply is awaited, so is every datagram whose xid is that of a line in
+// `sent` other than this line's, and the wait goes on for what remains of its
+// second. This line's xid is added to `sent` once it is sent. An invalid reply closes
+// the socket and sets `sock` to -1; every later exchange then fails its send
+// and its receive as on a closed socket, without touching any descriptor.
+void build_and_send(int& sock, const message_fields& fields, sent_lines& sent);

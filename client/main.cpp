@@ -38,13 +38,14 @@ int main(int argc, char** argv)
     connect(sock, reinterpret_cast<const sockaddr*>(&server), sizeof server);
 
     int status = 0;
+    sent_lines sent;
     script_lines lines = split_script(*script);
     script_line line;
     while (next_line(lines, line)) {
         const auto fields = read_message_line(line, status);
         if (!fields)
             break;
-        build_and_send(sock, *fields);
+        build_and_send(sock, *fields, sent);
     }
 
     if (sock >= 0)

@@ -11,8 +11,8 @@ Login of this file: position 42 of the login table (port 4042)."""
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import (CLIENT, HeldTerminal, client_exchange_text, client_hex_rows, login_at, run_client,
-                      scapy_client_message, write_script)
+from conftest import (CLIENT, HeldTerminal, client_exchange_text, client_field_dump, client_hex_rows,
+                      client_send_banner, login_at, run_client, scapy_client_message, write_script)
 
 LOGIN, PORT = login_at(42)
 SETUP_LINE = f"Setting up UDP on port {PORT}\n"
@@ -108,15 +108,18 @@ def test_unknown_reply_type_named_as_unknown(tmp_path, dhcp_peer):
 
 
 def test_whole_exchange_with_valid_replies(tmp_path, dhcp_peer):
-    answers = {1: OFFER, 3: VALID["ack"]}
-    peer = dhcp_peer(PORT, lambda datagram: answers.get(BOOTP(datagram)[DHCP].options[0][1]))
+    # Each reply carries its message's xid: one with an earlier line's would
+    # be set aside as a late copy of that line's reply.
+    offer_44 = reply([("message-type", "offer"), SERVER, ("lease_time", 3600), "end"], xid=44)
+    answers = {(1, 42): OFFER, (3, 42): VALID["ack"], (1, 44): offer_44}
+    peer = dhcp_peer(PORT, lambda datagram: answers.get((BOOTP(datagram)[DHCP].options[0][1], BOOTP(datagram).xid)))
     result = run_client([str(write_script(tmp_path, SCRIPT))], LOGIN)
     assert result.returncode == 0
     assert len(peer.collect()) == 4
     assert result.stdout == (client_exchange_text(peer.collect()[0], OFFER)
                              + client_exchange_text(peer.collect()[1], VALID["ack"])
                              + client_exchange_text(peer.collect()[2])
-                             + client_exchange_text(peer.collect()[3], OFFER))
+                             + client_exchange_text(peer.collect()[3], offer_44))
 
 
 # ---------------------------------------------- a reply that came late ---
@@ -154,6 +157,34 @@ def test_second_reply_to_a_line_set_aside_before_the_next_line(tmp_path, dhcp_pe
     assert out == (client_exchange_text(sent[0], OFFER) + set_aside_line(262)
                    + client_exchange_text(sent[1], offer_43))
     assert "Message Type = DHCP ACK" not in out
+
+
+# A server that answers line 1 (xid 42) when line 2's message (xid 43) has
+# come, just before it answers line 2: with a copy of the reply that line 1
+# had in time, or with line 1's only reply, one that missed its second. Sent
+# after line 2's message, it reaches client while line 2 waits for its reply,
+# on every run. xid: what the server sends for the line of that xid.
+OFFER_43 = reply([("message-type", "offer"), SERVER, ("lease_time", 3600), "end"], xid=43)
+LINE_1_ANSWERED_LATE = {
+    "copy-of-line-1s-reply": {42: OFFER, 43: [OFFER, OFFER_43]},
+    "line-1s-reply-after-its-wait": {42: None, 43: [OFFER, OFFER_43]},
+}
+
+
+@pytest.mark.parametrize("name", LINE_1_ANSWERED_LATE)
+def test_line_1s_reply_during_line_2s_wait_set_aside(tmp_path, dhcp_peer, name):
+    answers = LINE_1_ANSWERED_LATE[name]
+    peer = dhcp_peer(PORT, lambda datagram: answers[BOOTP(datagram).xid])
+    result = run_client([str(write_script(tmp_path, "1 1 42:0a1b2c3d4e5f\n1 1 43:0a1b2c3d4e5f\n"))], LOGIN)
+    assert (result.returncode, result.stderr) == (0, SETUP_LINE)
+    sent = peer.collect()
+    assert sent == [scapy_client_message(1, 42), scapy_client_message(1, 43)]
+    # Line 2: its message, the NOTE for line 1's reply, then its own reply.
+    line_2 = client_exchange_text(sent[1], OFFER_43)
+    message_2 = client_send_banner(len(sent[1])) + client_field_dump(BOOTP(sent[1]))
+    assert line_2.startswith(message_2)
+    assert result.stdout == (client_exchange_text(sent[0], answers[42]) + message_2 + set_aside_line(len(OFFER))
+                             + line_2[len(message_2):])
 
 
 # ------------------------------------------------------------- refused ---
