@@ -1,7 +1,8 @@
 // mappings: compiles record text into the mappings file that quorin loads,
 // and turns a mappings file back into record text.
 //
-//   mappings compile IN.zone OUT.bin    writes OUT.bin, or nothing on an error
+//   mappings compile IN.zone OUT.bin    writes OUT.bin, or nothing on an error;
+//                                       a device or a FIFO is written into
 //   mappings decompile IN.bin           writes the records to standard output
 //   mappings -h                         the usage text on standard output, status 1
 #include "zone_reader.h"
@@ -9,6 +10,7 @@
 
 #include "record_table.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,46 +96,128 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes)
     return true;
 }
 
-bool write_blocks(int fd, const image_blocks& image)
+// Where compile writes. A regular file is replaced whole or not at all: the
+// records go into a temporary file beside it, renamed over it once all are
+// written. A character device or a FIFO (/dev/null, a pipe) cannot be
+// replaced and is written into directly. A symbolic link is followed to the
+// file it ends at, which is written by the same rules; the link stays.
+struct output_file {
+    std::string path;      // the file written: OUT, or the file its links end at
+    std::string temporary; // written in place of `path` until the rename; empty when written directly
+    int fd = -1;
+};
+
+constexpr const char* OUTPUT_KINDS = "give a regular file, a character device or a FIFO";
+
+void refuse_output(const char* out_path, const char* why)
 {
-    for (const std::vector<std::uint8_t>& block : image.blocks)
-        if (!write_all(fd, block))
-            return false;
-    return true;
+    std::fprintf(stderr, "mappings: cannot write %s: %s\n", out_path, why);
 }
 
-// Writes `image` to `path` whole or not at all: into a temporary file beside
-// it, renamed over `path` only once everything is written. On failure the
-// temporary file is removed and `path` is as it was.
-bool replace_file(const char* path, const image_blocks& image)
+// The temporary file beside `path`, with the permission bits `mode`.
+std::optional<output_file> create_beside(std::string path, mode_t mode)
 {
-    std::string temporary = std::string(path) + ".tmp.XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "mappings: cannot create a file beside %s: %s\n", path, std::strerror(errno));
-        return false;
+    output_file out;
+    out.temporary = path + ".tmp.XXXXXX";
+    out.fd = ::mkstemp(out.temporary.data());
+    if (out.fd < 0) {
+        std::fprintf(stderr, "mappings: cannot create a file beside %s: %s\n", path.c_str(), std::strerror(errno));
+        return std::nullopt;
     }
-    // mkstemp makes the file private; give it the mode of an ordinary new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool written = ::fchmod(fd, 0666 & ~mask) == 0 && write_blocks(fd, image);
-    int saved_errno = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        saved_errno = errno;
+    out.path = std::move(path);
+    if (::fchmod(out.fd, mode) != 0) {
+        std::fprintf(stderr, "mappings: cannot write %s: %s\n", out.path.c_str(), std::strerror(errno));
+        ::close(out.fd);
+        ::unlink(out.temporary.c_str());
+        return std::nullopt;
     }
-    if (written && ::rename(temporary.c_str(), path) == 0)
+    return out;
+}
+
+// Opens what compile writes for `out_path`; absent after one line when it
+// cannot be written, nothing created then.
+std::optional<output_file> open_output(const char* out_path)
+{
+    struct stat status {};
+    if (::lstat(out_path, &status) != 0) {
+        // A new file, with the mode of an ordinary new file (mkstemp makes
+        // it private); where it cannot be made, mkstemp says why.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return create_beside(out_path, 0666 & ~mask);
+    }
+    const bool link = S_ISLNK(status.st_mode);
+    if (link && ::stat(out_path, &status) != 0) {
+        // As cp, nothing is created where a link points to no file.
+        refuse_output(out_path, errno == ENOENT ? "a symbolic link to no file" : std::strerror(errno));
+        return std::nullopt;
+    }
+    if (S_ISREG(status.st_mode)) {
+        // The temporary file goes beside the file itself, so that the rename
+        // replaces it and not the link. The set-id bits go, as a write by
+        // anyone but root drops them.
+        std::string path = out_path;
+        if (link) {
+            char* resolved = ::realpath(out_path, nullptr);
+            if (resolved == nullptr) {
+                refuse_output(out_path, std::strerror(errno));
+                return std::nullopt;
+            }
+            path = resolved;
+            std::free(resolved);
+        }
+        return create_beside(std::move(path), status.st_mode & 0777);
+    }
+    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+        output_file out;
+        out.path = out_path;
+        out.fd = ::open(out_path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (out.fd < 0) {
+            refuse_output(out_path, std::strerror(errno));
+            return std::nullopt;
+        }
+        return out;
+    }
+    if (S_ISDIR(status.st_mode))
+        refuse_output(out_path, std::strerror(EISDIR));
+    else if (S_ISBLK(status.st_mode))
+        std::fprintf(stderr, "mappings: cannot write %s: a block device is not written; %s\n", out_path,
+                     OUTPUT_KINDS);
+    else if (S_ISSOCK(status.st_mode))
+        std::fprintf(stderr, "mappings: cannot write %s: a socket is not written; %s\n", out_path, OUTPUT_KINDS);
+    else
+        std::fprintf(stderr, "mappings: cannot write %s: not a file that can be written; %s\n", out_path,
+                     OUTPUT_KINDS);
+    return std::nullopt;
+}
+
+// Closes what was written and puts a temporary file in place of its file;
+// false after one line, the temporary file removed.
+bool finish_output(output_file& out)
+{
+    const int fd = std::exchange(out.fd, -1);
+    if (::close(fd) == 0 && (out.temporary.empty() || ::rename(out.temporary.c_str(), out.path.c_str()) == 0))
         return true;
-    if (written)
-        saved_errno = errno;
-    ::unlink(temporary.c_str());
-    std::fprintf(stderr, "mappings: cannot write %s: %s\n", path, std::strerror(saved_errno));
+    std::fprintf(stderr, "mappings: cannot write %s: %s\n", out.path.c_str(), std::strerror(errno));
+    if (!out.temporary.empty())
+        ::unlink(out.temporary.c_str());
     return false;
 }
 
-// Reads the text as a stream, so that what it holds at most is the image and
-// one entry; where memory runs out all the same, one line says so and
-// nothing is written.
+// After a fault: a temporary file is removed, so that the old file stays as
+// it was; what went into a device or a FIFO stays there.
+void abandon_output(output_file& out)
+{
+    if (out.fd >= 0)
+        ::close(std::exchange(out.fd, -1));
+    if (!out.temporary.empty())
+        ::unlink(out.temporary.c_str());
+}
+
+// Reads the text as a stream and writes each run of records as it comes, so
+// that what a run holds at most is one entry and one run, whatever the size
+// of the zone; where memory runs out all the same, one line says so and
+// nothing is left of a temporary file.
 int compile_file(const char* in_path, const char* out_path)
 {
     std::FILE* file = std::fopen(in_path, "rb");
@@ -140,24 +225,38 @@ int compile_file(const char* in_path, const char* out_path)
         std::fprintf(stderr, "mappings: cannot open %s: %s\n", in_path, std::strerror(errno));
         return STATUS_FAILED;
     }
-    int status = STATUS_FAILED;
+    auto out = open_output(out_path);
+    if (!out) {
+        std::fclose(file);
+        return STATUS_FAILED;
+    }
+    image_sink sink;
+    sink.write = [&out](std::span<const std::uint8_t> bytes, std::string& error) {
+        if (write_all(out->fd, bytes))
+            return true;
+        error = "mappings: cannot write " + out->path + ": " + std::strerror(errno);
+        return false;
+    };
+    bool compiled = false;
     try {
         std::string error;
         bool looks_compiled = false;
-        const auto image = compile_stream(file, in_path, error, looks_compiled);
-        if (!image) {
+        compiled = compile_stream(file, in_path, sink, error, looks_compiled);
+        if (!compiled) {
             std::fprintf(stderr, "%s\n", error.c_str());
             if (looks_compiled)
                 std::fprintf(stderr, "%s looks like a compiled mappings file; read it with: mappings decompile %s\n",
                              in_path, in_path);
-        } else if (replace_file(out_path, *image)) {
-            status = EXIT_SUCCESS;
         }
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mappings: cannot compile %s: %s\n", in_path, std::strerror(ENOMEM));
     }
     std::fclose(file);
-    return status;
+    if (!compiled) {
+        abandon_output(*out);
+        return STATUS_FAILED;
+    }
+    return finish_output(*out) ? EXIT_SUCCESS : STATUS_FAILED;
 }
 
 int decompile_file(const char* in_path)

@@ -920,30 +920,14 @@ bool starts_with_mappings_record(std::span<const std::uint8_t> bytes)
            read_bytes(reader, rdlength, rdata) && valid_rdata_layout(type, rdata);
 }
 
-void append_image_bytes(image_blocks& image, std::span<const std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        if (image.blocks.empty() || image.blocks.back().size() == IMAGE_BLOCK_LENGTH) {
-            image.blocks.emplace_back();
-            image.blocks.back().reserve(IMAGE_BLOCK_LENGTH);
-        }
-        std::vector<std::uint8_t>& block = image.blocks.back();
-        const std::size_t taken = std::min(bytes.size(), IMAGE_BLOCK_LENGTH - block.size());
-        block.insert(block.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
-        image.size += taken;
-        bytes = bytes.subspan(taken);
-    }
-}
-
 //   [owner name][type u16 LE][ttl u32 LE][rdlength u16 LE][rdata]
-void append_record(image_blocks& image, const text_record& record, std::vector<std::uint8_t>& bytes)
+void append_record(std::vector<std::uint8_t>& bytes, const text_record& record)
 {
-    bytes.assign(record.name.begin(), record.name.end());
+    bytes.insert(bytes.end(), record.name.begin(), record.name.end());
     append_u16_le(bytes, record.type);
     append_u32_le(bytes, record.ttl);
     append_u16_le(bytes, static_cast<std::uint16_t>(record.rdata.size()));
     bytes.insert(bytes.end(), record.rdata.begin(), record.rdata.end());
-    append_image_bytes(image, bytes);
 }
 
 // One entry of the text, a record or a directive: its own copy of the lines
@@ -957,20 +941,22 @@ struct zone_entry {
     std::size_t first_line = 0;
 };
 
-// Reads the text of `source` entry by entry into an image.
-std::optional<image_blocks> compile_source(text_source& source, std::string& error)
+// Reads the text of `source` entry by entry, each record handed to `sink`
+// in runs of about IMAGE_WRITE_LENGTH bytes.
+bool compile_source(text_source& source, const image_sink& sink, std::string& error)
 {
     const auto refuse = [&](std::size_t line_number, const std::string& fault) {
         error = std::string(source.file_name) + ":" + std::to_string(line_number) + ": " + fault;
-        return std::nullopt;
+        return false;
     };
 
-    image_blocks image;
     zone_state state;
     zone_entry entry;
     std::vector<std::string_view> fields;
     text_record record;
-    std::vector<std::uint8_t> record_bytes;
+    std::vector<std::uint8_t> pending; // the records not yet handed on
+    pending.reserve(IMAGE_WRITE_LENGTH + LONGEST_RECORD);
+    std::size_t image_length = 0;      // handed on and pending
     std::size_t depth = 0;
     for (;;) {
         if (depth == 0) {
@@ -979,7 +965,7 @@ std::optional<image_blocks> compile_source(text_source& source, std::string& err
         }
         const std::size_t line_start = entry.text.size();
         if (!read_line(source, entry.text, depth == 0 ? 0 : entry.first_line, error))
-            return std::nullopt;
+            return false;
         if (source.ended)
             break;
         // An editor may open the file with the UTF-8 byte-order mark EF BB BF.
@@ -1007,47 +993,61 @@ std::optional<image_blocks> compile_source(text_source& source, std::string& err
         if (!parse_record(fields, entry.owner_given, state, record, fault))
             return refuse(entry.first_line, fault);
         state.last_owner = record.name;
-        append_record(image, record, record_bytes);
+        // quorin's table reaches its records by 32-bit offsets: a larger
+        // image would be written only to be refused by the loader.
+        const std::size_t record_length = record.name.size() + RECORD_FIXED_LENGTH + record.rdata.size();
+        if (record_length > sink.max_length - image_length)
+            return refuse(entry.first_line, "the image would pass " + std::to_string(sink.max_length) +
+                                                " bytes, the most that quorin loads");
+        image_length += record_length;
+        append_record(pending, record);
+        if (pending.size() >= IMAGE_WRITE_LENGTH) {
+            if (!sink.write(pending, error))
+                return false;
+            pending.clear();
+        }
     }
     if (depth > 0)
         return refuse(entry.first_line, "'(' without a ')' after it");
-    return image;
+    return pending.empty() || sink.write(pending, error);
 }
 
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, std::string_view file_name,
-                                                         std::string& error)
+                                                         std::string& error, std::size_t max_length)
 {
     text_source source;
     source.file_name = file_name;
     source.window = byte_reader{std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())};
     error.clear();
-    const auto image = compile_source(source, error);
-    if (!image)
+    std::vector<std::uint8_t> image;
+    image_sink sink;
+    sink.max_length = max_length;
+    sink.write = [&image](std::span<const std::uint8_t> bytes, std::string&) {
+        image.insert(image.end(), bytes.begin(), bytes.end());
+        return true;
+    };
+    if (!compile_source(source, sink, error))
         return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(image->size);
-    for (const std::vector<std::uint8_t>& block : image->blocks)
-        bytes.insert(bytes.end(), block.begin(), block.end());
-    return bytes;
+    return image;
 }
 
-std::optional<image_blocks> compile_stream(std::FILE* file, std::string_view file_name, std::string& error,
-                                           bool& looks_compiled)
+bool compile_stream(std::FILE* file, std::string_view file_name, const image_sink& sink, std::string& error,
+                    bool& looks_compiled)
 {
     text_source source;
     source.file = file;
     source.file_name = file_name;
     error.clear();
     looks_compiled = false;
-    auto image = compile_source(source, error);
-    if (!image && source.bad_byte) {
+    const bool compiled = compile_source(source, sink, error);
+    if (!compiled && source.bad_byte) {
         // Enough of the file to hold its first record, if it is a mappings file.
         std::string ignored;
         while (source.head.size() < LONGEST_RECORD && refill_window(source, ignored)) {
         }
         looks_compiled = starts_with_mappings_record(source.head);
     }
-    return image;
+    return compiled;
 }

@@ -5,8 +5,13 @@ mappings files, and a check that quorin answers every query about the sample
 records in one whole message."""
 import os
 import pathlib
+import pwd
 import resource
+import shutil
+import socket
+import stat
 import subprocess
+import tempfile
 
 import dns.flags
 import dns.message
@@ -302,9 +307,10 @@ def test_a_long_field_is_shown_by_its_first_60_bytes(tmp_path):
                                       "(1000001 bytes): label over 63 bytes\n")
 
 
-# Under a limit on the address space: the text is read as a stream and the
-# image grows without copies, so what a run holds is the image and one
-# entry; where memory runs out all the same, one line and no output file.
+# Under a limit on the address space: the text is read as a stream and each
+# run of records is written as it comes, so what a run holds is one entry
+# and one run, whatever the size of the zone; a fault late in a large text
+# leaves no partial file and keeps the old one.
 # ASan reserves far more address space than any such limit, so the sanitizer
 # tree (which sets ASAN_OPTIONS for every end-to-end test) skips them.
 ADDRESS_SPACE = 64 << 20
@@ -333,10 +339,16 @@ def image_size_under_long_origin(count):
     return sum(1 + len(f"h{i}") + origin + 8 + 4 for i in range(count))
 
 
+# 650,000 records give an image of 137 MB, twice the address space.
+LARGE_COUNT = 650000
+
+
 @needs_plain_build
 @pytest.mark.parametrize("text,image_size", [
     pytest.param(b"x. 300 A 10.0.0.1\n" + (b";" + b"c" * 1023 + b"\n") * (128 << 10), 15, id="text-twice-the-limit"),
     pytest.param(records_under_long_origin(200000), image_size_under_long_origin(200000), id="image-of-42-mb"),
+    pytest.param(records_under_long_origin(LARGE_COUNT), image_size_under_long_origin(LARGE_COUNT),
+                 id="image-twice-the-limit"),
 ])
 def test_a_large_text_compiles_in_little_memory(text, image_size, tmp_path):
     result = compile_limited(text, tmp_path / "out.bin")
@@ -345,12 +357,15 @@ def test_a_large_text_compiles_in_little_memory(text, image_size, tmp_path):
 
 
 @needs_plain_build
-def test_memory_running_out_gives_one_line_and_no_output(tmp_path):
-    result = compile_limited(records_under_long_origin(400000), tmp_path / "out.bin")
+def test_a_fault_after_a_large_image_keeps_the_old_file(tmp_path):
+    out = tmp_path / "out.bin"
+    out.write_bytes(b"old contents")
+    result = compile_limited(records_under_long_origin(LARGE_COUNT) + b"last 300 A 10.0.0.300\n", out)
     assert result.returncode == 1
     assert result.stdout == b""
-    assert result.stderr == b"mappings: cannot compile /dev/stdin: Cannot allocate memory\n"
-    assert list(tmp_path.iterdir()) == []
+    assert result.stderr == f"/dev/stdin:{LARGE_COUNT + 3}: bad IPv4 address '10.0.0.300'\n".encode()
+    assert out.read_bytes() == b"old contents"
+    assert [p.name for p in tmp_path.iterdir()] == ["out.bin"]
 
 
 def test_a_compiled_file_given_to_compile_gets_a_hint(tmp_path):
@@ -391,3 +406,184 @@ def test_decompile_of_endless_input_ends_in_one_line():
     assert result.returncode == 1
     assert result.stdout == b""
     assert result.stderr == b"mappings: cannot read /dev/zero: Cannot allocate memory\n"
+
+
+# ------------------------------------------------ what OUT may be ---
+# Device nodes are made in a scratch folder, never the machine's own; where
+# the suite is root the tool runs as another account, so that a tool that
+# replaced a node could not, and one that wrote beside it fails.
+
+@pytest.fixture
+def scratch():
+    """A folder that another account may enter, and a copy of the tool in a
+    folder of its own: (folder, command that compiles IN to OUT there), the
+    text read from IN.zone beside the tool."""
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as tools:
+        os.chmod(folder, 0o755)
+        os.chmod(tools, 0o755)
+        tool = pathlib.Path(tools) / "mappings"
+        shutil.copy(MAPPINGS_TOOL, tool)
+        command = [str(tool), "compile", str(pathlib.Path(tools) / "IN.zone")]
+        if os.geteuid() == 0:
+            try:
+                entry = pwd.getpwnam("nobody")
+            except KeyError:
+                pytest.skip("no account 'nobody' to run the tool as")
+            command = ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups"] + command
+        yield pathlib.Path(folder), command
+
+
+def make_node(path, kind):
+    """A node of `kind` at `path`: a null character device (major 1, minor
+    3), a block device, a FIFO, a socket; device nodes need root."""
+    try:
+        if kind == "character device":
+            os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+        elif kind == "block device":
+            os.mknod(path, stat.S_IFBLK | 0o666, os.makedev(7, 0))
+        elif kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "socket":
+            with socket.socket(socket.AF_UNIX) as sock:
+                sock.bind(str(path))
+    except PermissionError:
+        pytest.skip(f"making a {kind} needs root")
+    os.chmod(path, 0o666)
+
+
+def node_kind(path):
+    mode = os.lstat(path).st_mode
+    return {stat.S_IFCHR: "character device", stat.S_IFBLK: "block device", stat.S_IFIFO: "fifo",
+            stat.S_IFSOCK: "socket", stat.S_IFLNK: "link", stat.S_IFDIR: "directory",
+            stat.S_IFREG: "file"}[stat.S_IFMT(mode)]
+
+
+def compile_into(command, text, out):
+    """Runs `command` of the scratch folder on `text` into `out`."""
+    source = pathlib.Path(command[-1])
+    source.write_bytes(text)
+    source.chmod(0o644)
+    return subprocess.run(command + [str(out)], capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+
+
+def compile_into_fifo(command, text, fifo, got_path):
+    """Runs compile into `fifo` with a reader at its other end that keeps
+    what it gets in `got_path`: the run and those bytes."""
+    with open(got_path, "wb") as got:
+        reader = subprocess.Popen(["cat", str(fifo)], stdout=got)
+        try:
+            result = compile_into(command, text, fifo)
+            reader.wait(timeout=30)
+        finally:
+            reader.kill()
+            reader.wait()
+    return result, pathlib.Path(got_path).read_bytes()
+
+
+@pytest.mark.parametrize("through_link", [False, True], ids=["node", "link-to-node"])
+def test_a_character_device_is_written_into_and_stays(through_link, scratch, tmp_path):
+    folder, command = scratch
+    make_node(folder / "null", "character device")
+    out = folder / "null"
+    if through_link:
+        (folder / "out.bin").symlink_to("null")
+        out = folder / "out.bin"
+    result = compile_into(command, SAMPLE_RECORDS.read_bytes(), out)
+    assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+    assert node_kind(folder / "null") == "character device"
+    assert os.stat(folder / "null").st_rdev == os.makedev(1, 3)
+    assert sorted(p.name for p in folder.iterdir()) == ["null"] + (["out.bin"] if through_link else [])
+    # A bad zone into the device: the line, and the node still there.
+    result = compile_into(command, b"x.stu. 300 A 10.0.0.300\n", out)
+    assert result.returncode == 1
+    assert result.stderr == f"{command[-1]}:1: bad IPv4 address '10.0.0.300'\n".encode()
+    assert node_kind(folder / "null") == "character device"
+
+
+def test_a_fifo_gets_the_image_as_it_is_compiled(scratch, tmp_path):
+    folder, command = scratch
+    make_node(folder / "pipe", "fifo")
+    expected = compile_text(SAMPLE_RECORDS, tmp_path / "file.bin")
+    result, got = compile_into_fifo(command, SAMPLE_RECORDS.read_bytes(), folder / "pipe", tmp_path / "got")
+    assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+    assert got == expected
+    assert [(p.name, node_kind(p)) for p in folder.iterdir()] == [("pipe", "fifo")]
+
+    # A fault late in a large text: what went into the FIFO before it stays
+    # there, whole records of the image; no file is made beside it.
+    good = records_under_long_origin(20000)
+    (tmp_path / "good.zone").write_bytes(good)
+    image = compile_text(tmp_path / "good.zone", tmp_path / "good.bin")
+    result, got = compile_into_fifo(command, good + b"last 300 A 10.0.0.300\n", folder / "pipe",
+                                    tmp_path / "got")
+    assert result.returncode == 1
+    assert result.stderr == f"{command[-1]}:20003: bad IPv4 address '10.0.0.300'\n".encode()
+    assert 0 < len(got) < len(image) and image.startswith(got)
+    assert [(p.name, node_kind(p)) for p in folder.iterdir()] == [("pipe", "fifo")]
+
+
+OUT_KINDS = "give a regular file, a character device or a FIFO"
+REFUSED_OUTPUTS = [
+    pytest.param("directory", "Is a directory", id="directory"),
+    pytest.param("block device", f"a block device is not written; {OUT_KINDS}", id="block-device"),
+    pytest.param("socket", f"a socket is not written; {OUT_KINDS}", id="socket"),
+    pytest.param("dangling link", "a symbolic link to no file", id="dangling-link"),
+]
+
+
+@pytest.mark.parametrize("kind,reason", REFUSED_OUTPUTS)
+def test_an_output_that_cannot_be_written_is_refused(kind, reason, scratch):
+    folder, command = scratch
+    out = folder / "out"
+    if kind == "directory":
+        out.mkdir()
+    elif kind == "dangling link":
+        out.symlink_to("absent")
+    else:
+        make_node(out, kind)
+    before = node_kind(out)
+    result = compile_into(command, SAMPLE_RECORDS.read_bytes(), out)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr == f"mappings: cannot write {out}: {reason}\n".encode()
+    assert node_kind(out) == before
+    assert [p.name for p in folder.iterdir()] == ["out"]
+
+
+def test_a_link_chain_is_followed_to_the_file_it_ends_at(tmp_path):
+    # links/out.bin -> ../middle/next -> ../files/mappings.bin, each relative.
+    for name in ["links", "middle", "files"]:
+        (tmp_path / name).mkdir()
+    target = tmp_path / "files" / "mappings.bin"
+    target.write_bytes(b"old contents")
+    target.chmod(0o640)
+    (tmp_path / "middle" / "next").symlink_to("../files/mappings.bin")
+    (tmp_path / "links" / "out.bin").symlink_to("../middle/next")
+    expected = compile_text(SAMPLE_RECORDS, tmp_path / "expected.bin")
+
+    assert compile_text(SAMPLE_RECORDS, tmp_path / "links" / "out.bin") == expected
+    assert os.readlink(tmp_path / "links" / "out.bin") == "../middle/next"
+    assert os.readlink(tmp_path / "middle" / "next") == "../files/mappings.bin"
+    assert target.read_bytes() == expected
+    assert stat.S_IMODE(target.stat().st_mode) == 0o640
+    # The temporary file was made beside the target, and is gone.
+    assert [[p.name for p in (tmp_path / name).iterdir()] for name in ["links", "middle", "files"]] == \
+        [["out.bin"], ["next"], ["mappings.bin"]]
+
+    # A fault: the target as it was.
+    (tmp_path / "bad.zone").write_text("x.stu. 300 A 10.0.0.300\n")
+    assert run_tool("compile", tmp_path / "bad.zone", tmp_path / "links" / "out.bin").returncode == 1
+    assert target.read_bytes() == expected
+    assert [p.name for p in (tmp_path / "files").iterdir()] == ["mappings.bin"]
+
+
+# The permission bits of a file that is replaced, whatever the umask; the
+# set-id bits go, as a write by anyone but root drops them.
+@pytest.mark.parametrize("mode,kept", [(0o600, 0o600), (0o640, 0o640), (0o444, 0o444), (0o755, 0o755),
+                                       (0o4750, 0o750)], ids=["600", "640", "444", "755", "4750"])
+def test_a_replaced_file_keeps_its_permission_bits(mode, kept, tmp_path):
+    out = tmp_path / "mappings.bin"
+    out.write_bytes(b"old contents")
+    out.chmod(mode)
+    compile_text(SAMPLE_RECORDS, out)
+    assert stat.S_IMODE(out.stat().st_mode) == kept

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -410,15 +411,16 @@ struct stream_result {
 stream_result compile_from_file(std::FILE* file)
 {
     stream_result result;
-    const auto image = compile_stream(file, "f", result.error, result.looks_compiled);
-    if (image) {
-        result.image.emplace();
-        for (const auto& block : image->blocks) {
-            EXPECT_LE(block.size(), IMAGE_BLOCK_LENGTH);
-            result.image->insert(result.image->end(), block.begin(), block.end());
-        }
-        EXPECT_EQ(result.image->size(), image->size);
-    }
+    std::vector<std::uint8_t> image;
+    image_sink sink;
+    sink.write = [&image](std::span<const std::uint8_t> bytes, std::string&) {
+        // Whole records, in runs that do not grow with the text.
+        EXPECT_LE(bytes.size(), IMAGE_WRITE_LENGTH + 0x10000 + 255 + 8);
+        image.insert(image.end(), bytes.begin(), bytes.end());
+        return true;
+    };
+    if (compile_stream(file, "f", sink, result.error, result.looks_compiled))
+        result.image = std::move(image);
     result.read_to = std::ftell(file);
     std::fclose(file);
     return result;
@@ -468,7 +470,7 @@ TEST(zone_reader_stream, a_stream_reads_as_the_text_in_memory)
         EXPECT_EQ(streamed.error, memory_error) << text.substr(0, 40);
         EXPECT_FALSE(streamed.looks_compiled);
     }
-    EXPECT_GT(compile_ok(many).size(), 3 * IMAGE_BLOCK_LENGTH);
+    EXPECT_GT(compile_ok(many).size(), 40 * IMAGE_WRITE_LENGTH);
 }
 
 // A bad byte or an entry grown too long ends the reading at once, so that
@@ -494,6 +496,82 @@ TEST(zone_reader_stream, a_read_error_names_the_file_and_the_reason)
     const stream_result folder = compile_from_file(std::fopen(FIXTURE_DIR, "rb"));
     EXPECT_FALSE(folder.image.has_value());
     EXPECT_EQ(folder.error, "mappings: cannot read f: Is a directory");
+}
+
+// The image may not pass the largest that quorin loads: the record that
+// would pass it is refused at the line it begins on, however the text gets
+// there. Each A record of "x." is 15 bytes.
+TEST(zone_reader_compile, an_image_past_the_limit_is_refused_at_the_record_that_passes_it)
+{
+    const std::string a = "x. 1 A 1.2.3.4\n";
+    const std::string passes = ": the image would pass 30 bytes, the most that quorin loads";
+    struct limit_case {
+        std::string text;
+        std::size_t limit;
+        std::string error; // empty: compiles
+    };
+    const std::vector<limit_case> cases = {
+        {a + a, 30, ""},
+        {"$ORIGIN stu.\n; nothing\n", 0, ""},
+        {a, 14, "z.zone:1: the image would pass 14 bytes, the most that quorin loads"},
+        {a + "; c\n" + a + "$TTL 1\nx. A 1.2.3.4\n", 30, "z.zone:5" + passes},
+        {a + "x. 1 SOA a. b. (\n 1 2 3 4 5 )\n" + a, 30, "z.zone:2" + passes},
+        {a + "x. 1 A 1.2.3.4 ; fits\n  1 A 5.6.7.8\n", 30, "z.zone:3" + passes},
+    };
+    for (const limit_case& c : cases) {
+        std::string error;
+        const auto image = compile_records(c.text, "z.zone", error, c.limit);
+        EXPECT_EQ(error, c.error) << c.text;
+        EXPECT_EQ(image.has_value(), c.error.empty()) << c.text;
+        if (image) {
+            EXPECT_EQ(image->size(), c.limit) << c.text;
+        }
+    }
+}
+
+// What the reader hands on as it reads: the records go to the sink in runs
+// long before the text ends, so a bad line late in the text finds the
+// records before it already written; a sink that cannot keep them ends the
+// reading with its own line.
+TEST(zone_reader_stream, records_reach_the_sink_as_they_are_read)
+{
+    std::string good;
+    for (int i = 0; i < 100000; ++i)
+        good += "h" + std::to_string(i) + ".stu. 300 A 10.0.0.1\n";
+    const auto whole = compile_ok(good);
+    const std::string text = good + "bad. 300 A 10.0.0.300\n" + good;
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    std::vector<std::uint8_t> written;
+    image_sink sink;
+    sink.write = [&](std::span<const std::uint8_t> bytes, std::string&) {
+        written.insert(written.end(), bytes.begin(), bytes.end());
+        return true;
+    };
+    std::string error;
+    bool looks_compiled = false;
+    EXPECT_FALSE(compile_stream(file, "f", sink, error, looks_compiled));
+    EXPECT_EQ(error, "f:100001: bad IPv4 address '10.0.0.300'");
+    EXPECT_GT(written.size(), whole.size() / 2);
+    EXPECT_LE(written.size(), whole.size());
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), whole.begin()));
+
+    std::rewind(file);
+    int writes = 0;
+    sink.write = [&](std::span<const std::uint8_t>, std::string& why) {
+        ++writes;
+        why = "mappings: cannot write out.bin: No space left on device";
+        return false;
+    };
+    EXPECT_FALSE(compile_stream(file, "f", sink, error, looks_compiled));
+    EXPECT_EQ(error, "mappings: cannot write out.bin: No space left on device");
+    EXPECT_FALSE(looks_compiled);
+    EXPECT_EQ(writes, 1);
+    EXPECT_LT(std::ftell(file), static_cast<long>(text.size() / 4));
+    std::fclose(file);
 }
 
 // A compiled mappings file given in place of the text: refused for a raw
