@@ -7,7 +7,8 @@ docs/benchmarks.md written from them.
 RESULTS_DIR holds what bench/run.sh measured:
   runs.txt     "SECTION SIZE ROUND LABEL SECONDS MAX_RSS_KIB", one line a run
   clients.txt  "responder CLIENTS ROUND BOUND SECONDS", one line a driver run
-  sizes.txt    "SECTION SIZE KEY VALUE", "machine KEY VALUE..." and notes
+  sizes.txt    "SECTION SIZE KEY VALUE", "machine KEY VALUE..." and notes ("hot missing"
+               when the in-process benchmarks could not be built)
   hot.json     Google Benchmark's output, when it ran
 """
 import json
@@ -185,6 +186,48 @@ def zone_section(runs, facts):
     return rows, targets
 
 
+MEMORY_COMMANDS = (
+    ("compile", "`mappings compile ZONE.txt OUT.bin`"),
+    ("decompile", "`mappings decompile OUT.bin`"),
+    ("cat-text", "`cat ZONE.txt`"),
+    ("cat-image", "`cat OUT.bin`"),
+)
+MEMORY_TARGET_MIB = 8
+
+
+def mib(kib):
+    return kib / 1024
+
+
+def memory_section(runs, facts):
+    sizes = sorted({size for section, size, _ in runs if section == "memory"})
+    if not sizes:
+        return [], []
+    rows = [
+        "| records | text MB | image MB | command | rounds | peak MiB (median) | peak MiB, least and most "
+        "| time s (median) |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    for n in sizes:
+        text = facts[("memory", n)]["text_bytes"]
+        image = facts[("memory", n)]["image_bytes"]
+        for label, name in MEMORY_COMMANDS:
+            key = ("memory", n, label)
+            if key not in runs:
+                continue
+            kibs = [k for _, _, k in runs[key]]
+            seconds = median([s for _, s, _ in runs[key]])
+            rows.append(f"| {n:,} | {text / 1e6:.2f} | {image / 1e6:.2f} | {name} | {len(kibs)} "
+                        f"| {mib(median(kibs)):.1f} | {mib(min(kibs)):.1f} to {mib(max(kibs)):.1f} | {seconds:.3f} |")
+    n = sizes[-1]
+    targets = []
+    for label, name in MEMORY_COMMANDS[:2]:
+        peak = mib(max(k for _, _, k in runs[("memory", n, label)]))
+        targets.append((f"`mappings {label}`: peak resident at most {MEMORY_TARGET_MIB} MiB, whatever the size",
+                        f"{n:,} records", f"{peak:.1f} MiB (the most of the rounds)", peak <= MEMORY_TARGET_MIB))
+    return rows, targets
+
+
 def responder_section(clients, facts):
     if not clients:
         return [], []
@@ -223,8 +266,12 @@ def write_report(folder, doc):
     loader_rows, loader_targets = loader_section(runs, facts)
     hot_rows, hot_targets = hot_section(hot)
     zone_rows, zone_targets = zone_section(runs, facts)
+    memory_rows, memory_targets = memory_section(runs, facts)
     client_rows, client_targets = responder_section(clients, facts)
-    targets = loader_targets + hot_targets + zone_targets + client_targets
+    hot_ran = hot is not None or "hot missing" in notes
+    if not hot_ran:
+        hot_rows, hot_targets = [], []
+    targets = loader_targets + hot_targets + zone_targets + memory_targets + client_targets
     target_rows = ["| target | where | result | met |", "|---|---|---|---|"] + [
         f"| {what} | {where} | {result} | {'met' if met else '**not met**'} |" for what, where, result, met in targets
     ]
@@ -244,6 +291,7 @@ def write_report(folder, doc):
         "    bench/run.sh build             # an existing build tree (BUILD_TESTING=ON for the responder part)",
         "    bench/run.sh                   # configures and builds build-bench first",
         "    SIZES=10000 ZONE_SIZES=10000 CLIENTS=1000 ROUNDS=3 DOC=- bench/run.sh build   # a quick look",
+        "    PARTS=memory DOC=- bench/run.sh build   # one part alone (loader hot zone memory responder)",
         "",
         "The zone part needs `named-compilezone` and `named-checkzone` (Debian",
         "`bind9-utils`, installed by `tools/test.sh`) and `kzonecheck`, which no test",
@@ -306,18 +354,19 @@ def write_report(folder, doc):
             "few milliseconds and a few megabytes whatever it does.",
             "",
         ]
-    out += [
-        "## 2. Hot paths in process",
-        "",
-        "Google Benchmark (`bench/hot_paths_bench.cpp`), for N = 1k, 10k, 100k and 1M:",
-        "`load_file` (`build_lookup_table` on the mappings file, as quorin loads it),",
-        "`load_records` (`parse_mappings` on an image already in memory),",
-        "`lookup_last` (one top-level A lookup of the last name) and",
-        "`compress_full_message` (a name whose suffixes are searched through a full",
-        f"512-byte message). Medians of {settings.get('repetitions', '?')} repetitions; `ns a record` is the time "
-        "over N.",
-        "",
-    ] + hot_rows + [""]
+    if hot_ran:
+        out += [
+            "## 2. Hot paths in process",
+            "",
+            "Google Benchmark (`bench/hot_paths_bench.cpp`), for N = 1k, 10k, 100k and 1M:",
+            "`load_file` (`build_lookup_table` on the mappings file, as quorin loads it),",
+            "`load_records` (`parse_mappings` on an image already in memory),",
+            "`lookup_last` (one top-level A lookup of the last name) and",
+            "`compress_full_message` (a name whose suffixes are searched through a full",
+            f"512-byte message). Medians of {settings.get('repetitions', '?')} repetitions; `ns a record` is the "
+            "time over N.",
+            "",
+        ] + hot_rows + [""]
 
     if zone_rows:
         out += [
@@ -351,7 +400,21 @@ def write_report(folder, doc):
             "",
         ] + [f"- `{peer}`: {PEER_CHECKS[peer]}" for peer in ZONE_TOOLS[1:] if peer not in missing] + [""]
 
-    out += ["## 4. dhcp-responder per client", ""]
+    if memory_rows:
+        out += [
+            "## 4. The mappings tool's memory",
+            "",
+            "The zone text of `bench/make_zone.py N` (as in part 3) and the image that",
+            "`mappings compile` writes from it, in rounds: compile, decompile (its",
+            "text to /dev/null) and, as the least a program that reads the file",
+            "holds, `cat` of each. The peak is the resident set that `wait4` reports, in",
+            "MiB (1,048,576 bytes); the target is the most of the rounds, at the",
+            "largest size.",
+            "",
+        ] + memory_rows + [""]
+
+    if skipped or client_rows:
+        out += ["## 5. dhcp-responder per client", ""]
     if skipped:
         out += [f"Not measured: {skipped[0]}.", ""]
     if client_rows:
@@ -392,10 +455,15 @@ def write_report(folder, doc):
         "  clients 0.276 s (276 µs a client, the median of three runs of 0.265 to",
         "  0.340 s), 4,000 clients 5.5 s (1.38 ms a client), 16,000 clients 265.4 s",
         "  (16.6 ms a client, 60 times the figure at 1,000).",
+        "- `mappings decompile` at commit `0d41ed6`, which read the image whole and",
+        "  built the whole text before it wrote any: at 1,000,000 records of",
+        "  `bench/make_zone.py` (a 34.5 MB image), a peak of 168.9 MiB and 0.50 s, three",
+        "  runs under `bench_measure`.",
         "",
     ]
     text = "\n".join(out) + "\n"
-    summary = "\n".join(target_rows + [""] + loader_rows + [""] + hot_rows + [""] + zone_rows + [""] + client_rows)
+    summary = "\n".join(target_rows + [""] + loader_rows + [""] + hot_rows + [""] + zone_rows + [""] + memory_rows +
+                        [""] + client_rows)
     print(summary)
     if doc != "-":
         with open(doc, "w") as f:

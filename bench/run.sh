@@ -11,7 +11,10 @@
 #    zone text of bench/make_zone.py, 10k, 100k and 1M records. A peer that
 #    is not installed is left out with a line that says so; kzonecheck is no
 #    test dependency: `apt-get install knot-dnssecutils` brings it.
-# 4. Responder: bench_responder_clients binds 1,000 and then 16,000 clients
+# 4. The mappings tool's memory: the peak resident set of `mappings compile`
+#    and `mappings decompile` on the zone text of bench/make_zone.py and its
+#    image, 100k and 1M records, beside `cat` of each file.
+# 5. Responder: bench_responder_clients binds 1,000 and then 16,000 clients
 #    against dhcp-responder, inside a network namespace of its own
 #    (`unshare -n`, so root or a user namespace), with the login name of
 #    FAKE_LOGIN (default guest) given through the getlogin stand-in that the
@@ -29,11 +32,14 @@
 #   ZONE_ROUNDS_LARGE [5]   rounds of the zone compilers at 1M records and more
 #   SIZES ["1000 10000 100000 1000000"]        loader sizes
 #   ZONE_SIZES ["10000 100000 1000000"]        zone compiler sizes
+#   MEMORY_SIZES ["100000 1000000"]            sizes of the mappings tool's memory
 #   CLIENTS ["1000 16000"], CLIENT_ROUNDS [3]  responder runs
 #   CLIENT_LIMIT [30]       seconds after which a responder run stops short
 #   REPETITIONS [5]         repetitions of the in-process benchmarks
 #   DOC [docs/benchmarks.md]  the report written; DOC=- writes none
+#   PARTS ["loader hot zone memory responder"]  the parts that run
 # e.g. SIZES="1000 10000" ZONE_SIZES=10000 ROUNDS=3 DOC=- bench/run.sh build
+#      PARTS=memory DOC=- bench/run.sh build     (the mappings tool's memory alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -42,12 +48,16 @@ rounds=${ROUNDS:-11}
 zone_rounds_large=${ZONE_ROUNDS_LARGE:-5}
 sizes=${SIZES:-"1000 10000 100000 1000000"}
 zone_sizes=${ZONE_SIZES:-"10000 100000 1000000"}
+memory_sizes=${MEMORY_SIZES:-"100000 1000000"}
 clients=${CLIENTS:-"1000 16000"}
 client_rounds=${CLIENT_ROUNDS:-3}
 client_limit=${CLIENT_LIMIT:-30}
 repetitions=${REPETITIONS:-5}
 doc=${DOC:-docs/benchmarks.md}
 login=${FAKE_LOGIN:-guest}
+parts=" ${PARTS:-loader hot zone memory responder} "
+# Whether the part named is among those that run.
+part() { [[ $parts == *" $1 "* ]]; }
 pool=10.0.0.1-10.3.255.254
 case $root in *[[:space:]]*) echo "bench: run from a path without spaces" >&2; exit 1 ;; esac
 set -f # commands below are words split on spaces, never globbed
@@ -65,6 +75,8 @@ else
 fi
 if grep -q '^benchmark_DIR:.*-NOTFOUND' "$build/CMakeCache.txt" 2>/dev/null; then
     hot_paths=""
+elif ! part hot; then
+    hot_paths=""
 else
     cmake --build "$build" -j"$(nproc)" --target bench_hot_paths >/dev/null
     hot_paths=$root/$build/bench/bench_hot_paths
@@ -80,6 +92,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 results=$work/results
 mkdir -p "$results"
+: >"$results/sizes.txt"
 
 # run_rounds SECTION SIZE ROUNDS LABEL=CMD...: ROUNDS rounds of the commands,
 # round r starting at command r mod their count; one line a run
@@ -107,8 +120,8 @@ run_rounds() {
     done
 }
 
-echo "bench: loader" >&2
-for n in $sizes; do
+part loader && echo "bench: loader" >&2
+part loader && for n in $sizes; do
     dir=$work/loader/$n
     mkdir -p "$dir"
     # host0000000.bench. 300 A 10.0.0.0 and so on: 31 bytes a record.
@@ -132,22 +145,24 @@ for n in $sizes; do
         "baseline=$baseline $dir/mappings.bin $last" "cat=cat $dir/mappings.bin")
 done
 
-if [[ -n $hot_paths ]]; then
+if part hot && [[ -z $hot_paths ]]; then
+    echo "hot missing" >>"$results/sizes.txt"
+elif part hot; then
     echo "bench: hot paths" >&2
     "$hot_paths" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
         --benchmark_out="$results/hot.json" --benchmark_out_format=json \
         >/dev/null 2>"$work/hot.err" || { cat "$work/hot.err" >&2; exit 1; }
 fi
 
-echo "bench: zone compilers" >&2
+part zone && echo "bench: zone compilers" >&2
 peers=()
 command -v named-compilezone >/dev/null && peers+=(named-compilezone)
 command -v named-checkzone >/dev/null && peers+=(named-checkzone)
 command -v kzonecheck >/dev/null && peers+=(kzonecheck)
-for peer in named-compilezone named-checkzone kzonecheck; do
+part zone && for peer in named-compilezone named-checkzone kzonecheck; do
     [[ " ${peers[*]} " == *" $peer "* ]] || echo "zone missing $peer" >>"$results/sizes.txt"
 done
-for n in $zone_sizes; do
+part zone && for n in $zone_sizes; do
     dir=$work/zone/$n
     mkdir -p "$dir"
     zone=bench.
@@ -174,8 +189,26 @@ for n in $zone_sizes; do
     rm -f "$dir/bench.raw"
 done
 
-echo "bench: responder" >&2
-if [[ -z $fake_getlogin ]]; then
+part memory && echo "bench: mappings memory" >&2
+part memory && for n in $memory_sizes; do
+    dir=$work/memory/$n
+    mkdir -p "$dir"
+    /usr/bin/python3 bench/make_zone.py "$n" bench. >"$dir/bench.zone"
+    # Both directions must keep every record before they are measured.
+    "$mappings" compile "$dir/bench.zone" "$dir/bench.bin"
+    got=$("$mappings" decompile "$dir/bench.bin" | wc -l)
+    [[ $got == "$n" ]] || { echo "bench: mappings kept $got of $n records" >&2; exit 1; }
+    echo "memory $n text_bytes $(stat -c %s "$dir/bench.zone")" >>"$results/sizes.txt"
+    echo "memory $n image_bytes $(stat -c %s "$dir/bench.bin")" >>"$results/sizes.txt"
+    run_rounds memory "$n" "$rounds" "compile=$mappings compile $dir/bench.zone $dir/out.bin" \
+        "decompile=$mappings decompile $dir/bench.bin" "cat-text=cat $dir/bench.zone" "cat-image=cat $dir/bench.bin"
+    rm -rf "$dir"
+done
+
+part responder && echo "bench: responder" >&2
+if ! part responder; then
+    :
+elif [[ -z $fake_getlogin ]]; then
     echo "responder skipped the getlogin stand-in is not built: configure $build with -DBUILD_TESTING=ON" \
         >>"$results/sizes.txt"
 elif ! unshare -n true 2>/dev/null; then

@@ -45,42 +45,6 @@ void print_usage(std::FILE* stream, bool whole)
     std::fprintf(stream, "  decompile IN.bin          write the records of a mappings file as text on stdout\n");
 }
 
-// The whole content of the mappings file at `path`; absent after a message.
-// Read to its end whatever kind of file it is, but never past the largest
-// image that quorin loads, so that an endless input such as /dev/zero ends
-// the run with one line instead of filling the memory.
-std::optional<std::vector<std::uint8_t>> read_file(const char* path)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "mappings: cannot open %s: %s\n", path, std::strerror(errno));
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> content;
-    std::uint8_t chunk[65536];
-    std::size_t got = 0;
-    int read_errno = 0;
-    try {
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-            if (got > MAX_IMAGE_LENGTH - std::min(content.size(), MAX_IMAGE_LENGTH)) {
-                read_errno = EFBIG;
-                break;
-            }
-            content.insert(content.end(), chunk, chunk + got);
-        }
-        if (read_errno == 0 && std::ferror(file) != 0)
-            read_errno = errno != 0 ? errno : EIO;
-    } catch (const std::bad_alloc&) {
-        read_errno = ENOMEM;
-    }
-    std::fclose(file);
-    if (read_errno != 0) {
-        std::fprintf(stderr, "mappings: cannot read %s: %s\n", path, std::strerror(read_errno));
-        return std::nullopt;
-    }
-    return content;
-}
-
 bool write_all(int fd, std::span<const std::uint8_t> bytes)
 {
     std::size_t done = 0;
@@ -259,29 +223,29 @@ int compile_file(const char* in_path, const char* out_path)
     return finish_output(*out) ? EXIT_SUCCESS : STATUS_FAILED;
 }
 
+// Reads the file as a stream and writes each record's line as it is read, so
+// that a run holds a few records' bytes whatever the size of the file; a
+// fault ends the run with its line after the lines of the records before it.
 int decompile_file(const char* in_path)
 {
-    const auto image = read_file(in_path);
-    if (!image)
+    std::FILE* file = std::fopen(in_path, "rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "mappings: cannot open %s: %s\n", in_path, std::strerror(errno));
         return STATUS_FAILED;
-    std::string error;
-    std::optional<std::string> text;
+    }
+    int status = STATUS_FAILED;
     try {
-        text = decompile_records(*image, error);
+        std::string error;
+        if (decompile_stream(file, in_path, stdout, error))
+            status = EXIT_SUCCESS;
+        else
+            std::fprintf(stderr, "%s\n", error.c_str());
     } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
         std::fprintf(stderr, "mappings: cannot decompile %s: %s\n", in_path, std::strerror(ENOMEM));
-        return STATUS_FAILED;
     }
-    if (!text) {
-        std::fprintf(stderr, "%s: %s\n", in_path, error.c_str());
-        return STATUS_FAILED;
-    }
-    std::fwrite(text->data(), 1, text->size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "mappings: cannot write the records: %s\n", std::strerror(errno));
-        return STATUS_FAILED;
-    }
-    return EXIT_SUCCESS;
+    std::fclose(file);
+    return status;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr std::size_t FIRST_CAPACITY = 10;
 constexpr std::size_t SOA_NUMBERS_LENGTH = 20; // serial, refresh, retry, expire, minimum
+static_assert(MAX_RECORD_LENGTH == MAX_NAME_LENGTH + RECORD_FIXED_LENGTH + UINT16_MAX);
 
 // Whether `rdata` is exactly one well-formed name.
 bool valid_single_name(std::span<const std::uint8_t> rdata, std::string* fault)
@@ -73,41 +75,6 @@ void allocate_image(std::vector<std::uint8_t>& image, std::size_t length)
     assert(allocated && "records != NULL");
 }
 
-// Reads the record at the reader's position into `entry`; false, with the
-// fault in words, when it does not fit the layout. The image is at most
-// MAX_IMAGE_LENGTH bytes, so every offset fits the entry's 32 bits.
-//   [owner name][type u16 LE][ttl u32 LE][rdlength u16 LE][rdata]
-bool read_record(byte_reader& reader, record_entry& entry, std::string& fault)
-{
-    const std::size_t offset = reader.position;
-    const auto name_length = measure_name(reader.data.subspan(reader.position), &fault);
-    if (!name_length) {
-        fault = "owner name: " + fault;
-        return false;
-    }
-
-    std::span<const std::uint8_t> name;
-    std::span<const std::uint8_t> rdata;
-    std::uint32_t ttl = 0;
-    std::uint16_t rdlength = 0;
-    read_bytes(reader, *name_length, name);
-    if (!read_u16_le(reader, entry.type) || !read_u32_le(reader, ttl) || !read_u16_le(reader, rdlength)) {
-        fault = "type, TTL and rdlength run past the end of the file";
-        return false;
-    }
-    if (!read_bytes(reader, rdlength, rdata)) {
-        fault = "rdata of " + std::to_string(rdlength) + " bytes runs past the end of the file";
-        return false;
-    }
-    if (!valid_rdata_layout(entry.type, rdata, &fault)) {
-        fault = std::string(qtype(entry.type)) + " record: " + fault;
-        return false;
-    }
-    entry.offset = static_cast<std::uint32_t>(offset);
-    entry.name_length = static_cast<std::uint16_t>(*name_length);
-    return true;
-}
-
 // Builds the table over `image`, at most MAX_IMAGE_LENGTH bytes, which it keeps.
 std::optional<record_table> load_image(std::vector<std::uint8_t> image, std::string* fault)
 {
@@ -119,24 +86,56 @@ std::optional<record_table> load_image(std::vector<std::uint8_t> image, std::str
     while (remaining(reader) > 0) {
         if (records.entries.size() == records.entries.capacity())
             grow_table(records.entries);
+        // The image is at most MAX_IMAGE_LENGTH bytes, so every offset fits
+        // the entry's 32 bits.
         const std::size_t offset = reader.position;
-        record_entry entry;
+        resource_record record;
         std::string why;
-        if (!read_record(reader, entry, why)) {
+        if (!read_stored_record(reader, record, why)) {
             if (fault)
-                *fault = "record at byte " + std::to_string(offset) + ": " + why;
+                *fault = record_fault(offset, why);
             else
                 std::fprintf(stderr, "ERROR: bad record at byte %zu of the mappings file: %s\n", offset, why.c_str());
             return std::nullopt;
         }
-        records.entries.push_back(entry);
+        records.entries.push_back(record_entry{static_cast<std::uint32_t>(offset),
+                                               static_cast<std::uint16_t>(record.name.size()), record.type});
         if (dump_table)
-            display_record(get_record(records, entry), true);
+            display_record(record, true);
     }
     return records;
 }
 
 } // namespace
+
+bool read_stored_record(byte_reader& reader, resource_record& record, std::string& fault)
+{
+    const auto name_length = measure_name(reader.data.subspan(reader.position), &fault);
+    if (!name_length) {
+        fault = "owner name: " + fault;
+        return false;
+    }
+    read_bytes(reader, *name_length, record.name);
+    if (!read_u16_le(reader, record.type) || !read_u32_le(reader, record.ttl) ||
+        !read_u16_le(reader, record.rdlength)) {
+        fault = "type, TTL and rdlength run past the end of the file";
+        return false;
+    }
+    if (!read_bytes(reader, record.rdlength, record.rdata)) {
+        fault = "rdata of " + std::to_string(record.rdlength) + " bytes runs past the end of the file";
+        return false;
+    }
+    if (!valid_rdata_layout(record.type, record.rdata, &fault)) {
+        fault = std::string(qtype(record.type)) + " record: " + fault;
+        return false;
+    }
+    return true;
+}
+
+std::string record_fault(std::uintmax_t offset, const std::string& why)
+{
+    return "record at byte " + std::to_string(offset) + ": " + why;
+}
 
 std::optional<soa_rdata> read_soa_rdata(std::span<const std::uint8_t> rdata, std::string* fault)
 {
@@ -220,6 +219,20 @@ std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, 
     return load_image(std::move(copy), fault);
 }
 
+bool read_image(int fd, std::span<std::uint8_t> buffer)
+{
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = read(fd, buffer.data() + done, buffer.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 std::optional<record_table> build_lookup_table(const char* path)
 {
     if (dump_table)
@@ -231,8 +244,8 @@ std::optional<record_table> build_lookup_table(const char* path)
         return std::nullopt;
     }
 
-    // The whole file in one read request, into the buffer that the table
-    // keeps; a file that 32-bit offsets cannot cover is not read at all.
+    // The whole file, into the buffer that the table keeps; a file that
+    // 32-bit offsets cannot cover is not read at all.
     struct stat status {};
     std::vector<std::uint8_t> image;
     bool whole = fstat(fd, &status) == 0;
@@ -244,8 +257,7 @@ std::optional<record_table> build_lookup_table(const char* path)
     }
     if (whole) {
         allocate_image(image, static_cast<std::size_t>(status.st_size));
-        const ssize_t got = read(fd, image.data(), image.size());
-        whole = got >= 0 && static_cast<std::size_t>(got) == image.size();
+        whole = read_image(fd, image);
     }
     close(fd);
     if (!whole) {

@@ -40,6 +40,10 @@ struct record_entry {
 constexpr std::size_t MAX_IMAGE_LENGTH = UINT32_MAX;
 constexpr std::size_t RECORD_FIXED_LENGTH = 8; // type, TTL and rdlength
 constexpr std::size_t RECORD_TYPE_LENGTH = 2;
+// The longest record the layout allows: an owner name of 255 bytes, the fixed
+// fields and 65,535 bytes of rdata. Reading a record looks at no byte further
+// than this from where it begins.
+constexpr std::size_t MAX_RECORD_LENGTH = 255 + RECORD_FIXED_LENGTH + UINT16_MAX;
 
 // The records of the file, in file order: the file image, which holds every
 // name and rdata, and one entry a record. Loading allocates nothing per
@@ -75,6 +79,23 @@ inline resource_record get_record(const record_table& records, const record_entr
 // when it cannot be opened or read, is too large for 32-bit offsets, or is
 // malformed. With -t every record is shown as it loads, between two banners.
 std::optional<record_table> build_lookup_table(const char* path);
+
+// Reads `buffer.size()` bytes of `fd` into `buffer`, one read request after
+// another until they are all there: a request gives at most 2,147,479,552
+// bytes on Linux, and a pipe what it holds. False on an error or when the
+// file ends first.
+bool read_image(int fd, std::span<std::uint8_t> buffer);
+
+// Reads the record at the reader's position and checks it as the loader
+// does: the owner name, the fixed fields and the rdata inside the reader's
+// bytes, the rdata fitting the layout of its type. `record` then views the
+// reader's bytes and the reader stands after it; false, with the fault in
+// words, when the record does not fit.
+bool read_stored_record(byte_reader& reader, resource_record& record, std::string& fault);
+
+// The fault of the record at byte `offset` of an image, as parse_mappings
+// gives it: "record at byte N: WHY".
+std::string record_fault(std::uintmax_t offset, const std::string& why);
 
 // Parses a mappings file image into a table that holds a copy of it. A
 // malformed image is refused whole: the byte offset of the bad record and the

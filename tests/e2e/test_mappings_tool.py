@@ -3,6 +3,7 @@ sample records and of record text with escapes, refusal of bad text (one
 error line naming file and line, no output file), refusal of malformed
 mappings files, and a check that quorin answers every query about the sample
 records in one whole message."""
+import filecmp
 import os
 import pathlib
 import pwd
@@ -199,24 +200,28 @@ def test_missing_input_fails(command, tmp_path):
 
 A_RECORD = bytes.fromhex("03737475 00 0100 2c010000 0400 0a000001")
 
+# Each malformed image, the lines of the records before its bad one, and the
+# bad record's offset: the records are written as they are read, and the bad
+# one ends the run with its line.
 MALFORMED = {
-    "rdata past the end": A_RECORD + bytes.fromhex("03737475 00 0100 2c010000 0400 0a00"),
-    "fixed fields past the end": A_RECORD + bytes.fromhex("03737475 00 0100 2c"),
-    "name without its zero byte": A_RECORD + bytes.fromhex("037374"),
-    "label length of 64 or more": bytes.fromhex("c00c 0100 2c010000 0400 0a000001"),
-    "A rdata of 3 bytes": bytes.fromhex("03737475 00 0100 2c010000 0300 0a0000"),
-    "SOA numbers missing": bytes.fromhex("00 0600 2c010000 0200 0000"),
+    "rdata past the end": (A_RECORD + bytes.fromhex("03737475 00 0100 2c010000 0400 0a00"), 1, 17),
+    "fixed fields past the end": (A_RECORD * 3 + bytes.fromhex("03737475 00 0100 2c"), 3, 51),
+    "name without its zero byte": (A_RECORD + bytes.fromhex("037374"), 1, 17),
+    "label length of 64 or more": (bytes.fromhex("c00c 0100 2c010000 0400 0a000001"), 0, 0),
+    "A rdata of 3 bytes": (bytes.fromhex("03737475 00 0100 2c010000 0300 0a0000"), 0, 0),
+    "SOA numbers missing": (A_RECORD + bytes.fromhex("00 0600 2c010000 0200 0000"), 1, 17),
 }
 
 
-@pytest.mark.parametrize("image", MALFORMED.values(), ids=MALFORMED.keys())
-def test_malformed_file_is_refused(image, tmp_path):
+@pytest.mark.parametrize("image,before,offset", MALFORMED.values(), ids=MALFORMED.keys())
+def test_malformed_file_is_refused_after_the_records_before_it(image, before, offset, tmp_path):
     path = tmp_path / "bad.bin"
     path.write_bytes(image)
     result = run_tool("decompile", path)
-    assert result.returncode != 0
-    assert result.stdout == b""
-    assert str(path) in result.stderr.decode()
+    assert result.returncode == 1
+    assert result.stdout == b"stu. 300 A 10.0.0.1\n" * before
+    error = result.stderr.decode()
+    assert error.count("\n") == 1 and error.startswith(f"{path}: record at byte {offset}: "), error
 
 
 def test_empty_file_decompiles_to_nothing(tmp_path):
@@ -395,17 +400,86 @@ def test_other_refused_bytes_get_no_hint(content, tmp_path):
     assert "raw control byte" in result.stderr.decode()
 
 
-@needs_plain_build
-def test_decompile_of_endless_input_ends_in_one_line():
-    # /dev/zero never ends: read under the address-space limit, the file's
-    # bytes run the memory out long before the largest loadable image.
+# Decompile reads the image as a stream and writes each record's line as it
+# reads it: under the address-space limit it turns an image larger than the
+# limit back into its text, and ends an endless input at the largest image
+# that quorin loads.
+MAX_IMAGE_LENGTH = 4294967295
+
+
+def limited(command, **options):
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
-    result = subprocess.run([MAPPINGS_TOOL, "decompile", "/dev/zero"], capture_output=True, timeout=120,
-                            preexec_fn=limit)
+    return subprocess.run([MAPPINGS_TOOL, *map(str, command)], preexec_fn=limit, **options)
+
+
+# 400,000 records under the long origin: 84 MB of image, 6.4 MB of text.
+LARGE_ZONE_RECORDS = 400000
+
+
+@pytest.fixture(scope="module")
+def large_zone(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("large")
+    (folder / "large.zone").write_bytes(records_under_long_origin(LARGE_ZONE_RECORDS))
+    image = compile_text(folder / "large.zone", folder / "large.bin")
+    assert len(image) == image_size_under_long_origin(LARGE_ZONE_RECORDS) > ADDRESS_SPACE
+    return folder
+
+
+@needs_plain_build
+def test_an_image_larger_than_the_address_space_decompiles(large_zone, tmp_path):
+    with open(tmp_path / "back.zone", "wb") as text:
+        result = limited(["decompile", large_zone / "large.bin"], stdout=text, stderr=subprocess.PIPE,
+                         timeout=120)
+    assert (result.returncode, result.stderr) == (0, b"")
+    with open(tmp_path / "back.zone", "rb") as text:
+        assert next(text) == f"h0.{LONG_ORIGIN} 300 A 10.0.0.1\n".encode()
+        assert sum(1 for _ in text) == LARGE_ZONE_RECORDS - 1
+    # The text compiles back to the very image.
+    compile_text(tmp_path / "back.zone", tmp_path / "back.bin")
+    assert filecmp.cmp(tmp_path / "back.bin", large_zone / "large.bin", shallow=False)
+
+
+@needs_plain_build
+def test_a_text_whose_image_is_larger_than_the_address_space_compiles(large_zone, tmp_path):
+    result = limited(["compile", large_zone / "large.zone", tmp_path / "out.bin"], capture_output=True,
+                     timeout=120)
+    assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+    assert filecmp.cmp(tmp_path / "out.bin", large_zone / "large.bin", shallow=False)
+
+
+@needs_plain_build
+def test_a_file_too_large_to_load_is_refused_before_any_line(tmp_path):
+    # A sparse file one byte over the limit: its size alone refuses it.
+    path = tmp_path / "huge.bin"
+    with open(path, "wb") as huge:
+        huge.truncate(MAX_IMAGE_LENGTH + 1)
+    result = limited(["decompile", path], capture_output=True, timeout=120)
     assert result.returncode == 1
     assert result.stdout == b""
-    assert result.stderr == b"mappings: cannot read /dev/zero: Cannot allocate memory\n"
+    assert result.stderr == f"mappings: cannot read {path}: File too large\n".encode()
+
+
+@needs_plain_build
+@pytest.mark.skipif("MAPPINGS_LONG" not in os.environ, reason="reads 4 GiB; the long run (ctest -L long) has it")
+def test_decompile_of_endless_input_ends_at_the_limit():
+    # /dev/zero never ends, and nine zero bytes are a record (the root, type
+    # 0, no rdata): every record before the limit is written, then one line
+    # says that the file is larger than quorin loads.
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+    with subprocess.Popen([MAPPINGS_TOOL, "decompile", "/dev/zero"], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, preexec_fn=limit) as run:
+        first = run.stdout.read(1 << 20)
+        size = len(first)
+        while chunk := run.stdout.read(1 << 20):
+            size += len(chunk)
+        error = run.stderr.read()
+    line = b". 0 TYPE0 \\# 0\n"
+    assert first.startswith(line * 1000)
+    assert size == MAX_IMAGE_LENGTH // 9 * len(line)
+    assert run.returncode == 1
+    assert error == b"mappings: cannot read /dev/zero: File too large\n"
 
 
 # ------------------------------------------------ what OUT may be ---

@@ -5,6 +5,9 @@
 // it relies on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "flags.h"
@@ -530,6 +534,48 @@ TEST_F(LookupTableFileTest, TableDumpInFileOrder)
                                  table_line("v6.stu.", "28 300   16  ", "2001:db8::1") +
                                  table_line(".", "01 0     4   ", "127.0.0.1") + CLOSING_BANNER;
     EXPECT_EQ(err, expected);
+}
+
+// A read request may give fewer bytes than asked: a pipe gives what it holds
+// (64 KiB at most), Linux at most 2,147,479,552 bytes of any file. The image
+// is read request after request until it is all there, and a file that ends
+// first is no image.
+TEST(ReadImage, ReadsShortCountsToTheEnd)
+{
+    struct read_case {
+        std::size_t sent;
+        bool whole;
+    };
+    const std::size_t wanted = 200000;
+    for (const read_case c : {read_case{wanted, true}, read_case{wanted - 1, false}, read_case{0, false}}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        bytes sent(c.sent);
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            sent[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+        std::thread writer([&] {
+            // In pieces, each one a read of its own at most.
+            for (std::size_t done = 0; done < sent.size();) {
+                const std::size_t piece = std::min<std::size_t>(30000, sent.size() - done);
+                const ssize_t wrote = write(ends[1], sent.data() + done, piece);
+                ASSERT_GT(wrote, 0);
+                done += static_cast<std::size_t>(wrote);
+            }
+            close(ends[1]);
+        });
+        bytes got(wanted);
+        const bool whole = read_image(ends[0], got);
+        // What a failed read left in the pipe, so that the writer ends.
+        std::uint8_t rest[65536];
+        while (read(ends[0], rest, sizeof rest) > 0) {
+        }
+        writer.join();
+        close(ends[0]);
+        EXPECT_EQ(whole, c.whole) << c.sent;
+        if (c.whole) {
+            EXPECT_TRUE(got == sent);
+        }
+    }
 }
 
 } // namespace
