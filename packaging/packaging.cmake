@@ -78,16 +78,29 @@ function(install_compressed source destination target_name)
 endfunction()
 
 # A manual page: man/NAME.1 with @PROJECT_VERSION@ and @RELEASE_DATE@ filled
-# in (its title line), compressed.
+# in (its title line) and what it says of the login list the build uses
+# (manual_page.cmake names them), compressed. The list is read at build
+# time, when the login table is made from it, so the page is filled in then.
 function(add_manual_page page)
   set(source ${MANUAL_SOURCE_DIR}/${page})
   if(NOT EXISTS ${source})
     message(STATUS "No manual page ${page} yet")
     return()
   endif()
-  configure_file(${source} ${MANUAL_BUILD_DIR}/${page} @ONLY)
+  set(filled ${MANUAL_BUILD_DIR}/${page})
+  add_custom_command(
+    OUTPUT ${filled}
+    COMMAND ${CMAKE_COMMAND} -DPAGE_SOURCE=${source} -DPAGE_OUTPUT=${filled} -DLOGIN_FACTS=${LOGIN_FACTS}
+            -DPROJECT_VERSION=${PROJECT_VERSION} -DRELEASE_DATE=${RELEASE_DATE}
+            -P ${PROJECT_SOURCE_DIR}/packaging/manual_page.cmake
+    DEPENDS ${source} ${LOGIN_FACTS} ${PROJECT_SOURCE_DIR}/packaging/manual_page.cmake
+    COMMENT "Filling in the manual page ${page}"
+    VERBATIM)
   string(REPLACE "." "_" target_name "manual_${page}")
-  install_compressed(${MANUAL_BUILD_DIR}/${page} ${CMAKE_INSTALL_MANDIR}/man1 ${target_name})
+  install_compressed(${filled} ${CMAKE_INSTALL_MANDIR}/man1 ${target_name})
+  # The facts of the login list come from the step that makes the login
+  # table, in common/.
+  add_dependencies(${target_name} login_table)
 endfunction()
 
 # A program and its manual page. `installed_name` is the name under bin/.
