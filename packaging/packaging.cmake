@@ -77,6 +77,12 @@ function(install_compressed source destination target_name)
   install(FILES ${source}.gz DESTINATION ${destination})
 endfunction()
 
+# The version and the release date, for the manual pages' title lines, in a
+# file that changes only when they do: a page is filled in again then.
+set(MANUAL_RELEASE ${MANUAL_BUILD_DIR}/release.cmake)
+file(CONFIGURE OUTPUT ${MANUAL_RELEASE}
+  CONTENT "set(PROJECT_VERSION @PROJECT_VERSION@)\nset(RELEASE_DATE @RELEASE_DATE@)\n" @ONLY)
+
 # A manual page: man/NAME.1 with @PROJECT_VERSION@ and @RELEASE_DATE@ filled
 # in (its title line) and what it says of the login list the build uses
 # (manual_page.cmake names them), compressed. The list is read at build
@@ -90,10 +96,9 @@ function(add_manual_page page)
   set(filled ${MANUAL_BUILD_DIR}/${page})
   add_custom_command(
     OUTPUT ${filled}
-    COMMAND ${CMAKE_COMMAND} -DPAGE_SOURCE=${source} -DPAGE_OUTPUT=${filled} -DLOGIN_FACTS=${LOGIN_FACTS}
-            -DPROJECT_VERSION=${PROJECT_VERSION} -DRELEASE_DATE=${RELEASE_DATE}
-            -P ${PROJECT_SOURCE_DIR}/packaging/manual_page.cmake
-    DEPENDS ${source} ${LOGIN_FACTS} ${PROJECT_SOURCE_DIR}/packaging/manual_page.cmake
+    COMMAND ${CMAKE_COMMAND} -DPAGE_SOURCE=${source} -DPAGE_OUTPUT=${filled} -DRELEASE_FACTS=${MANUAL_RELEASE}
+            -DLOGIN_FACTS=${LOGIN_FACTS} -P ${PROJECT_SOURCE_DIR}/packaging/manual_page.cmake
+    DEPENDS ${source} ${MANUAL_RELEASE} ${LOGIN_FACTS} ${PROJECT_SOURCE_DIR}/packaging/manual_page.cmake
     COMMENT "Filling in the manual page ${page}"
     VERBATIM)
   string(REPLACE "." "_" target_name "manual_${page}")
