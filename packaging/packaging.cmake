@@ -77,17 +77,35 @@ function(install_compressed source destination target_name)
   install(FILES ${source}.gz DESTINATION ${destination})
 endfunction()
 
+# The version and the release date, for the manual pages' title lines, in a
+# file that changes only when they do: a page is filled in again then.
+set(MANUAL_RELEASE ${MANUAL_BUILD_DIR}/release.cmake)
+file(CONFIGURE OUTPUT ${MANUAL_RELEASE}
+  CONTENT "set(PROJECT_VERSION @PROJECT_VERSION@)\nset(RELEASE_DATE @RELEASE_DATE@)\n" @ONLY)
+
 # A manual page: man/NAME.1 with @PROJECT_VERSION@ and @RELEASE_DATE@ filled
-# in (its title line), compressed.
+# in (its title line) and what it says of the login list the build uses
+# (manual_page.cmake names them), compressed. The list is read at build
+# time, when the login table is made from it, so the page is filled in then.
 function(add_manual_page page)
   set(source ${MANUAL_SOURCE_DIR}/${page})
   if(NOT EXISTS ${source})
     message(STATUS "No manual page ${page} yet")
     return()
   endif()
-  configure_file(${source} ${MANUAL_BUILD_DIR}/${page} @ONLY)
+  set(filled ${MANUAL_BUILD_DIR}/${page})
+  add_custom_command(
+    OUTPUT ${filled}
+    COMMAND ${CMAKE_COMMAND} -DPAGE_SOURCE=${source} -DPAGE_OUTPUT=${filled} -DRELEASE_FACTS=${MANUAL_RELEASE}
+            -DLOGIN_FACTS=${LOGIN_FACTS} -P ${PROJECT_SOURCE_DIR}/packaging/manual_page.cmake
+    DEPENDS ${source} ${MANUAL_RELEASE} ${LOGIN_FACTS} ${PROJECT_SOURCE_DIR}/packaging/manual_page.cmake
+    COMMENT "Filling in the manual page ${page}"
+    VERBATIM)
   string(REPLACE "." "_" target_name "manual_${page}")
-  install_compressed(${MANUAL_BUILD_DIR}/${page} ${CMAKE_INSTALL_MANDIR}/man1 ${target_name})
+  install_compressed(${filled} ${CMAKE_INSTALL_MANDIR}/man1 ${target_name})
+  # The facts of the login list come from the step that makes the login
+  # table, in common/.
+  add_dependencies(${target_name} login_table)
 endfunction()
 
 # A program and its manual page. `installed_name` is the name under bin/.

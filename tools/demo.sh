@@ -5,7 +5,7 @@
 # data/eth-disc against dhcp-responder on the user's port. Where there is no
 # login name at this terminal and LOGNAME is unset or empty, the two run as
 # the first name of the login table the build used, lent through LOGNAME; one
-# line says so. Where the login has no port, or the port is taken, one line
+# line says so, and a second how to do the same for the user's own runs. Where the login has no port, or the port is taken, one line
 # says so and the demo ends normally.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +35,9 @@ if ! logname > /dev/null 2>&1 && [[ -z ${LOGNAME:-} ]]; then
     run_as=(env "LOGNAME=$lent")
     # The first name has the first port.
     echo "No login name at this terminal: client and dhcp-responder run as LOGNAME=$lent, port 4000"
+    # The demo's own runs end with it; the user's next commands in this
+    # shell need the same name.
+    echo "To run the programs yourself here: export LOGNAME=$lent"
 fi
 
 # The DHCP part: the responder in the background for one datagram (at most 10

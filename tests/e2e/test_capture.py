@@ -4,10 +4,15 @@ loopback wire.
 tshark captures one exchange between dig and a quorin server; its DNS
 dissector must find no malformed or erroneous field in either message, and
 must read back the records that the sample table holds, compressed names
-resolved. It also captures a client script run against dhcp-responder,
-decoding the login's port as DHCP: every message that client showed must
-be on the wire with the xid, yiaddr, message type, server identifier and
-lease that client printed for it."""
+resolved. It also captures a client script run against dhcp-responder:
+every message that client showed must be on the wire with the xid, yiaddr,
+message type, server identifier and lease that client printed for it.
+
+Every capture is read with the login's port decoded as the protocol that
+ran on it: left to itself, tshark guesses from the two ports and from the
+bytes, and a peer's port that another protocol registers, or bytes that
+another protocol's heuristics take, would make it read a datagram as that
+protocol."""
 import re
 import shutil
 import subprocess
@@ -48,24 +53,26 @@ def stop_capture(tshark):
     tshark.stderr.close()
 
 
-def capture_exchange(start_server, workdir, qname, qtype):
-    """Runs tshark, quorin and one dig query; gives the path of the capture.
-    dig draws its query id at random, and id 1 is quorin's special case of a
-    dummy answer: an exchange that drew it is captured again."""
+def capture_exchange(start_server, workdir, qname, qtype, dig_port=None):
+    """Runs tshark, quorin and one dig query, from `dig_port` where one is
+    given (else from a port of dig's choosing); gives the path of the
+    capture. dig draws its query id at random, and id 1 is quorin's special
+    case of a dummy answer: an exchange that drew it is captured again."""
     for _ in range(3):
-        capture, stderr = capture_one_exchange(start_server, workdir, qname, qtype)
+        capture, stderr = capture_one_exchange(start_server, workdir, qname, qtype, dig_port)
         if "NOTE: XID=1 is a special case" not in stderr:
             break
     return capture
 
 
-def capture_one_exchange(start_server, workdir, qname, qtype):
+def capture_one_exchange(start_server, workdir, qname, qtype, dig_port):
     capture = workdir / "exchange.pcapng"
     tshark = start_capture(capture, 2)
+    source = ["-b", f"127.0.0.1#{dig_port}"] if dig_port else []
     try:
         server = start_server(LOGIN, ["-s", "5"], cwd=workdir)
         assert server.wait_listening(timeout=5) == PORT
-        subprocess.run([*DIG, "@127.0.0.1", "-p", str(PORT), qname, qtype],
+        subprocess.run([*DIG, *source, "@127.0.0.1", "-p", str(PORT), qname, qtype],
                        capture_output=True, timeout=10, check=True)
         status, stderr = server.finish(timeout=5)
         assert status == 0, stderr
@@ -75,39 +82,48 @@ def capture_one_exchange(start_server, workdir, qname, qtype):
     return capture, stderr
 
 
-def dissect(capture, *fields, decode_as=()):
+def read_capture(capture, protocol, *options):
+    """What tshark prints for the capture with `options`, the login's port
+    decoded as `protocol` ("dns" or "dhcp")."""
+    command = ["tshark", "-r", str(capture), "-d", f"udp.port=={PORT},{protocol}", *options]
+    return subprocess.run(command, capture_output=True, text=True, timeout=30, check=True).stdout
+
+
+def assert_nothing_malformed(capture, protocol):
+    """No field of any message is malformed or flagged as an error."""
+    verbose = read_capture(capture, protocol, "-V")
+    assert "Malformed" not in verbose, verbose
+    assert "[Severity level: Error]" not in verbose, verbose
+
+
+def dissect(capture, protocol, *fields):
     """The values of the fields, per packet, as tshark's dissectors read
-    them; `decode_as` are tshark -d rules."""
-    command = ["tshark", "-r", str(capture), "-T", "fields", "-E", "separator=|", "-E", "aggregator=,"]
-    for rule in decode_as:
-        command += ["-d", rule]
+    them, the login's port decoded as `protocol`."""
+    options = ["-T", "fields", "-E", "separator=|", "-E", "aggregator=,"]
     for field in fields:
-        command += ["-e", field]
-    out = subprocess.run(command, capture_output=True, text=True, timeout=30, check=True).stdout
-    return [line.split("|") for line in out.splitlines()]
+        options += ["-e", field]
+    return [line.split("|") for line in read_capture(capture, protocol, *options).splitlines()]
 
 
-@pytest.mark.parametrize("qname, qtype, field, expected", [
+@pytest.mark.parametrize("qname, qtype, field, expected, dig_port", [
     # The NS answer points back into the question twice.
-    ("example.com", "NS", "dns.ns", "ns.example.com"),
-    ("example.com", "MX", "dns.mx.mail_exchange", "mail.example.com"),
+    ("example.com", "NS", "dns.ns", "ns.example.com", None),
+    ("example.com", "MX", "dns.mx.mail_exchange", "mail.example.com", None),
     # An alias followed one step: the CNAME, then the target's addresses.
-    ("alias.stu", "A", "dns.a", "10.0.0.1,10.0.0.2"),
+    ("alias.stu", "A", "dns.a", "10.0.0.1,10.0.0.2", None),
     # Every SOA whose owner stands inside the name: stu.'s and the root's.
-    ("stu", "SOA", "dns.soa.rname", "admin.stu,nstld.verisign-grs.com"),
-    ("1.1.0.127.in-addr.arpa", "PTR", "dns.ptr.domain_name", "localhost.stu"),
-    ("host.stu", "AAAA", "dns.aaaa", "2001:db8::1"),
+    ("stu", "SOA", "dns.soa.rname", "admin.stu,nstld.verisign-grs.com", None),
+    ("1.1.0.127.in-addr.arpa", "PTR", "dns.ptr.domain_name", "localhost.stu", None),
+    ("host.stu", "AAAA", "dns.aaaa", "2001:db8::1", None),
+    # dig on a port that tshark gives to EtherNet/IP: one that dig may
+    # draw for itself, as it may draw others that other protocols hold.
+    ("host.stu", "A", "dns.a", "10.0.0.1,10.0.0.2", 44818),
 ])
-def test_dissector_reads_the_response(start_server, sample_dir, qname, qtype, field, expected):
-    capture = capture_exchange(start_server, sample_dir, qname, qtype)
+def test_dissector_reads_the_response(start_server, sample_dir, qname, qtype, field, expected, dig_port):
+    capture = capture_exchange(start_server, sample_dir, qname, qtype, dig_port)
+    assert_nothing_malformed(capture, "dns")
 
-    # No field of either message is malformed or flagged as an error.
-    verbose = subprocess.run(["tshark", "-r", str(capture), "-V"], capture_output=True, text=True,
-                             timeout=30, check=True).stdout
-    assert "Malformed" not in verbose
-    assert "[Severity level: Error]" not in verbose
-
-    packets = dissect(capture, "dns.flags.response", "dns.qry.name", field)
+    packets = dissect(capture, "dns", "dns.flags.response", "dns.qry.name", field)
     assert len(packets) == 2
     query, response = packets
     assert query[0] in ("0", "False")
@@ -161,13 +177,9 @@ def test_dhcp_dissector_reads_what_client_printed(start_responder, tmp_path):
     finally:
         stop_capture(tshark)
 
-    decode = [f"udp.port=={PORT},dhcp"]
-    verbose = subprocess.run(["tshark", "-r", str(capture), "-V", "-d", decode[0]], capture_output=True,
-                             text=True, timeout=30, check=True).stdout
-    assert "Malformed" not in verbose
-    assert "[Severity level: Error]" not in verbose
+    assert_nothing_malformed(capture, "dhcp")
 
-    packets = dissect(capture, *(field for _, field, _, _ in DHCP_FIELDS), decode_as=decode)
+    packets = dissect(capture, "dhcp", *(field for _, field, _, _ in DHCP_FIELDS))
     on_wire = [{name: convert(value) for (name, _, _, convert), value in zip(DHCP_FIELDS, packet) if value}
                for packet in packets]
     printed = client_messages(result.stdout)

@@ -2,24 +2,29 @@
 of the source tree, which it builds in a build folder of its own (never the
 tree under test), with getlogin() giving no name (the getlogin preload with
 no FAKE_LOGIN) and LOGNAME unset. It lends the first name of the login list
-to client and dhcp-responder, says so, and shows the DHCP exchange.
+to client and dhcp-responder, says so with the command that gives the user's
+own runs the same name, and shows the DHCP exchange.
 
 Runs in the normal build tree only. Serves on port 4000, the first
 position's, held against the port rule's test of that position."""
 import os
+import re
 import shutil
 import socket
 import subprocess
 
 import pytest
 
-from conftest import FAKE_GETLOGIN, LOGIN_NAMES_FILE, LOGINS, SOURCE_DIR, port_lock
+from conftest import FAKE_GETLOGIN, LOGIN_NAMES_FILE, LOGINS, SOURCE_DIR, port_lock, read_login_names
 
 pytestmark = pytest.mark.skipif(os.environ.get("SANITIZED_TREE") == "1",
                                 reason="builds a tree of its own; run in the normal tree only")
 
 FIRST, FIRST_PORT = LOGINS[0], 4000
-LENT_LINE = f"No login name at this terminal: client and dhcp-responder run as LOGNAME={FIRST}, port {FIRST_PORT}\n"
+LENT_LINES = (f"No login name at this terminal: client and dhcp-responder run as LOGNAME={FIRST}, port {FIRST_PORT}\n"
+              f"To run the programs yourself here: export LOGNAME={FIRST}\n")
+README = SOURCE_DIR / "README.md"
+SHIPPED_FIRST = read_login_names(SOURCE_DIR / "common" / "login_names.txt")[0]
 
 
 def demo_env(logname=None):
@@ -60,7 +65,7 @@ def test_without_a_login_the_demo_lends_the_first_name_and_shows_the_exchange(de
     assert result.returncode == 0, result.stdout + result.stderr
     # The DNS half, then the line, then the exchange.
     assert "Response as byte block" in result.stderr
-    assert result.stdout.startswith(LENT_LINE), result.stdout
+    assert result.stdout.startswith(LENT_LINES), result.stdout
     assert "Message Type = DHCP Discover\n" in result.stdout
     assert "Message Type = DHCP Offer\n" in result.stdout
     assert f"Listening on 127.0.0.1 port {FIRST_PORT}\n" in result.stderr
@@ -80,5 +85,14 @@ def test_a_taken_port_is_said_by_the_responder_and_the_demo_ends_normally(demo_t
         holder.bind(("127.0.0.1", FIRST_PORT))
         result = run_demo(demo_tree, demo_env())
     assert result.returncode == 0, result.stdout + result.stderr
-    assert result.stdout == (LENT_LINE + "client data/eth-disc not run against dhcp-responder: "
+    assert result.stdout == (LENT_LINES + "client data/eth-disc not run against dhcp-responder: "
                              f"cannot listen on 127.0.0.1 port {FIRST_PORT}: Address already in use\n")
+
+
+def test_readme_shows_the_lines_the_demo_prints():
+    # The lines the runs above check, as the README quotes them for the
+    # shipped list (the tree under test may be built with a course's own).
+    shown = re.search(r"with the shipped list:\n\n((?:    .*\n)+)", README.read_text())
+    assert shown, "the README does not show the demo's lines"
+    lines = "".join(line[4:] + "\n" for line in shown.group(1).splitlines())
+    assert lines.replace(f"LOGNAME={SHIPPED_FIRST}", f"LOGNAME={FIRST}") == LENT_LINES

@@ -2,11 +2,12 @@
 (cmake -P) checks a login list and turns it into the initializer that
 port.cpp includes, refusing a list it cannot take with one message naming the
 file, the line and the fault; and a whole build with a course's own list
-(-DLOGIN_NAMES) whose programs give the course's names their ports, made
-outside the source tree.
+(-DLOGIN_NAMES) whose programs give the course's names their ports and whose
+installed manual pages give the course's list, made outside the source tree.
 
 The lists here are made by the tests; the build with a course's list serves
 on ports 4000 (held against the other files that use position 0) and 4059."""
+import gzip
 import os
 import re
 import shutil
@@ -131,7 +132,7 @@ def test_configure_refuses_a_missing_list_named_from_where_cmake_runs(tmp_path, 
 
 @pytest.mark.skipif(os.environ.get("SANITIZED_TREE") == "1",
                     reason="builds a tree of its own; run in the normal tree only")
-def test_a_build_with_a_course_list_of_60_gives_the_60th_name_port_4059(tmp_path):
+def test_a_build_with_a_course_list_of_60_gives_the_60th_name_port_4059_and_says_so(tmp_path):
     before = git_status()
     course = tmp_path / "course"
     course.mkdir()
@@ -144,8 +145,7 @@ def test_a_build_with_a_course_list_of_60_gives_the_60th_name_port_4059(tmp_path
                                 cwd=tmp_path, capture_output=True, text=True, timeout=120)
     assert configured.returncode == 0, configured.stdout + configured.stderr
     assert f"LOGIN_NAMES:FILEPATH={course / 'names.txt'}\n" in (build / "CMakeCache.txt").read_text()
-    built = subprocess.run([CMAKE, "--build", str(build), "-j6", "--target", "quorin"], capture_output=True,
-                           text=True, timeout=240)
+    built = subprocess.run([CMAKE, "--build", str(build), "-j6"], capture_output=True, text=True, timeout=240)
     assert built.returncode == 0, built.stdout + built.stderr
     assert (build / "common" / "login_names.txt").read_bytes() == (course / "names.txt").read_bytes()
 
@@ -161,5 +161,21 @@ def test_a_build_with_a_course_list_of_60_gives_the_60th_name_port_4059(tmp_path
     result = subprocess.run([str(quorin), "-s", "1"], cwd=tmp_path, env=quorin_env("alice"), capture_output=True,
                             text=True, timeout=20, stdin=subprocess.DEVNULL)
     assert result.stderr == "ERROR: login name alice is not in the login table, so it has no port\n"
+
+    # The manual pages that give the port rule, as installed, give the
+    # course's list: its length, its first name and its last port.
+    prefix = tmp_path / "prefix"
+    installed = subprocess.run([CMAKE, "--install", str(build), "--prefix", str(prefix)], capture_output=True,
+                               text=True, timeout=120)
+    assert installed.returncode == 0, installed.stdout + installed.stderr
+    pages = {page.name: gzip.decompress(page.read_bytes()).decode()
+             for page in (prefix / "share" / "man" / "man1").glob("*.1.gz")}
+    with_rule = sorted(name for name, text in pages.items() if '.SH "THE PORT RULE"' in text)
+    assert with_rule == ["client.1.gz", "dhcp-check.1.gz", "dhcp-responder.1.gz", "quorin.1.gz"], sorted(pages)
+    for name in with_rule:
+        text = " ".join(pages[name].split())
+        assert ("The table these programs were built with holds 60 names: the first, .BR pupil01 , "
+                "gets 4000 and the last 4059.") in text, (name, pages[name])
+        assert "4057" not in text and "@" not in text.replace("@127.0.0.1", ""), name
     # Nothing of the source tree was touched.
     assert git_status() == before

@@ -6,19 +6,27 @@ a gap, their bytes are the message's, each number they name is the number
 in its bytes, and each compression pointer points where it says, at the
 name it says (read back by dnspython).
 
-Login of the DHCP exchange: position 38 of the login table (port 4038),
-which the package test uses too; a lock file keeps the two from running at
-once."""
+The commands that need a port are run as the README gives them: the guided
+run's query over the network where the terminal has no login, with the name
+it says to export, and the queries whose answers the README states.
+
+Login of the DHCP exchange and of the stated answers: position 38 of the
+login table (port 4038), which the package test uses too; a lock file keeps
+the two from running at once. The guided run's query serves on port 4000,
+the first position's, as the README's lent name does, held against the other
+files that use it."""
 import ipaddress
 import os
 import pathlib
 import re
+import shlex
 import subprocess
 
 import dns.name
 import pytest
 
-from conftest import DATA_DIR, MAPPINGS_TOOL, login_at, port_lock, quorin_env, response_wire, run_quorin
+from conftest import (DATA_DIR, FIRST_PORT, LOGINS, MAPPINGS_TOOL, login_at, port_lock, quorin_env,
+                      read_login_names, response_wire, run_quorin)
 
 README = DATA_DIR.parent / "README.md"
 CLIENT = os.environ.get("CLIENT", "")
@@ -298,3 +306,124 @@ def test_dhcp_layout_names_the_values_in_its_bytes():
             assert data == bytes([99, 130, 83, 99]), field
             checked += 1
     assert checked == 16
+
+
+# ------------------------------------------------- commands with a port ---
+
+def readme_section(heading):
+    """The text of the README's section `## heading`, up to the next one."""
+    text = README.read_text()
+    start = text.index(f"\n## {heading}\n")
+    end = text.find("\n## ", start + 1)
+    return text[start:end if end != -1 else len(text)]
+
+
+def indented_lines(section):
+    """The lines of the section's indented blocks, fenced blocks left out."""
+    lines = []
+    fenced = False
+    for line in section.split("\n"):
+        if line.startswith("```"):
+            fenced = not fenced
+        elif not fenced and line.startswith("    "):
+            lines.append(line[4:])
+    return lines
+
+
+def needs_port(words):
+    """Whether a command line runs a program on the user's port: quorin in
+    server mode, client, the responder, the checker, or a DNS query."""
+    program = pathlib.Path(words[0]).name
+    return (program in ("client", "dhcp-responder", "dhcp-check", "dig", "kdig")
+            or (program == "quorin" and "-s" in words))
+
+
+EXPORT = re.compile(r"To run the programs yourself here: export LOGNAME=(\S+)")
+
+
+def guided_commands():
+    """(the name the guided run says to export, its first command that needs
+    a port, the dig command after it), each as the README gives it; the
+    export comes first."""
+    lines = indented_lines(readme_section("A guided first run"))
+    commands = [line.split("#")[0].split() for line in lines]
+    first = next(i for i, words in enumerate(commands) if words and needs_port(words))
+    said = [EXPORT.fullmatch(line) for line in lines[:first]]
+    said = [found.group(1) for found in said if found]
+    assert said, f"the guided run says nothing of LOGNAME before {lines[first]!r}"
+    dig = next(words for words in commands[first:] if words and words[0] == "dig")
+    return said[0], commands[first], dig
+
+
+@pytest.mark.parametrize("exported", [True, False], ids=["with-the-export", "without"])
+def test_guided_network_query_runs_where_there_is_no_login(start_server, sample_dir, exported):
+    """With getlogin() giving no name, the guided run's server command works
+    once its export has been run, and without it ends as the README says."""
+    name, command, dig = guided_commands()
+    assert name == read_login_names(SHIPPED_LOGINS)[0]
+    assert pathlib.Path(command[0]).name == "quorin"
+    # The name lent is the first of the list the build used.
+    logname = LOGINS[0] if exported else None
+    with port_lock(FIRST_PORT):
+        server = start_server(None, command[1:], cwd=sample_dir, logname=logname)
+        if not exported:
+            status, stderr = server.finish(timeout=10)
+            assert (status, stderr) == (1, "ERROR: no login name at this terminal and LOGNAME is not set, "
+                                           "so no port can be chosen\n")
+            return
+        port = server.wait_listening()
+        assert port == FIRST_PORT
+        answer = subprocess.run([word.replace("PORT", str(port)) for word in dig], capture_output=True, text=True,
+                                timeout=30, stdin=subprocess.DEVNULL)
+        status, stderr = server.finish(timeout=10)
+    assert status == 0, stderr
+    assert "status: NOERROR" in answer.stdout, answer.stdout
+    assert "mail.stu.\t\t300\tIN\tMX\t20 mx2.stu." in answer.stdout, answer.stdout
+
+
+def readme_dig(pattern):
+    """The dig command of the README, in backquotes, that `pattern` matches."""
+    found = re.findall(r"`(dig @127\.0\.0\.1 -p PORT [^`]*)`", README.read_text())
+    chosen = [command for command in found if re.search(pattern, command)]
+    assert len(chosen) == 1, found
+    return shlex.split(chosen[0])
+
+
+def guided_dig_with(name, qtype):
+    """The guided run's dig command, asking for another name and type."""
+    _, _, dig = guided_commands()
+    return dig[:-2] + [name, qtype]
+
+
+# What the README says a query gets, with the words it says it in: the
+# command, a piece of what dig prints, and what quorin says of the datagram
+# (None: none reaches it).
+STATED_ANSWERS = [
+    pytest.param("`ERROR: class or type is unsupported`", lambda: readme_dig(r"\+notcp .* ANY$"),
+                 "status: FORMERR", "ERROR: class or type is unsupported\n", id="any-over-udp"),
+    pytest.param("dig 9.18 sends an ANY query over TCP, which `quorin` does not serve (`connection refused`)",
+                 lambda: [word for word in readme_dig(r"\+notcp .* ANY$") if word != "+notcp"],
+                 "connection refused", None, id="any-over-tcp"),
+    pytest.param("So `HOST.Stu.` has no record in the sample table and gets SERVFAIL",
+                 lambda: guided_dig_with("HOST.Stu.", "A"), "status: SERVFAIL", "No records found\n",
+                 id="name-case-differs"),
+    pytest.param("where\n  `host.stu.` gets its two addresses", lambda: guided_dig_with("host.stu.", "A"),
+                 "host.stu.\t\t300\tIN\tA\t10.0.0.2", "Question: host.stu. A IN\n", id="name-case-same"),
+]
+
+
+@pytest.mark.parametrize("stated, command, dig_says, quorin_says", STATED_ANSWERS)
+def test_queries_get_what_the_readme_says(start_server, stated, command, dig_says, quorin_says):
+    assert stated in README.read_text()
+    login, port = login_at(LOGIN_POSITION)
+    with port_lock(port):
+        server = start_server(login, ["-s", "3"])
+        assert server.wait_listening() == port
+        answer = subprocess.run([word.replace("PORT", str(port)) for word in command()], capture_output=True,
+                                text=True, timeout=30, stdin=subprocess.DEVNULL)
+        status, stderr = server.finish(timeout=10)
+    assert dig_says in answer.stdout + answer.stderr, answer.stdout + answer.stderr
+    if quorin_says is None:
+        assert "Received" not in stderr and stderr.endswith("No response received. Shutting down.\n"), stderr
+    else:
+        assert quorin_says in stderr, stderr

@@ -195,15 +195,27 @@ def test_changelog_names_the_package_version_and_maintainer(deb, installed, tmp_
     assert changelog["Distribution"] == "unstable"
 
 
-def test_installed_manual_pages_carry_the_package_version(deb, installed):
-    # The title line gets the version and the date at build time; every other
-    # line of the page is the source's as it is.
+def login_list_markers(names):
+    """What the build writes into a manual page for the login list `names`."""
+    return {"@LOGIN_COUNT_TEXT@": "1 name" if len(names) == 1 else f"{len(names)} names",
+            "@LOGIN_FIRST_NAME@": names[0], "@LOGIN_LAST_PORT@": str(4000 + len(names) - 1)}
+
+
+def test_installed_manual_pages_carry_the_package_version_and_the_login_list(deb, installed):
+    # The title line gets the version and the date at build time, and the
+    # port rule the length, first name and last port of the list the
+    # programs were built with; every other line of the page is the source's
+    # as it is.
     root, _ = installed
     version = control_field(deb, "Version")
+    markers = login_list_markers(read_login_names(LOGIN_NAMES))
     for program in INSTALLED_PROGRAMS:
         installed_lines = gzip.decompress((root / f"usr/share/man/man1/{program}.1.gz").read_bytes()).decode()
         installed_lines = installed_lines.split("\n")
-        source_lines = (SOURCE_DIR / "man" / f"{program}.1").read_text().split("\n")
+        source = (SOURCE_DIR / "man" / f"{program}.1").read_text()
+        for marker, value in markers.items():
+            source = source.replace(marker, value)
+        source_lines = source.split("\n")
         title = next(i for i, line in enumerate(source_lines) if line.startswith(".TH "))
         assert re.fullmatch(rf'\.TH \S+ 1 \d{{4}}-\d\d-\d\d "protocol-simulators {re.escape(version)}" "User Commands"',
                             installed_lines[title]), (program, installed_lines[title])
