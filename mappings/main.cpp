@@ -3,10 +3,11 @@
 //
 //   mappings compile IN.zone OUT.bin    writes OUT.bin, or nothing on an error
 //   mappings decompile IN.bin           writes the records to standard output
-//   mappings -h                         the usage text on standard output, status 1
+//   mappings -h                         the usage text on standard output, status 0
 #include "zone_reader.h"
 #include "zone_writer.h"
 
+#include "escape.h"
 #include "record_table.h"
 
 #include <sys/stat.h>
@@ -27,9 +28,8 @@ namespace {
 
 constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 2;
-// -h asks for the usage text and gets it, like quorin and client, on
-// standard output with status 1.
-constexpr int STATUS_HELP = 1;
+// -h asks for the usage text and gets it, on standard output: a success.
+constexpr int STATUS_HELP = EXIT_SUCCESS;
 
 // The synopsis alone, one line, is what a wrong command line gets on
 // standard error; -h adds what each command does.
@@ -50,7 +50,7 @@ std::optional<std::vector<std::uint8_t>> read_file(const char* path)
 {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        std::fprintf(stderr, "mappings: cannot open %s: %s\n", path, std::strerror(errno));
+        std::fprintf(stderr, "mappings: cannot open %s: %s\n", escape_bytes(path).c_str(), std::strerror(errno));
         return std::nullopt;
     }
     std::vector<std::uint8_t> content;
@@ -72,7 +72,7 @@ std::optional<std::vector<std::uint8_t>> read_file(const char* path)
     }
     std::fclose(file);
     if (read_errno != 0) {
-        std::fprintf(stderr, "mappings: cannot read %s: %s\n", path, std::strerror(read_errno));
+        std::fprintf(stderr, "mappings: cannot read %s: %s\n", escape_bytes(path).c_str(), std::strerror(read_errno));
         return std::nullopt;
     }
     return content;
@@ -109,7 +109,8 @@ bool replace_file(const char* path, const image_blocks& image)
     std::string temporary = std::string(path) + ".tmp.XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        std::fprintf(stderr, "mappings: cannot create a file beside %s: %s\n", path, std::strerror(errno));
+        std::fprintf(stderr, "mappings: cannot create a file beside %s: %s\n", escape_bytes(path).c_str(),
+                     std::strerror(errno));
         return false;
     }
     // mkstemp makes the file private; give it the mode of an ordinary new file.
@@ -126,7 +127,7 @@ bool replace_file(const char* path, const image_blocks& image)
     if (written)
         saved_errno = errno;
     ::unlink(temporary.c_str());
-    std::fprintf(stderr, "mappings: cannot write %s: %s\n", path, std::strerror(saved_errno));
+    std::fprintf(stderr, "mappings: cannot write %s: %s\n", escape_bytes(path).c_str(), std::strerror(saved_errno));
     return false;
 }
 
@@ -137,7 +138,7 @@ int compile_file(const char* in_path, const char* out_path)
 {
     std::FILE* file = std::fopen(in_path, "rb");
     if (file == nullptr) {
-        std::fprintf(stderr, "mappings: cannot open %s: %s\n", in_path, std::strerror(errno));
+        std::fprintf(stderr, "mappings: cannot open %s: %s\n", escape_bytes(in_path).c_str(), std::strerror(errno));
         return STATUS_FAILED;
     }
     int status = STATUS_FAILED;
@@ -149,12 +150,12 @@ int compile_file(const char* in_path, const char* out_path)
             std::fprintf(stderr, "%s\n", error.c_str());
             if (looks_compiled)
                 std::fprintf(stderr, "%s looks like a compiled mappings file; read it with: mappings decompile %s\n",
-                             in_path, in_path);
+                             escape_bytes(in_path).c_str(), escape_bytes(in_path).c_str());
         } else if (replace_file(out_path, *image)) {
             status = EXIT_SUCCESS;
         }
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "mappings: cannot compile %s: %s\n", in_path, std::strerror(ENOMEM));
+        std::fprintf(stderr, "mappings: cannot compile %s: %s\n", escape_bytes(in_path).c_str(), std::strerror(ENOMEM));
     }
     std::fclose(file);
     return status;
@@ -170,11 +171,12 @@ int decompile_file(const char* in_path)
     try {
         text = decompile_records(*image, error);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "mappings: cannot decompile %s: %s\n", in_path, std::strerror(ENOMEM));
+        std::fprintf(stderr, "mappings: cannot decompile %s: %s\n", escape_bytes(in_path).c_str(),
+                     std::strerror(ENOMEM));
         return STATUS_FAILED;
     }
     if (!text) {
-        std::fprintf(stderr, "%s: %s\n", in_path, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", escape_bytes(in_path).c_str(), error.c_str());
         return STATUS_FAILED;
     }
     std::fwrite(text->data(), 1, text->size(), stdout);

@@ -33,7 +33,8 @@ struct image_blocks {
 
 // Compiles record text into a mappings file image. Absent on the first bad
 // line (a raw control byte anywhere in it included), with `error` set to one
-// line "FILE:LINE: what is wrong", the line's bytes shown escaped.
+// line "FILE:LINE: what is wrong", the line's bytes and the file name shown
+// escaped.
 std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, std::string_view file_name,
                                                          std::string& error);
 
