@@ -418,6 +418,36 @@ TEST(zone_reader_stream, a_read_error_names_the_file_and_the_reason)
     EXPECT_EQ(folder.error, "mappings: cannot read f: Is a directory");
 }
 
+// The file name is the user's own text: every message shows it whole, with
+// every byte that is not printable ASCII written \DDD, however the text is
+// read.
+TEST(zone_reader_stream, messages_show_the_file_name_escaped_and_whole)
+{
+    const std::string name = "dir/\x1b]0;x\a" + std::string(70, 'z') + "\xc3\xa9\x7f.zone";
+    const std::string shown = "dir/\\027]0;x\\007" + std::string(70, 'z') + "\\195\\169\\127.zone";
+    const std::string text = "x. 1 A 1.2.3.4\n)\n";
+    const std::string fault = ":2: ')' without a '(' before it";
+
+    std::string error;
+    EXPECT_FALSE(compile_records(text, name, error).has_value());
+    EXPECT_EQ(error, shown + fault);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    bool looks_compiled = true;
+    EXPECT_FALSE(compile_stream(file, name, error, looks_compiled).has_value());
+    std::fclose(file);
+    EXPECT_EQ(error, shown + fault);
+
+    std::FILE* folder = std::fopen(FIXTURE_DIR, "rb");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_FALSE(compile_stream(folder, name, error, looks_compiled).has_value());
+    std::fclose(folder);
+    EXPECT_EQ(error, "mappings: cannot read " + shown + ": Is a directory");
+}
+
 // A compiled mappings file given in place of the text: refused for a raw
 // control byte, and its first bytes are one whole record by the loader's
 // rules. Nothing else looks compiled.
