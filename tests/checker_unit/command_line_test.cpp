@@ -120,8 +120,9 @@ TEST(CheckUsage, GoesToTheStreamAsked)
     EXPECT_EQ(to_out.err, "");
     EXPECT_EQ(to_err.out, "");
     EXPECT_EQ(to_out.out, to_err.err);
-    EXPECT_TRUE(to_out.out.starts_with("dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n"
-                                       "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n"))
+    EXPECT_TRUE(to_out.out.starts_with(
+        "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n"
+        "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n"))
         << to_out.out;
 }
 

@@ -61,7 +61,8 @@ TEST_P(Args, AcceptsExactlyOneScript)
     argv.push_back(nullptr);
     const char* script = nullptr;
     bool accepted = false;
-    const auto got = capture_output([&] { accepted = get_args(static_cast<int>(storage.size()), argv.data(), script); });
+    const auto got =
+        capture_output([&] { accepted = get_args(static_cast<int>(storage.size()), argv.data(), script); });
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(got.out, "");

@@ -61,7 +61,8 @@ CASES = [
     # Option values, and what stands for one where a program takes none.
     ("responder-pool", "dhcp-responder", ["-p", "\x1b]0;x\a"],
      "dhcp-responder: -p needs FIRST-LAST, two dotted IPv4 addresses, not '\\027]0;x\\007'"),
-    ("responder-operand", "dhcp-responder", [TITLE], f"dhcp-responder: takes no operands, but was given '{SHOWN_TITLE}'"),
+    ("responder-operand", "dhcp-responder", [TITLE],
+     f"dhcp-responder: takes no operands, but was given '{SHOWN_TITLE}'"),
     ("check-wait", "dhcp-check", ["-w", COLOUR],
      f"dhcp-check: -w needs a whole number of seconds from 1 to 60, not '{SHOWN_COLOUR}'"),
     ("check-wait-cut", "dhcp-check", ["-w", "9" * 64 + TITLE],

@@ -157,10 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         echoed_case{"PoolTitleSequence", {"-p", "\x1b]0;x\a"},
                     "dhcp-responder: -p needs FIRST-LAST, two dotted IPv4 addresses, not '\\027]0;x\\007'\n"},
-        echoed_case{"CountColour", {"-n", "\x1b[31m"}, "dhcp-responder: -n needs a count of at least 1, not '\\027[31m'\n"},
+        echoed_case{"CountColour", {"-n", "\x1b[31m"},
+                    "dhcp-responder: -n needs a count of at least 1, not '\\027[31m'\n"},
         echoed_case{"SecondsDelete", {"-s", "5\x7f"},
                     "dhcp-responder: -s needs a number of seconds from 1 to 86400, not '5\\127'\n"},
-        echoed_case{"ServerHighBytes", {"-i", "\xc3\xa9"}, "dhcp-responder: -i needs a dotted IPv4 address, not '\\195\\169'\n"},
+        echoed_case{"ServerHighBytes", {"-i", "\xc3\xa9"},
+                    "dhcp-responder: -i needs a dotted IPv4 address, not '\\195\\169'\n"},
         echoed_case{"FaultNewline", {"-f", "pad\nrelay"},
                     "dhcp-responder: -f needs one of pad, subnet-mask, relay, nak-lease, no-sid, bad-cookie, short, "
                     "not 'pad\\010relay'\n"},

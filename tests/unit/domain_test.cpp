@@ -90,7 +90,8 @@ TEST_F(DebugOff, ConvertDomainTracesTheTextEscaped)
     debug = 1;
     testing::internal::CaptureStderr();
     bytes got = convert_domain("\x1b[2J.\xc3\xa9\a");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Converting domain \\027[2J.\\195\\169\\007 into binary format\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Converting domain \\027[2J.\\195\\169\\007 into binary format\n");
     EXPECT_EQ(got, (bytes{0x04, 0x1b, '[', '2', 'J', 0x03, 0xc3, 0xa9, 0x07, 0x00}));
 }
 
