@@ -58,6 +58,8 @@ const reader_case reader_cases[] = {
     {"OverloadOfLengthTwo", reply_with(hex("34020100 350102 ff")), false, "option 52 has length 2, expected 1"},
     {"OverloadOfValueFour", reply_with(hex("340104 350102 ff")), false,
      "option 52 has the value 4, expected 1, 2 or 3"},
+    {"OverloadOfValueZero", reply_with(hex("340100 350102 ff")), false,
+     "option 52 has the value 0, expected 1, 2 or 3"},
     {"OverloadedFileRunsPastTheField", reply_with(hex("340101 ff"), with_file(cat({bytes(127, 0), hex("0c")}))),
      false, "option 12 in file has no length byte"},
 };
@@ -130,10 +132,24 @@ TEST(ReplyReader, OverloadOfSnameAloneLeavesFileUnread)
 {
     const fixed_part f = [] {
         fixed_part parts = with_sname(hex("3604c0000201 ff"));
-        parts.file = hex("0c"); // would be malformed if it were read
+        parts.file = cat({bytes(127, 0), hex("0c")}); // would be malformed if it were read
         return parts;
     }();
     const bytes received = reply_with(hex("350102 340102 ff"), f);
+    reply_view reply;
+    std::string fault;
+    EXPECT_TRUE(read_reply(received, received.size(), reply, fault)) << fault;
+    EXPECT_TRUE(reply.server_id);
+}
+
+TEST(ReplyReader, OverloadOfFileAloneLeavesSnameUnread)
+{
+    const fixed_part f = [] {
+        fixed_part parts = with_file(hex("3604c0000201 ff"));
+        parts.sname = cat({bytes(63, 0), hex("0c")}); // would be malformed if it were read
+        return parts;
+    }();
+    const bytes received = reply_with(hex("350102 340101 ff"), f);
     reply_view reply;
     std::string fault;
     EXPECT_TRUE(read_reply(received, received.size(), reply, fault)) << fault;

@@ -150,10 +150,33 @@ TEST_F(ScriptFile, FolderRefused)
     EXPECT_EQ(got.out, "ERROR: cannot read script " + dir + ": Is a directory\n");
 }
 
+// Runs the test `name` of this program again, alone, as the unprivileged
+// uid and gid 65534 (setpriv), and expects it to pass there.
+void expect_pass_unprivileged(const std::string& name)
+{
+    char exe[4096] = {};
+    const ssize_t size = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(size, 0);
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + std::string(exe) +
+                                "' --gtest_filter=" + name + " 2>&1";
+    FILE* run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char piece[4096];
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, run)) > 0;)
+        output.append(piece, n);
+    const int status = pclose(run);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[       OK ] " + name), std::string::npos) << output;
+}
+
 TEST_F(ScriptFile, UnreadableFileRefused)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    if (geteuid() == 0) {
+        // Root reads every file.
+        expect_pass_unprivileged("ScriptFile.UnreadableFileRefused");
+        return;
+    }
     const std::string path = write("locked", "1 1 1:00\n");
     chmod(path.c_str(), 0);
     const auto got = capture_output([&] { EXPECT_FALSE(read_script(path.c_str()).has_value()); });
@@ -343,6 +366,13 @@ const fields_case fields_cases[] = {
     {"XidLowThirtyTwoBits", "1 1 4294967338:0a1b2c3d4e5f", 1, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
     {"NumberPastLongSaturates", "1 1 99999999999999999999:00", 1, 1, 0xffffffffu, padded("000000000000"), NONE,
      NONE},
+    // At the edges of long: LONG_MAX + 2 and LONG_MIN - 1 saturate (low bits
+    // ffffffff and 0), LONG_MIN + 1 is itself (low bits 1).
+    {"NineteenDigitsPastLongMaxSaturate", "1 1 9223372036854775809:00", 1, 1, 0xffffffffu, padded("000000000000"),
+     NONE, NONE},
+    {"NineteenDigitsPastLongMinSaturate", "1 1 -9223372036854775809:00", 1, 1, 0, padded("000000000000"), NONE,
+     NONE},
+    {"LongMinPlusOneIsItself", "1 1 -9223372036854775807:00", 1, 1, 1, padded("000000000000"), NONE, NONE},
     {"SignsAndTabs", "\t+3\t 1 +42:0a1b2c3d4e5f", 3, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
     {"HeadWithoutDigits", "x 1 42:0a1b2c3d4e5f", 0, 0, 0, padded("0a1b2c3d4e5f"), NONE, NONE},
     {"OneAddressOnly", "3 1 42:0a1b2c3d4e5f 192.0.2.1", 3, 1, 42, padded("0a1b2c3d4e5f"), SERVER, NONE},

@@ -6,6 +6,7 @@ Logins of this file: positions 40 and 41 of the login table (ports 4040 and
 4041)."""
 import os
 import subprocess
+import tempfile
 
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
@@ -215,11 +216,16 @@ def test_folder_refused(tmp_path):
     assert result.stdout == f"ERROR: cannot read script {tmp_path}: Is a directory\n"
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")
-def test_unreadable_script_refused(tmp_path):
-    script = write_script(tmp_path, "1 1 1:00\n")
-    script.chmod(0)
-    result = run_client([str(script)], LOGIN)
+def test_unreadable_script_refused():
+    # Root reads every file, so as root the client runs as the unprivileged
+    # uid 65534, in a folder that it may enter.
+    unprivileged = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)
+        script = write_script(folder, "1 1 1:00\n")
+        script.chmod(0)
+        result = subprocess.run([*unprivileged, CLIENT, str(script)], capture_output=True, text=True, timeout=60,
+                                env=quorin_env(LOGIN), stdin=subprocess.DEVNULL)
     assert (result.returncode, result.stderr) == (1, "")
     assert result.stdout == f"ERROR: cannot read script {script}: Permission denied\n"
 

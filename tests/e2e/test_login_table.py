@@ -1,9 +1,11 @@
 """The login table's build step: common/CMakeLists.txt run as a CMake script
 (cmake -P) checks a login list and turns it into the initializer that
 port.cpp includes, refusing a list it cannot take with one message naming the
-file, the line and the fault; and a whole build with a course's own list
-(-DLOGIN_NAMES) whose programs give the course's names their ports and whose
-installed manual pages give the course's list, made outside the source tree.
+file, the line and the fault; the port module built on its own with the
+longest list the step takes, whose last name gets port 32767; and a whole
+build with a course's own list (-DLOGIN_NAMES) whose programs give the
+course's names their ports and whose installed manual pages give the
+course's list, made outside the source tree.
 
 The lists here are made by the tests; the build with a course's list serves
 on ports 4000 (held against the other files that use position 0) and 4059."""
@@ -110,6 +112,62 @@ def test_a_duplicate_far_down_a_long_list_names_both_lines(tmp_path):
     assert result.returncode != 0
     assert (f"{source}:28001: login name '{names[3]}' is listed twice (first on line 4)"
             in " ".join(result.stderr.split())), result.stderr
+
+
+# ------------------------------------------- the port module at its limit ---
+
+SHOW_PORT = """#include <cstdio>
+#include "port.h"
+int main()
+{
+    const char* port = get_port();
+    std::puts(port ? port : "none");
+}
+"""
+
+
+def build_port_module(tmp_path, table):
+    """Configures and builds, in a project of its own, the port module with
+    the initializer `table` and a program that prints get_port()'s text."""
+    project = tmp_path / "project"
+    (project / "generated").mkdir(parents=True)
+    shutil.copy(table, project / "generated" / "login_table.inc")
+    (project / "show_port.cpp").write_text(SHOW_PORT)
+    common = SOURCE_DIR / "common"
+    (project / "CMakeLists.txt").write_text(f"""cmake_minimum_required(VERSION 3.25)
+project(port_module CXX)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+add_executable(show_port show_port.cpp {common}/port.cpp {common}/escape.cpp)
+target_include_directories(show_port PRIVATE {common} ${{CMAKE_CURRENT_SOURCE_DIR}}/generated)
+""")
+    build = tmp_path / "build"
+    configured = subprocess.run([CMAKE, "-S", str(project), "-B", str(build)], capture_output=True, text=True,
+                                timeout=120)
+    assert configured.returncode == 0, configured.stdout + configured.stderr
+    built = subprocess.run([CMAKE, "--build", str(build)], capture_output=True, text=True, timeout=240)
+    return built, build / "show_port"
+
+
+def test_the_port_module_takes_the_longest_list_and_gives_its_last_name_port_32767(tmp_path):
+    names = course_names(28768)
+    result, _, table = make_login_table(tmp_path, names_text(names))
+    assert result.returncode == 0, result.stderr
+    built, show_port = build_port_module(tmp_path, table)
+    assert built.returncode == 0, built.stdout + built.stderr
+    for login, port in [(names[0], "4000"), (names[-1], "32767"), ("s28768", "none")]:
+        shown = subprocess.run([str(show_port)], env=quorin_env(login), capture_output=True, text=True, timeout=20)
+        assert (shown.returncode, shown.stdout, shown.stderr) == (0, port + "\n", ""), login
+
+
+def test_the_port_module_refuses_a_table_past_port_32767_on_its_own(tmp_path):
+    # The build step refuses such a list first; the module holds the same
+    # limit for an initializer made some other way.
+    table = tmp_path / "login_table.inc"
+    table.write_text("".join(f'    "{name}",\n' for name in course_names(28769)))
+    built, _ = build_port_module(tmp_path, table)
+    assert built.returncode != 0
+    assert "at most 28,768 login names fit below port 32768" in built.stdout + built.stderr, built.stdout
 
 
 # ------------------------------------------------ a build with a course's list ---

@@ -139,6 +139,9 @@ TEST(zone_reader_compile, bad_lines_name_the_file_and_line_and_the_fault)
         {"x. 1 CLASS0 A 1.2.3.4", "class 'CLASS0' is not supported: every record is of class IN"},
         {"x. 1 class255 A 1.2.3.4", "class 'class255' is not supported: every record is of class IN"},
         {"x. 1 CLASS1 IN A 1.2.3.4", "unknown record type 'IN'"},
+        // One TTL a record, as for the class: a second is no type either.
+        {"host 300 600 IN A 10.0.0.1", "unknown record type '600'"},
+        {"host 300 IN 1h A 10.0.0.1", "unknown record type '1h'"},
         {"x. 1 TXT \"hi\"", "write it as TYPE16 \\# LEN HEX"},
         {"x. 1 TYPE65536 \\# 0", "unknown record type 'TYPE65536'"},
         {"x. 1 TYPE \\# 0", "unknown record type 'TYPE'"},

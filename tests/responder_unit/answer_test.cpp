@@ -63,6 +63,21 @@ const bytes DISCOVER = client_message(DHCPDISCOVER);
 const bytes OTHER_DISCOVER = client_message(DHCPDISCOVER, 0, 0, OTHER_CLIENT);
 const bytes REQUEST_FIRST = client_message(DHCPREQUEST, SERVER, FIRST);
 
+// The message with another htype.
+bytes with_htype(bytes message, std::uint8_t htype)
+{
+    message[1] = htype;
+    return message;
+}
+
+// The message, of hlen 6, with the ten bytes of chaddr past its address set.
+bytes with_chaddr_tail(bytes message)
+{
+    for (std::size_t i = 28 + 6; i < 28 + 16; ++i)
+        message[i] = 0xee;
+    return message;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Exchange,
     testing::Values(
@@ -73,6 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         exchange_case{"BoundClientIsOfferedItsAddress", {DISCOVER, REQUEST_FIRST, OTHER_DISCOVER}, DISCOVER,
                       DHCPOFFER, FIRST},
         exchange_case{"RequestForTheOfferIsAcked", {DISCOVER}, REQUEST_FIRST, DHCPACK, FIRST, "binding"},
+        // A client is its htype and the hlen bytes of chaddr, nothing more.
+        exchange_case{"ChaddrPastHlenIsNoPartOfTheClient", {DISCOVER}, with_chaddr_tail(REQUEST_FIRST), DHCPACK,
+                      FIRST},
+        exchange_case{"AnotherHtypeIsAnotherClient", {DISCOVER}, with_htype(DISCOVER, 6), DHCPOFFER, FIRST + 1},
+        exchange_case{"AnotherHlenIsAnotherClient", {DISCOVER},
+                      client_message(DHCPDISCOVER, 0, 0, {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0x00}), DHCPOFFER,
+                      FIRST + 1},
         exchange_case{"RequestAgainIsAckedAgain", {DISCOVER, REQUEST_FIRST}, REQUEST_FIRST, DHCPACK, FIRST},
         exchange_case{"RequestForAnotherAddressIsNaked", {DISCOVER},
                       client_message(DHCPREQUEST, SERVER, FIRST + 5), DHCPNAK, 0, "is not the address offered"},

@@ -27,6 +27,18 @@ TEST(ReadRequest, ReadsTheFieldsAndTheOptionsItActsOn)
     EXPECT_EQ(request.requested_address, address(192, 0, 2, 77));
 }
 
+// hlen may be anything up to the 16 bytes of chaddr (17 is refused below),
+// 0 included.
+TEST(ReadRequest, HlenUpToTheWholeChaddrIsTaken)
+{
+    for (const bytes& chaddr : {bytes{}, bytes(16, 0xa5)}) {
+        const dhcp_request request = read_good(client_message(1, 0, 0, chaddr));
+        EXPECT_EQ(request.hlen, chaddr.size());
+        EXPECT_EQ(bytes(request.chaddr.begin(), request.chaddr.begin() + static_cast<std::ptrdiff_t>(chaddr.size())),
+                  chaddr);
+    }
+}
+
 TEST(ReadRequest, AbsentOptionsHaveNoValue)
 {
     const dhcp_request request = read_good(client_message(1));
@@ -126,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         malformed_case{"LengthOneShort", with_options({53, 1, 1, 50, 4, 192, 0, 2}),
                        "option 50 at offset 243 has length 4 and runs past the end of the datagram"},
         malformed_case{"TypeOfLengthTwo", with_options({53, 2, 1, 1, 255}), "option 53 has length 2; it must be 1"},
+        malformed_case{"TypeOfLengthZero", with_options({53, 0, 53, 1, 1, 255}),
+                       "option 53 has length 0; it must be 1"},
         malformed_case{"ServerIdOfLengthThree", with_options({53, 1, 3, 54, 3, 192, 0, 2, 255}),
                        "option 54 has length 3; it must be 4"},
         malformed_case{"RequestedOfLengthFive", with_options({53, 1, 3, 50, 5, 192, 0, 2, 1, 1, 255}),

@@ -743,19 +743,22 @@ TEST_F(ResponseTest, Xid2WithoutAnswersCompresses)
 // one that does not fit, TC set, counts of what the message holds.
 // ---------------------------------------------------------------------------
 
-// `count` A records owned by `owner`, TTLs 1000 + i so that the order shows,
-// then one SOA for stu.
-record_table a_records(const std::string& owner, int count)
+// One SOA for stu., then `count` A records owned by `owner`, TTLs 1000 + i so
+// that the order shows; the A record `loopback_at` (counted from 1) holds
+// 127.0.0.1, the others 10.0.1.i.
+record_table a_records(const std::string& owner, int count, int loopback_at = 0)
 {
     std::string text = "stu. 300 SOA ns.stu. admin.stu. 1 3600 600 86400 300\n";
     for (int i = 1; i <= count; ++i)
-        text += owner + " " + std::to_string(1000 + i) + " A 10.0.1." + std::to_string(i) + "\n";
+        text += owner + " " + std::to_string(1000 + i) + " A " +
+                (i == loopback_at ? std::string("127.0.0.1") : "10.0.1." + std::to_string(i)) + "\n";
     return compile_table(text, "generated.zone");
 }
 
 struct overflow_expectation {
     std::size_t answers, authority, additional, length;
     bool truncated;
+    std::uint16_t flags = 0x8180; // all but TC
 };
 
 void expect_overflow(const record_table& table, const ResponseTest::built& b, const lookup_result& result,
@@ -769,7 +772,7 @@ void expect_overflow(const record_table& table, const ResponseTest::built& b, co
     EXPECT_EQ(b.msg.header.arcount, want.additional);
     EXPECT_EQ((b.msg.header.flags & FLAG_TC) != 0, want.truncated) << std::hex << "flags 0x" << b.msg.header.flags;
     // Only TC may differ from the flags of a response that fits.
-    EXPECT_EQ(b.msg.header.flags & ~FLAG_TC, 0x8180) << std::hex << "flags 0x" << b.msg.header.flags;
+    EXPECT_EQ(b.msg.header.flags & ~FLAG_TC, want.flags) << std::hex << "flags 0x" << b.msg.header.flags;
     expect_section(table, b.msg.answer, first_n(result.answers, want.answers), "answer");
     expect_section(table, b.msg.authority, first_n(result.authority, want.authority), "authority");
     expect_section(table, b.msg.additional, first_n(result.additional, want.additional), "additional");
@@ -798,6 +801,30 @@ TEST_F(ResponseTest, OverflowBoundaryOfAnswers)
         result.name_found = 1;
         const built b = respond(wire_name("abcdefghij.stu."), TYPE_A, 0, result);
         ASSERT_EQ(b.question_end, 32u);
+        expect_overflow(table, b, result, c.want);
+    }
+}
+
+// AA comes from the answers that the message holds: a loopback answer among
+// those left out sets no AA, the last one that fits does. Same sizes as above.
+TEST_F(ResponseTest, OverflowLoopbackAnswerSetsAAOnlyWhenHeld)
+{
+    struct loopback_case {
+        int records;
+        int loopback_at;
+        overflow_expectation want;
+    };
+    for (const loopback_case& c : {loopback_case{31, 31, {30, 0, 0, 512, true}},
+                                   loopback_case{40, 36, {30, 0, 0, 512, true}},
+                                   loopback_case{31, 30, {30, 0, 0, 512, true, 0x8580}}}) {
+        SCOPED_TRACE("loopback answer " + std::to_string(c.loopback_at) + " of " + std::to_string(c.records));
+        const record_table table = a_records("abcdefghij.stu.", c.records, c.loopback_at);
+        lookup_result result;
+        result.records = &table;
+        for (std::size_t i = 1; i < table.entries.size(); ++i)
+            result.answers.push_back(&table.entries[i]);
+        result.name_found = 1;
+        const built b = respond(wire_name("abcdefghij.stu."), TYPE_A, 0, result);
         expect_overflow(table, b, result, c.want);
     }
 }
