@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "client_messages.h"
-#include "dump.h"
 #include "endpoint.h"
+#include "packet_dump.h"
 #include "rules.h"
 #include "set_aside.h"
 
@@ -65,7 +65,7 @@ received_reply talk(const battery_context& ctx, const std::string& label, const 
     if (ctx.dump) {
         std::fflush(stdout);
         std::fprintf(stderr, "Sent %zu bytes to 127.0.0.1 port %u (%s: %s of C%d, xid %s):\n", bytes.size(),
-                     unsigned{ctx.port}, label.c_str(), message_type_text(message.type).c_str(), message.client,
+                     unsigned{ctx.port}, label.c_str(), message_type_name(message.type).c_str(), message.client,
                      xid_text(message.xid).c_str());
         dump_packet(bytes);
     }

@@ -1,7 +1,8 @@
-// Building the battery's client messages on the client's message builder.
+// Building the battery's client messages with the DHCP module's builder.
 #include "client_messages.h"
 
 #include <array>
+#include <cassert>
 #include <span>
 
 bootp_header build_client_header(const client_message& message)
@@ -20,13 +21,13 @@ std::vector<std::uint8_t> build_client_message(const client_message& message)
 {
     const auto fixed = encode_bootp_header(build_client_header(message));
     std::vector<std::uint8_t> bytes(fixed.begin(), fixed.end());
-    append_cookie(bytes);
     const std::uint8_t type[] = {message.type};
-    append_option(bytes, OPTION_MESSAGE_TYPE, type);
+    bool appended = append_cookie(bytes) && append_option(bytes, OPTION_MESSAGE_TYPE, type);
     if (message.server_id)
-        append_option(bytes, OPTION_SERVER_ID, *message.server_id);
+        appended = appended && append_option(bytes, OPTION_SERVER_ID, *message.server_id);
     if (message.requested)
-        append_option(bytes, OPTION_REQUESTED_ADDRESS, *message.requested);
-    append_option(bytes, OPTION_END, std::span<const std::uint8_t>{});
+        appended = appended && append_option(bytes, OPTION_REQUESTED_ADDRESS, *message.requested);
+    appended = appended && append_option(bytes, OPTION_END, std::span<const std::uint8_t>{});
+    assert(appended && "message != NULL");
     return bytes;
 }

@@ -1,7 +1,8 @@
-// The lenient reply reader. The options area is walked as
+// The lenient reply reader, a set of rules over the shared option walk: the
+// options field is walked as
 //   [code][length][data ...]   any option
 //   [0]                        Pad, one byte, anywhere
-//   [255]                      End, which ends the walk
+//   [255]                      End, which ends the field
 // and with Option Overload (52) the `file` field, then the `sname` field,
 // are walked the same way (RFC 2132 section 9.3).
 #include "reply_reader.h"
@@ -10,11 +11,9 @@
 #include <cstdio>
 
 #include "byte_reader.h"
+#include "option_walk.h"
 
 namespace {
-
-constexpr std::size_t FILE_OFFSET = 108;
-constexpr std::size_t SNAME_OFFSET = 44;
 
 // The one valid length of an option whose data has a fixed size; 0 for an
 // option of any length.
@@ -39,66 +38,44 @@ ipv4_address address_of(std::span<const std::uint8_t> data)
     return address;
 }
 
-// Walks one area of options; `where` names it in a fault ("options",
-// "file", "sname"). `overload` receives option 52's value when it is read.
-bool walk_options(std::span<const std::uint8_t> area, const char* where, reply_view& reply,
-                  std::optional<std::uint8_t>* overload, std::string& fault)
+// One option of a field: its length by the rule above, then its value.
+bool take_option(const walked_option& step, reply_view& reply, std::string& fault)
 {
-    byte_reader reader{area};
-    std::uint8_t code = 0;
-    while (read_u8(reader, code)) {
-        if (code == OPTION_PAD)
-            continue;
-        if (code == OPTION_END)
-            return true;
-        std::uint8_t length = 0;
-        std::span<const std::uint8_t> data;
-        if (!read_u8(reader, length)) {
-            fault = "option " + std::to_string(code) + " in " + where + " has no length byte";
+    const std::size_t wanted = fixed_length(step.code);
+    if (wanted != 0 && step.length != wanted) {
+        fault = "option " + std::to_string(step.code) + " has length " + std::to_string(step.length) +
+                ", expected " + std::to_string(wanted);
+        return false;
+    }
+    reply.codes.push_back(step.code);
+    const std::span<const std::uint8_t> data = step.data;
+    switch (step.code) {
+    case OPTION_MESSAGE_TYPE:
+        reply.message_type = data[0];
+        break;
+    case OPTION_SERVER_ID:
+        reply.server_id = address_of(data);
+        break;
+    case OPTION_REQUESTED_ADDRESS:
+        reply.requested_address = address_of(data);
+        break;
+    case OPTION_LEASE_TIME: {
+        byte_reader value{data};
+        std::uint32_t seconds = 0;
+        read_u32_be(value, seconds);
+        reply.lease = seconds;
+        break;
+    }
+    case OPTION_OVERLOAD:
+        // Only the options field may overload the two others; there the
+        // walk follows the values 1 to 3, and any other is malformed.
+        if (step.field == option_field::options && (data[0] < 1 || data[0] > 3)) {
+            fault = "option 52 has the value " + std::to_string(data[0]) + ", expected 1, 2 or 3";
             return false;
         }
-        if (!read_bytes(reader, length, data)) {
-            fault = "option " + std::to_string(code) + " in " + where + " runs past the end (length " +
-                    std::to_string(length) + ", " + std::to_string(remaining(reader)) + " bytes left)";
-            return false;
-        }
-        const std::size_t wanted = fixed_length(code);
-        if (wanted != 0 && length != wanted) {
-            fault = "option " + std::to_string(code) + " has length " + std::to_string(length) + ", expected " +
-                    std::to_string(wanted);
-            return false;
-        }
-        reply.codes.push_back(code);
-        switch (code) {
-        case OPTION_MESSAGE_TYPE:
-            reply.message_type = data[0];
-            break;
-        case OPTION_SERVER_ID:
-            reply.server_id = address_of(data);
-            break;
-        case OPTION_REQUESTED_ADDRESS:
-            reply.requested_address = address_of(data);
-            break;
-        case OPTION_LEASE_TIME: {
-            byte_reader value{data};
-            std::uint32_t seconds = 0;
-            read_u32_be(value, seconds);
-            reply.lease = seconds;
-            break;
-        }
-        case OPTION_OVERLOAD:
-            // Only the options area may overload the two fields.
-            if (overload) {
-                if (data[0] < 1 || data[0] > 3) {
-                    fault = "option 52 has the value " + std::to_string(data[0]) + ", expected 1, 2 or 3";
-                    return false;
-                }
-                *overload = data[0];
-            }
-            break;
-        default:
-            break;
-        }
+        break;
+    default:
+        break;
     }
     return true;
 }
@@ -121,9 +98,7 @@ bool read_reply(std::span<const std::uint8_t> datagram, std::size_t length, repl
     const auto message = datagram.first(length);
     reply.header = read_bootp_header(message);
 
-    byte_reader reader{message, BOOTP_HEADER_LENGTH};
-    std::uint32_t cookie = 0;
-    read_u32_be(reader, cookie);
+    const std::uint32_t cookie = read_cookie(message.subspan(BOOTP_HEADER_LENGTH));
     if (cookie != MAGIC_COOKIE) {
         char text[64];
         std::snprintf(text, sizeof text, "magic cookie: got 0x%08x, expected 0x%08x", cookie, MAGIC_COOKIE);
@@ -131,29 +106,35 @@ bool read_reply(std::span<const std::uint8_t> datagram, std::size_t length, repl
         return false;
     }
 
-    std::optional<std::uint8_t> overload;
-    if (!walk_options(message.subspan(MINIMUM_MESSAGE_LENGTH), "options", reply, &overload, fault))
-        return false;
     // With Option Overload, `file` is read next and `sname` after it.
-    if (overload && (*overload & 1) &&
-        !walk_options(message.subspan(FILE_OFFSET, FILE_LENGTH), "file", reply, nullptr, fault))
-        return false;
-    if (overload && (*overload & 2) &&
-        !walk_options(message.subspan(SNAME_OFFSET, SNAME_LENGTH), "sname", reply, nullptr, fault))
-        return false;
-    return true;
+    walk_rules rules;
+    rules.follow_overload = true;
+    option_walk walk = begin_option_walk(message, MINIMUM_MESSAGE_LENGTH, rules);
+    for (;;) {
+        const walked_option step = next_option(walk);
+        const std::string code = std::to_string(step.code);
+        switch (step.kind) {
+        case option_kind::done:
+            return true;
+        case option_kind::pad:
+        case option_kind::end:
+            break;
+        case option_kind::no_length:
+            fault = "option " + code + " in " + field_name(step.field) + " has no length byte";
+            return false;
+        case option_kind::past_end:
+            fault = "option " + code + " in " + field_name(step.field) + " runs past the end (length " +
+                    std::to_string(step.length) + ", " + std::to_string(step.left) + " bytes left)";
+            return false;
+        case option_kind::option:
+            if (!take_option(step, reply, fault))
+                return false;
+            break;
+        }
+    }
 }
 
 bool has_option(const reply_view& reply, std::uint8_t code)
 {
     return std::find(reply.codes.begin(), reply.codes.end(), code) != reply.codes.end();
-}
-
-std::string message_type_text(std::uint8_t type)
-{
-    static const char* const names[] = {"DHCPDISCOVER", "DHCPOFFER", "DHCPREQUEST", "DHCPDECLINE",
-                                        "DHCPACK",      "DHCPNAK",   "DHCPRELEASE", "DHCPINFORM"};
-    if (type >= 1 && type <= 8)
-        return names[type - 1];
-    return "type " + std::to_string(type);
 }

@@ -12,18 +12,11 @@
 #include <vector>
 
 #include "dhcp_message.h"
+#include "message_types.h"
 
 // Replies are read into a buffer of this many bytes; a longer datagram is
 // refused as malformed.
 constexpr std::size_t REPLY_BUFFER_LENGTH = 1500;
-
-// Option codes that the rules name beyond those of dhcp.h.
-constexpr std::uint8_t OPTION_OVERLOAD = 52;
-constexpr std::uint8_t OPTION_PARAMETER_LIST = 55;
-constexpr std::uint8_t OPTION_MESSAGE = 56;
-constexpr std::uint8_t OPTION_MAXIMUM_SIZE = 57;
-constexpr std::uint8_t OPTION_CLASS_ID = 60;
-constexpr std::uint8_t OPTION_CLIENT_ID = 61;
 
 // What a well-formed reply says. Options that occur more than once keep the
 // value of their last occurrence.
@@ -44,6 +37,3 @@ bool read_reply(std::span<const std::uint8_t> datagram, std::size_t length, repl
 
 // True when option `code` was seen in the reply.
 bool has_option(const reply_view& reply, std::uint8_t code);
-
-// The name of a message type, "DHCPOFFER", or "type N" outside 1 to 8.
-std::string message_type_text(std::uint8_t type);

@@ -26,12 +26,12 @@ constexpr const char* ABSENT = "none";
 
 std::string type_text(const reply_view& reply)
 {
-    return reply.message_type ? message_type_text(*reply.message_type) : ABSENT;
+    return reply.message_type ? message_type_name(*reply.message_type) : ABSENT;
 }
 
 void judge_type(rule_sheet& sheet, const reply_view& reply, std::uint8_t expected)
 {
-    const std::string name = message_type_text(expected);
+    const std::string name = message_type_name(expected);
     add_rule(sheet, table_rule("option 53 is " + name), reply.message_type == expected,
              got_expected(type_text(reply), name));
 }
@@ -232,9 +232,4 @@ std::string received_text(const received_reply& got)
         return text;
     }
     return got.arrived ? std::to_string(got.length) + " bytes" : "no reply";
-}
-
-bool is_zero_address(const ipv4_address& address)
-{
-    return std::all_of(address.begin(), address.end(), [](std::uint8_t b) { return b == 0; });
 }

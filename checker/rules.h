@@ -74,4 +74,3 @@ void judge_silence(rule_sheet& sheet, const std::string& rule, const received_re
 std::string xid_text(std::uint32_t xid);
 std::string chaddr_text(const std::array<std::uint8_t, CHADDR_LENGTH>& chaddr);
 std::string received_text(const received_reply& got);
-bool is_zero_address(const ipv4_address& address);

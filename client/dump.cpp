@@ -1,13 +1,16 @@
-// The message dumps: the hex rows of any byte block, and the field-by-field
-// dump of a DHCP message, the fixed part in RFC 2131 order, then the options
-// that the client knows.
+// The field-by-field dump of a DHCP message: the fixed part in RFC 2131
+// order, then the options that the client knows.
 #include "dump.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
+#include <string>
 
 #include "byte_reader.h"
+#include "dhcp_message.h"
+#include "hardware_type.h"
+#include "message_types.h"
+#include "strict_check.h"
 
 namespace {
 
@@ -17,12 +20,6 @@ constexpr std::uint32_t SECONDS_PER_DAY = 86400;
 constexpr std::uint32_t SECONDS_PER_HOUR = 3600;
 constexpr std::uint32_t SECONDS_PER_MINUTE = 60;
 
-// Indexed by the value of option 53; entry 0 has no name.
-constexpr const char* dhcp_type_names[] = {
-    nullptr,       "DHCP Discover", "DHCP Offer",   "DHCP Request", "DHCP Decline",
-    "DHCP ACK",    "DHCP NAK",      "DHCP Release", "DHCP Inform",
-};
-
 void print_section_title(const char* title)
 {
     std::printf("%s\n", RULE);
@@ -31,25 +28,6 @@ void print_section_title(const char* title)
 }
 
 } // namespace
-
-void dump_packet(std::span<const std::uint8_t> bytes)
-{
-    // Whatever standard output holds comes first, so that the two streams
-    // interleave in the order written when they share a terminal or a file.
-    std::fflush(stdout);
-    for (std::size_t k = 1; k <= bytes.size(); ++k) {
-        std::fprintf(stderr, " %02x", unsigned{bytes[k - 1]});
-        if (k % 32 == 0)
-            std::fprintf(stderr, "\n");
-        else if (k % 16 == 0)
-            std::fprintf(stderr, "  ");
-        else if (k % 8 == 0)
-            std::fprintf(stderr, " .");
-    }
-    if (bytes.size() % 32 != 0)
-        std::fprintf(stderr, "\n");
-    std::fprintf(stderr, "\n");
-}
 
 void dump_op(std::uint8_t op)
 {
@@ -97,11 +75,12 @@ void dump_lease(std::uint32_t lease)
 void dump_dhcp_type(std::uint8_t dhcp_type)
 {
     // Replies are not checked for their type, so any byte may come here.
-    if (dhcp_type == 0 || dhcp_type >= std::size(dhcp_type_names)) {
+    const char* title = message_type_title(dhcp_type);
+    if (title == nullptr) {
         std::printf("Message Type = (unknown type %u)\n", unsigned{dhcp_type});
         return;
     }
-    std::printf("Message Type = %s\n", dhcp_type_names[dhcp_type]);
+    std::printf("Message Type = %s\n", title);
 }
 
 void dump_sid(const ipv4_address& sid) { std::printf("Server Identifier = %s\n", dotted_address(sid).c_str()); }
@@ -115,7 +94,10 @@ void dump_msg(std::span<const std::uint8_t> storage, std::size_t length)
     if (message.size() != BOOTP_HEADER_LENGTH) {
         const auto area = message.size() > BOOTP_HEADER_LENGTH ? message.subspan(BOOTP_HEADER_LENGTH)
                                                                : std::span<const std::uint8_t>{};
-        if (!get_options(area, options, flags)) {
+        std::string words;
+        const bool read = get_options(area, options, flags, words);
+        std::printf("%s", words.c_str());
+        if (!read) {
             std::printf("Invalid DHCP options\n");
             dump_packet(message);
             return;

@@ -1,16 +1,14 @@
 // The two forms in which the client shows a message: field by field with
-// labels on standard output, and as rows of hex bytes on standard error.
+// labels on standard output, and as rows of hex bytes on standard error
+// (dump_packet, which the DHCP programs share).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "dhcp_message.h"
-
-// Rows of 32 bytes, " %02x" each, " ." after the 8th and 24th and a wider gap
-// after the 16th; an empty line closes the dump.
-void dump_packet(std::span<const std::uint8_t> bytes);
+#include "address.h"
+#include "packet_dump.h"
 
 // The message of `length` bytes held at the start of `storage`, field by
 // field. chaddr shows the message's own hlen bytes from offset 28, which may

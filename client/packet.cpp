@@ -6,6 +6,7 @@
 // then End [255]. No Pad options and no padding to a minimum size.
 #include "packet.h"
 
+#include <cassert>
 #include <span>
 
 std::vector<std::uint8_t> build_packet(const message_fields& fields)
@@ -18,13 +19,14 @@ std::vector<std::uint8_t> build_packet(const message_fields& fields)
 
     const auto fixed = encode_bootp_header(header);
     std::vector<std::uint8_t> message(fixed.begin(), fixed.end());
-    append_cookie(message);
     const std::uint8_t type[] = {fields.mtype};
-    append_option(message, OPTION_MESSAGE_TYPE, type);
+    bool appended = append_cookie(message) && append_option(message, OPTION_MESSAGE_TYPE, type);
     if (fields.mtype == DHCPREQUEST || fields.mtype == DHCPRELEASE)
-        append_option(message, OPTION_SERVER_ID, fields.sid);
+        appended = appended && append_option(message, OPTION_SERVER_ID, fields.sid);
     if (fields.mtype == DHCPREQUEST)
-        append_option(message, OPTION_REQUESTED_ADDRESS, fields.reqid);
-    append_option(message, OPTION_END, std::span<const std::uint8_t>{});
+        appended = appended && append_option(message, OPTION_REQUESTED_ADDRESS, fields.reqid);
+    appended = appended && append_option(message, OPTION_END, std::span<const std::uint8_t>{});
+    // Every option is short, so only memory that cannot be had stops it.
+    assert(appended && "message != NULL");
     return message;
 }

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "dhcp_message.h"
+#include "hardware_type.h"
 
 // The values that one script line gives a message.
 struct message_fields {
     std::uint8_t mtype = 0;
     std::uint8_t htype = 0;
-    std::uint8_t hlen = 0;
+    std::uint8_t hlen = 0; // from the hardware type's table
     std::uint32_t xid = 0;
     std::array<std::uint8_t, CHADDR_LENGTH> chaddr{};
     ipv4_address sid{};   // option 54 of a DHCPREQUEST or DHCPRELEASE

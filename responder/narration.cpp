@@ -2,15 +2,11 @@
 // is made from these pieces.
 #include "narration.h"
 
-#include <array>
 #include <cstdio>
 
 std::string dotted_address(std::uint32_t address)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, address >> 16 & 0xff, address >> 8 & 0xff,
-                  address & 0xff);
-    return text;
+    return dotted_address(address_bytes(address));
 }
 
 std::string hardware_address(const dhcp_request& request)
@@ -24,17 +20,6 @@ std::string hardware_address(const dhcp_request& request)
         text += pair;
     }
     return text;
-}
-
-std::string message_type_name(std::uint8_t type)
-{
-    constexpr std::array<const char*, 9> NAMES = {
-        nullptr,     "DHCPDISCOVER", "DHCPOFFER",   "DHCPREQUEST", "DHCPDECLINE",
-        "DHCPACK",   "DHCPNAK",      "DHCPRELEASE", "DHCPINFORM",
-    };
-    if (type >= 1 && type < NAMES.size())
-        return NAMES[type];
-    return "type " + std::to_string(type);
 }
 
 std::string describe_request(const dhcp_request& request)

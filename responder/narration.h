@@ -1,22 +1,23 @@
 // Text for the narration on standard error: addresses, hardware addresses,
-// message type names, a one-line summary of a request, and hex dumps.
+// a one-line summary of a request, and hex dumps; the message type names
+// are the DHCP module's.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "address.h"
+#include "message_types.h"
 #include "request.h"
 
-// A host-order IPv4 address as dotted text.
+// A host-order IPv4 address as dotted text: the DHCP module's text of its
+// four bytes, the number converted where it leaves the responder.
 std::string dotted_address(std::uint32_t address);
 
 // The first hlen bytes of chaddr as hex pairs joined by colons, as
 // "0a:1b:2c:3d:4e:5f"; "(none)" when hlen is 0.
 std::string hardware_address(const dhcp_request& request);
-
-// "DHCPDISCOVER" to "DHCPINFORM"; "type N" for any other value.
-std::string message_type_name(std::uint8_t type);
 
 // The request in one line: its type, xid, chaddr and, when they are there,
 // the requested address, the server identifier and a non-zero ciaddr.

@@ -1,4 +1,4 @@
-// The bytes of a reply, written through the bounded writer:
+// The bytes of a reply, written with the DHCP module's builder:
 //
 //   [fixed part, 236 bytes][63 82 53 63]
 //   [35 01 type]             DHCP Message Type
@@ -12,14 +12,7 @@
 
 #include <cassert>
 
-#include "byte_reader.h"
-
-namespace {
-
-// Room for the fixed part, the cookie and every option a reply may carry.
-constexpr std::size_t REPLY_ROOM = 300;
-
-} // namespace
+#include "dhcp_message.h"
 
 reply_fields plan_reply(std::uint8_t message_type, std::uint32_t yiaddr, std::uint32_t server_id,
                         std::uint32_t lease_time)
@@ -37,41 +30,29 @@ reply_fields plan_reply(std::uint8_t message_type, std::uint32_t yiaddr, std::ui
 
 std::vector<std::uint8_t> build_reply(const dhcp_request& request, const reply_fields& fields)
 {
-    std::vector<std::uint8_t> bytes(REPLY_ROOM, 0);
-    byte_writer writer{bytes};
-    const std::uint8_t no_names[SNAME_LENGTH + FILE_LENGTH] = {};
-    bool written = write_u8(writer, BOOTREPLY) && write_u8(writer, request.htype) && write_u8(writer, request.hlen) &&
-                   write_u8(writer, 0) &&                 // hops
-                   write_u32_be(writer, request.xid) &&   //
-                   write_u16_be(writer, 0) &&             // secs
-                   write_u16_be(writer, request.flags) && // the broadcast bit, as the client set it
-                   write_u32_be(writer, 0) &&             // ciaddr
-                   write_u32_be(writer, fields.yiaddr) &&  //
-                   write_u32_be(writer, 0) &&             // siaddr
-                   write_u32_be(writer, fields.giaddr.value_or(request.giaddr)) && //
-                   write_bytes(writer, request.chaddr) && write_bytes(writer, no_names) &&
-                   write_u32_be(writer, fields.cookie);
-    assert(written && writer.position == MINIMUM_MESSAGE_LENGTH);
+    bootp_header header;
+    build_message(header, BOOTREPLY, request.htype, request.hlen, request.xid, request.chaddr);
+    header.chaddr = request.chaddr; // all 16 bytes, those past hlen too
+    header.flags = request.flags; // the broadcast bit, as the client set it
+    header.yiaddr = address_bytes(fields.yiaddr);
+    header.giaddr = address_bytes(fields.giaddr.value_or(request.giaddr));
+    const auto fixed = encode_bootp_header(header);
 
-    const std::uint8_t type_option[] = {OPTION_MESSAGE_TYPE, 1, fields.message_type};
-    written = write_bytes(writer, type_option);
+    std::vector<std::uint8_t> bytes(fixed.begin(), fixed.end());
+    const std::uint8_t type[] = {fields.message_type};
+    bool written = append_cookie(bytes, fields.cookie) && append_option(bytes, OPTION_MESSAGE_TYPE, type);
     if (fields.pad)
-        written = written && write_u8(writer, OPTION_PAD);
+        written = written && append_option(bytes, OPTION_PAD, {});
     if (fields.server_id)
-        written = written && write_u8(writer, OPTION_SERVER_ID) && write_u8(writer, 4) &&
-                  write_u32_be(writer, *fields.server_id);
+        written = written && append_number_option(bytes, OPTION_SERVER_ID, *fields.server_id);
     if (fields.lease_time)
-        written = written && write_u8(writer, OPTION_LEASE_TIME) && write_u8(writer, 4) &&
-                  write_u32_be(writer, *fields.lease_time);
+        written = written && append_number_option(bytes, OPTION_LEASE_TIME, *fields.lease_time);
     if (fields.subnet_mask)
-        written = written && write_u8(writer, OPTION_SUBNET_MASK) && write_u8(writer, 4) &&
-                  write_u32_be(writer, *fields.subnet_mask);
-    written = written && write_u8(writer, OPTION_END);
-    assert(written);
+        written = written && append_number_option(bytes, OPTION_SUBNET_MASK, *fields.subnet_mask);
+    written = written && append_option(bytes, OPTION_END, {});
+    assert(written && "reply != NULL");
 
-    std::size_t length = writer.position;
-    if (fields.cut_to != 0 && fields.cut_to < length)
-        length = fields.cut_to;
-    bytes.resize(length);
+    if (fields.cut_to != 0 && fields.cut_to < bytes.size())
+        bytes.resize(fields.cut_to);
     return bytes;
 }

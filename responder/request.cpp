@@ -1,14 +1,15 @@
-// Reading a client's datagram through the bounded reader: the 236-byte fixed
-// part, the magic cookie, then one walk over the options (RFC 2132 section 2)
-// that checks the length byte is there and that each option fits before it
-// looks at the option's data.
+// Reading a client's datagram with the DHCP module: the 236-byte fixed part,
+// the magic cookie, then the shared walk over the options (RFC 2132 section
+// 2), which checks that the length byte is there and that each option fits
+// before the rules here look at the option's data.
 #include "request.h"
 
-#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 
 #include "byte_reader.h"
+#include "dhcp_message.h"
+#include "option_walk.h"
 
 namespace {
 
@@ -23,27 +24,18 @@ __attribute__((format(printf, 1, 2))) std::string format_fault(const char* forma
     return text;
 }
 
-// The fixed part, up to the end of chaddr; sname and file are skipped.
-bool read_fixed_part(byte_reader& reader, dhcp_request& request)
+// The fields the responder keeps, from the fixed part read by the DHCP
+// module, addresses turned into host-order numbers.
+void take_fixed_part(const bootp_header& header, dhcp_request& request)
 {
-    std::uint8_t hops = 0;
-    std::uint16_t secs = 0;
-    std::uint32_t yiaddr = 0;
-    std::uint32_t siaddr = 0;
-    std::span<const std::uint8_t> chaddr;
-    std::span<const std::uint8_t> names;
-    const bool whole = read_u8(reader, request.op) && read_u8(reader, request.htype) &&
-                       read_u8(reader, request.hlen) && read_u8(reader, hops) && read_u32_be(reader, request.xid) &&
-                       read_u16_be(reader, secs) && read_u16_be(reader, request.flags) &&
-                       read_u32_be(reader, request.ciaddr) && read_u32_be(reader, yiaddr) &&
-                       read_u32_be(reader, siaddr) && read_u32_be(reader, request.giaddr) &&
-                       read_bytes(reader, CHADDR_LENGTH, chaddr) &&
-                       read_bytes(reader, SNAME_LENGTH + FILE_LENGTH, names);
-    if (!whole)
-        return false;
-    for (std::size_t i = 0; i < CHADDR_LENGTH; ++i)
-        request.chaddr[i] = chaddr[i];
-    return true;
+    request.op = header.op;
+    request.htype = header.htype;
+    request.hlen = header.hlen;
+    request.xid = header.xid;
+    request.flags = header.flags;
+    request.ciaddr = address_number(header.ciaddr);
+    request.giaddr = address_number(header.giaddr);
+    request.chaddr = header.chaddr;
 }
 
 // A 4-byte address option: exactly 4 bytes of data.
@@ -61,51 +53,56 @@ bool read_address_option(std::uint8_t code, std::span<const std::uint8_t> data, 
     return true;
 }
 
+// One option the responder acts on, of its one length; every other is
+// stepped over whole.
+bool take_option(const walked_option& step, dhcp_request& request, bool& has_type, std::string& fault)
+{
+    switch (step.code) {
+    case OPTION_MESSAGE_TYPE:
+        if (step.length != 1) {
+            fault = format_fault("option 53 has length %u; it must be 1", unsigned{step.length});
+            return false;
+        }
+        request.message_type = step.data[0];
+        has_type = true;
+        return true;
+    case OPTION_REQUESTED_ADDRESS:
+        return read_address_option(step.code, step.data, request.requested_address, fault);
+    case OPTION_SERVER_ID:
+        return read_address_option(step.code, step.data, request.server_id, fault);
+    default:
+        return true;
+    }
+}
+
 // The options after the cookie. Pad bytes are stepped over and End ends the
 // walk (RFC 2132 sections 3.1 and 3.2); an option the responder does not act
 // on is stepped over whole, once it is known to fit.
 //
 //   [code][len][data: len bytes]   every option but Pad and End
-bool read_options(byte_reader& reader, dhcp_request& request, std::string& fault)
+bool read_options(std::span<const std::uint8_t> datagram, dhcp_request& request, std::string& fault)
 {
     bool has_type = false;
-    while (remaining(reader) > 0) {
-        const std::size_t offset = reader.position;
-        std::uint8_t code = 0;
-        read_u8(reader, code);
-        if (code == OPTION_PAD)
-            continue;
-        if (code == OPTION_END)
+    option_walk walk = begin_option_walk(datagram, MINIMUM_MESSAGE_LENGTH);
+    for (bool walking = true; walking;) {
+        const walked_option step = next_option(walk);
+        switch (step.kind) {
+        case option_kind::pad:
             break;
-        std::uint8_t length = 0;
-        if (!read_u8(reader, length)) {
-            fault = format_fault("option %u at offset %zu has no length byte", unsigned{code}, offset);
+        case option_kind::end:
+        case option_kind::done:
+            walking = false;
+            break;
+        case option_kind::no_length:
+            fault = format_fault("option %u at offset %zu has no length byte", unsigned{step.code}, step.offset);
             return false;
-        }
-        std::span<const std::uint8_t> data;
-        if (!read_bytes(reader, length, data)) {
+        case option_kind::past_end:
             fault = format_fault("option %u at offset %zu has length %u and runs past the end of the datagram",
-                                 unsigned{code}, offset, unsigned{length});
+                                 unsigned{step.code}, step.offset, unsigned{step.length});
             return false;
-        }
-        switch (code) {
-        case OPTION_MESSAGE_TYPE:
-            if (length != 1) {
-                fault = format_fault("option 53 has length %u; it must be 1", unsigned{length});
+        case option_kind::option:
+            if (!take_option(step, request, has_type, fault))
                 return false;
-            }
-            request.message_type = data[0];
-            has_type = true;
-            break;
-        case OPTION_REQUESTED_ADDRESS:
-            if (!read_address_option(code, data, request.requested_address, fault))
-                return false;
-            break;
-        case OPTION_SERVER_ID:
-            if (!read_address_option(code, data, request.server_id, fault))
-                return false;
-            break;
-        default:
             break;
         }
     }
@@ -130,10 +127,7 @@ bool read_request(std::span<const std::uint8_t> datagram, dhcp_request& request,
                              datagram.size(), MINIMUM_MESSAGE_LENGTH);
         return false;
     }
-    byte_reader reader{datagram};
-    // The length check above leaves room for the fixed part and the cookie.
-    const bool fixed = read_fixed_part(reader, request);
-    assert(fixed);
+    take_fixed_part(read_bootp_header(datagram), request);
     if (request.op != BOOTREQUEST) {
         fault = format_fault("op was %u; a client sends 1 (BOOTREQUEST)", unsigned{request.op});
         return false;
@@ -142,12 +136,11 @@ bool read_request(std::span<const std::uint8_t> datagram, dhcp_request& request,
         fault = format_fault("hlen was %u; chaddr holds at most %zu bytes", unsigned{request.hlen}, CHADDR_LENGTH);
         return false;
     }
-    std::uint32_t cookie = 0;
-    const bool has_cookie = read_u32_be(reader, cookie);
-    assert(has_cookie);
+    // The length check above leaves room for the fixed part and the cookie.
+    const std::uint32_t cookie = read_cookie(datagram.subspan(BOOTP_HEADER_LENGTH));
     if (cookie != MAGIC_COOKIE) {
         fault = format_fault("magic cookie was %08x; expected %08x", cookie, MAGIC_COOKIE);
         return false;
     }
-    return read_options(reader, request, fault);
+    return read_options(datagram, request, fault);
 }

@@ -17,6 +17,7 @@
 
 #include "flags.h"
 #include "packet.h"
+#include "dhcp_bytes.h"
 #include "gtest_helpers.h"
 
 namespace client_test {
@@ -40,36 +41,9 @@ inline message_fields ethernet_line(std::uint8_t mtype)
     return fields;
 }
 
-// The 236-byte fixed part laid out by hand (RFC 2131 section 2):
-//   [op][htype][hlen][hops][xid][secs][flags][ciaddr][yiaddr][siaddr][giaddr]
-//   [chaddr 16][sname 64][file 128]
-struct fixed_part {
-    std::uint8_t op = 2;
-    std::uint8_t htype = 1;
-    std::uint8_t hlen = 6;
-    std::uint8_t hops = 0;
-    bytes xid = hex("0000002a");
-    bytes secs = hex("0000");
-    bytes flags = hex("0000");
-    bytes ciaddr = hex("00000000");
-    bytes yiaddr = hex("00000000");
-    bytes siaddr = hex("00000000");
-    bytes giaddr = hex("00000000");
-    bytes chaddr = hex("0a1b2c3d4e5f");
-    bytes after_chaddr = {}; // bytes that replace the start of sname and file
-};
-
-inline bytes fixed_bytes(const fixed_part& f)
-{
-    bytes out = {f.op, f.htype, f.hlen, f.hops};
-    out = cat({out, f.xid, f.secs, f.flags, f.ciaddr, f.yiaddr, f.siaddr, f.giaddr, f.chaddr});
-    out.resize(44, 0);
-    out.insert(out.end(), f.after_chaddr.begin(), f.after_chaddr.end());
-    out.resize(236, 0);
-    return out;
-}
-
-inline const bytes COOKIE = hex("63825363");
+using dhcp_bytes::COOKIE;
+using dhcp_bytes::fixed_bytes;
+using dhcp_bytes::fixed_part;
 
 // The 244-byte DHCPDISCOVER of the line 1 1 42:0a1b2c3d4e5f.
 inline bytes discover_example()

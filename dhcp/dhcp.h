@@ -1,6 +1,6 @@
-// The numbers of RFC 2131 and RFC 2132 that the client and the responder read
-// and write: the fixed BOOTP part, the magic cookie, the option codes and the
-// message types.
+// The numbers of RFC 2131 and RFC 2132 that every program of the DHCP side
+// reads and writes: the fixed BOOTP part, the magic cookie, the option codes
+// and the message types.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,9 @@
 constexpr std::size_t BOOTP_HEADER_LENGTH = 236;
 constexpr std::size_t CHADDR_OFFSET = 28;
 constexpr std::size_t CHADDR_LENGTH = 16;
+constexpr std::size_t SNAME_OFFSET = 44;
 constexpr std::size_t SNAME_LENGTH = 64;
+constexpr std::size_t FILE_OFFSET = 108;
 constexpr std::size_t FILE_LENGTH = 128;
 constexpr std::size_t COOKIE_LENGTH = 4;
 constexpr std::size_t MINIMUM_MESSAGE_LENGTH = BOOTP_HEADER_LENGTH + COOKIE_LENGTH;
@@ -41,8 +43,14 @@ constexpr std::uint8_t OPTION_PAD = 0;
 constexpr std::uint8_t OPTION_SUBNET_MASK = 1;
 constexpr std::uint8_t OPTION_REQUESTED_ADDRESS = 50;
 constexpr std::uint8_t OPTION_LEASE_TIME = 51;
+constexpr std::uint8_t OPTION_OVERLOAD = 52;
 constexpr std::uint8_t OPTION_MESSAGE_TYPE = 53;
 constexpr std::uint8_t OPTION_SERVER_ID = 54;
+constexpr std::uint8_t OPTION_PARAMETER_LIST = 55;
+constexpr std::uint8_t OPTION_MESSAGE = 56;
+constexpr std::uint8_t OPTION_MAXIMUM_SIZE = 57;
+constexpr std::uint8_t OPTION_CLASS_ID = 60;
+constexpr std::uint8_t OPTION_CLIENT_ID = 61;
 constexpr std::uint8_t OPTION_END = 255;
 
 // DHCP message types, the data of option 53 (RFC 2132 section 9.6).

@@ -1,0 +1,166 @@
+// The strict check of a received reply: a BOOTREPLY with no next server, no
+// client or relay address (RFC 2131 section 2), a well-formed options area of
+// only the options 50, 51, 53 and 54, a message type, a server identifier,
+// and no lease in a DHCPNAK (RFC 2131 section 4.3.1, table 3). Strictness is
+// the rule here: the walk is the shared one, with End read as one byte among
+// the others rather than as the end of the field.
+#include "strict_check.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdarg>
+#include <cstdio>
+
+#include "byte_reader.h"
+#include "dhcp_message.h"
+#include "option_walk.h"
+
+namespace {
+
+constexpr std::size_t ADDRESS_LENGTH = 4;
+
+// Appends the text, formatted as by printf and checked by -Wformat.
+__attribute__((format(printf, 2, 3))) void add_words(std::string& words, const char* format, ...)
+{
+    char text[160];
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(text, sizeof text, format, values);
+    va_end(values);
+    words += text;
+}
+
+void copy_address(std::span<const std::uint8_t> data, ipv4_address& address)
+{
+    std::copy(data.begin(), data.end(), address.begin());
+}
+
+// One of the address checks of valid_bootp.
+bool valid_zero_address(const char* field, const ipv4_address& address, std::string& words)
+{
+    if (is_zero_address(address))
+        return true;
+    add_words(words, "ERROR: %s was %s", field, dotted_address(address).c_str());
+    add_words(words, " expected %s\n", "0.0.0.0");
+    return false;
+}
+
+// One option the client takes, of its one length; false for any other.
+bool take_option(std::uint8_t code, std::span<const std::uint8_t> data, dhcp_options& options,
+                 option_flags& flags)
+{
+    byte_reader value{data};
+    switch (code) {
+    case OPTION_REQUESTED_ADDRESS:
+        if (data.size() != ADDRESS_LENGTH)
+            return false;
+        copy_address(data, options.reqid);
+        flags.has_reqid = 1;
+        return true;
+    case OPTION_LEASE_TIME:
+        if (data.size() != 4)
+            return false;
+        read_u32_be(value, options.lease);
+        flags.has_lease = 1;
+        return true;
+    case OPTION_MESSAGE_TYPE:
+        if (data.size() != 1)
+            return false;
+        read_u8(value, options.dhcp_type);
+        flags.has_dhcp_type = 1;
+        return true;
+    case OPTION_SERVER_ID:
+        if (data.size() != ADDRESS_LENGTH)
+            return false;
+        copy_address(data, options.sid);
+        flags.has_sid = 1;
+        return true;
+    default: // every option the client does not take
+        return false;
+    }
+}
+
+} // namespace
+
+bool get_options(std::span<const std::uint8_t> area, dhcp_options& options, option_flags& flags,
+                 std::string& words)
+{
+    const std::uint32_t cookie = read_cookie(area);
+    if (cookie != MAGIC_COOKIE) {
+        add_words(words, "ERROR: Magic cookie was %x; expected %x\n", cookie, MAGIC_COOKIE);
+        return false;
+    }
+    flags.cookie_ok = 1;
+
+    // End does not stop the walk: every byte of the area must belong to an
+    // option, and Pad is refused as any option the client does not take.
+    walk_rules rules;
+    rules.end_closes_field = false;
+    option_walk walk = begin_option_walk(area, COOKIE_LENGTH, rules);
+    for (;;) {
+        const walked_option step = next_option(walk);
+        switch (step.kind) {
+        case option_kind::done:
+            return true;
+        case option_kind::end:
+            break;
+        case option_kind::option:
+            if (!take_option(step.code, step.data, options, flags))
+                return false;
+            break;
+        case option_kind::pad:
+        case option_kind::no_length:
+        case option_kind::past_end:
+            return false;
+        }
+    }
+}
+
+bool valid_bootp(std::span<const std::uint8_t> message, std::uint8_t expected_op, bool allow_yiaddr,
+                 std::string& words)
+{
+    const bootp_header header = read_bootp_header(message);
+    if (header.op != expected_op) {
+        // No newline: the caller's next banner, which starts with one, ends
+        // the line.
+        add_words(words, "ERROR: Op was %u; expected %d", unsigned{header.op}, int{expected_op});
+        return false;
+    }
+    if (!allow_yiaddr && !valid_zero_address("yiaddr", header.yiaddr, words))
+        return false;
+    return valid_zero_address("siaddr", header.siaddr, words) && valid_zero_address("ciaddr", header.ciaddr, words) &&
+           valid_zero_address("giaddr", header.giaddr, words);
+}
+
+bool valid_dhcp(std::span<const std::uint8_t> message, std::size_t options_length, std::string& words)
+{
+    // yiaddr may carry the address that the server gives.
+    if (!valid_bootp(message, BOOTREPLY, true, words))
+        return false;
+
+    // The values read here serve only the check; none leaves it.
+    assert(options_length == 0 || BOOTP_HEADER_LENGTH + options_length <= message.size());
+    const auto area = options_length == 0 ? std::span<const std::uint8_t>{}
+                                          : message.subspan(BOOTP_HEADER_LENGTH, options_length);
+    dhcp_options options;
+    option_flags flags;
+    if (!get_options(area, options, flags, words)) {
+        add_words(words, "ERROR: Invalid option structure\n");
+        return false;
+    }
+    if (!flags.has_dhcp_type) {
+        add_words(words, "ERROR: DHCP message type was not found\n");
+        return false;
+    }
+    // Every reply names its server, whatever its type.
+    if (is_zero_address(options.sid)) {
+        add_words(words, "ERROR: Server Identifer was %s", dotted_address(options.sid).c_str());
+        add_words(words, "; must be non-zero for DHCPOFFER\n");
+        return false;
+    }
+    if (options.dhcp_type == DHCPNAK && options.lease != 0) {
+        add_words(words, "ERROR: Must have a zero lease for NAK\n");
+        return false;
+    }
+    return true;
+}

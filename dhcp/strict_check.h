@@ -1,0 +1,45 @@
+// The client's strict check of a received reply, over the shared option
+// walk: it accepts only the fields and the few options that a simulated
+// server is expected to send, and names the first thing it finds wrong.
+// Each check gives back its verdict and appends to `words` the text that
+// the client prints on standard output, byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "address.h"
+
+// The values of the options that the client knows; zero until seen.
+struct dhcp_options {
+    ipv4_address reqid{};       // 50, as received
+    std::uint32_t lease = 0;    // 51, host order
+    std::uint8_t dhcp_type = 0; // 53
+    ipv4_address sid{};         // 54, as received
+};
+
+struct option_flags {
+    std::uint8_t cookie_ok = 0; // the cookie matched and the walk began
+    std::uint8_t has_reqid = 0;
+    std::uint8_t has_lease = 0;
+    std::uint8_t has_dhcp_type = 0;
+    std::uint8_t has_sid = 0;
+};
+
+// Walks an options area (its first four bytes the cookie, bytes missing from
+// them read as zero) into `options` and `flags`, both cleared by the caller.
+// False when the area is not well formed; the only words are the cookie's.
+bool get_options(std::span<const std::uint8_t> area, dhcp_options& options, option_flags& flags,
+                 std::string& words);
+
+// The checks of a reply's fixed part; the words of the first fault found.
+bool valid_bootp(std::span<const std::uint8_t> message, std::uint8_t expected_op, bool allow_yiaddr,
+                 std::string& words);
+
+// Whether `message` (the receive buffer, zero past what arrived) is a reply
+// the client accepts; `options_length` is the length of its options area,
+// the received count minus 236 (0 when fewer arrived). The words of the
+// first fault.
+bool valid_dhcp(std::span<const std::uint8_t> message, std::size_t options_length, std::string& words);
