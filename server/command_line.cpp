@@ -9,6 +9,7 @@
 
 #include "domain.h"
 #include "flags.h"
+#include "record_types.h"
 
 namespace {
 
@@ -84,5 +85,5 @@ void usage()
     std::printf("  -x N       specify an XID for non-server functionality\n");
     std::printf("\nIf a DOMAIN and TYPE are listed, -s flag cannot be passed.\n");
     std::printf("TYPE must be a supported resource record type numeric value.\n");
-    std::printf("Supported types are A, AAAA, CNAME, MX, NS, PTR, SOA.\n");
+    std::printf("Supported types are %s.\n", list_record_types().c_str());
 }
