@@ -2,16 +2,21 @@
 //   dhcp-check [-d] [-t] [-w SECONDS]
 #pragma once
 
+#include <cstdio>
+
 struct check_options {
     bool dump = false;    // -d: hex rows of every message sent and received
     bool tap = false;     // -t: TAP on standard output
     int wait_seconds = 1; // -w: the wait for each reply, 1 to 60
+    bool help = false;    // -h: the usage text, and nothing else
 };
 
-// Reads the options with getopt; false when the command line is refused or
-// -h is given, after one line on standard error saying what was wrong (none
-// for -h).
+// Reads the options with getopt; false when the command line is refused,
+// after one line on standard error saying what was wrong, in which every
+// value the user typed is escaped and cut (escape_value). -h ends the
+// reading at once: true, with `help` set.
 bool get_check_args(int argc, char** argv, check_options& options);
 
-// The usage text, on standard error.
-void check_usage();
+// The usage text: on standard output when asked for with -h, on standard
+// error after a refused command line.
+void check_usage(std::FILE* stream);

@@ -34,8 +34,12 @@ int main(int argc, char** argv)
 {
     check_options options;
     if (!get_check_args(argc, argv, options)) {
-        check_usage();
+        check_usage(stderr);
         return 2;
+    }
+    if (options.help) {
+        check_usage(stdout);
+        return 0;
     }
 
     const char* port_text = get_port();

@@ -18,7 +18,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "escape.h"
 #include "flags.h"
+#include "options.h"
 
 namespace {
 
@@ -92,7 +94,7 @@ ipv4_address read_address(std::span<const std::uint8_t> text)
 
 void report_unreadable(const char* path, int error)
 {
-    std::printf("ERROR: cannot read script %s: %s\n", path, std::strerror(error));
+    std::printf("ERROR: cannot read script %s: %s\n", escape_bytes(path).c_str(), std::strerror(error));
 }
 
 } // namespace
@@ -100,9 +102,14 @@ void report_unreadable(const char* path, int error)
 bool get_args(int argc, char** argv, const char*& script)
 {
     optind = 0; // a fresh scan on every call
+    opterr = 0; // getopt's complaint is written below, with the option escaped
     for (int option; (option = getopt(argc, argv, "dh")) != -1;) {
-        if (option != 'd') // -h, or an option getopt does not accept
+        if (option == 'h')
             return false;
+        if (option != 'd') { // an option getopt does not accept
+            std::fprintf(stderr, "%s\n", describe_getopt_complaint(argv[0], option, optopt).c_str());
+            return false;
+        }
         debug = 1;
     }
     if (argc - optind != 1)

@@ -22,3 +22,8 @@ std::string escape_bytes(std::string_view bytes, std::string_view also_escaped)
     }
     return text;
 }
+
+std::string escape_value(std::string_view text)
+{
+    return escape_bytes(text.substr(0, SHOWN_VALUE_LENGTH));
+}

@@ -3,6 +3,20 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
+
+#include "escape.h"
+
+namespace {
+
+// The option byte that getopt reports, as text safe to print.
+std::string shown_option(int option)
+{
+    const char byte = static_cast<char>(option);
+    return escape_bytes(std::string_view(&byte, 1));
+}
+
+} // namespace
 
 bool read_count(const char* text, long most, long& value)
 {
@@ -16,6 +30,12 @@ bool read_count(const char* text, long most, long& value)
 
 std::string describe_option_fault(int result, int option)
 {
-    const std::string name{'-', static_cast<char>(option)};
+    const std::string name = "-" + shown_option(option);
     return result == ':' ? name + " needs a value" : "unknown option " + name;
+}
+
+std::string describe_getopt_complaint(const char* program, int result, int option)
+{
+    const std::string what = result == ':' ? "option requires an argument" : "invalid option";
+    return escape_bytes(program) + ": " + what + " -- '" + shown_option(option) + "'";
 }

@@ -24,8 +24,6 @@ constexpr std::uint16_t FIRST_PORT = 4000;
 // (net.ipv4.ip_local_port_range), so that no user's port is one the kernel
 // hands out to a client socket.
 constexpr std::size_t MAX_LOGIN_COUNT = 32768 - FIRST_PORT;
-// A printed login name is cut here: LOGNAME may be any length.
-constexpr std::size_t SHOWN_LOGIN_LENGTH = 64;
 
 // The login names in port order, ended by a null marker. The names come from
 // the login name file the build was given (common/login_names.txt unless
@@ -57,7 +55,7 @@ login_name get_login_name()
 
 std::string printable_login(std::string_view name)
 {
-    return escape_bytes(name.substr(0, SHOWN_LOGIN_LENGTH));
+    return escape_value(name); // LOGNAME may be any length
 }
 
 const char* get_port()

@@ -19,7 +19,7 @@ constexpr std::uint8_t POINTER_BITS = 0xC0;
 std::vector<std::uint8_t> convert_domain(std::string_view text)
 {
     if (debug)
-        std::fprintf(stderr, "Converting domain %s into binary format\n", std::string(text).c_str());
+        std::fprintf(stderr, "Converting domain %s into binary format\n", escape_bytes(text).c_str());
 
     // Pieces and their length bytes take at most the text's length + 1 bytes,
     // so the last byte always stays zero as the terminator.

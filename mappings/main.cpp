@@ -4,10 +4,11 @@
 //   mappings compile IN.zone OUT.bin    writes OUT.bin, or nothing on an error;
 //                                       a device or a FIFO is written into
 //   mappings decompile IN.bin           writes the records to standard output
-//   mappings -h                         the usage text on standard output, status 1
+//   mappings -h                         the usage text on standard output, status 0
 #include "zone_reader.h"
 #include "zone_writer.h"
 
+#include "escape.h"
 #include "record_table.h"
 
 #include <fcntl.h>
@@ -30,9 +31,8 @@ namespace {
 
 constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 2;
-// -h asks for the usage text and gets it, like quorin and client, on
-// standard output with status 1.
-constexpr int STATUS_HELP = 1;
+// -h asks for the usage text and gets it, on standard output: a success.
+constexpr int STATUS_HELP = EXIT_SUCCESS;
 
 // The synopsis alone, one line, is what a wrong command line gets on
 // standard error; -h adds what each command does.
@@ -75,7 +75,7 @@ constexpr const char* OUTPUT_KINDS = "give a regular file, a character device or
 
 void refuse_output(const char* out_path, const char* why)
 {
-    std::fprintf(stderr, "mappings: cannot write %s: %s\n", out_path, why);
+    std::fprintf(stderr, "mappings: cannot write %s: %s\n", escape_bytes(out_path).c_str(), why);
 }
 
 // The temporary file beside `path`, with the permission bits `mode`.
@@ -85,12 +85,13 @@ std::optional<output_file> create_beside(std::string path, mode_t mode)
     out.temporary = path + ".tmp.XXXXXX";
     out.fd = ::mkstemp(out.temporary.data());
     if (out.fd < 0) {
-        std::fprintf(stderr, "mappings: cannot create a file beside %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "mappings: cannot create a file beside %s: %s\n", escape_bytes(path).c_str(),
+                     std::strerror(errno));
         return std::nullopt;
     }
     out.path = std::move(path);
     if (::fchmod(out.fd, mode) != 0) {
-        std::fprintf(stderr, "mappings: cannot write %s: %s\n", out.path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "mappings: cannot write %s: %s\n", escape_bytes(out.path).c_str(), std::strerror(errno));
         ::close(out.fd);
         ::unlink(out.temporary.c_str());
         return std::nullopt;
@@ -145,12 +146,15 @@ std::optional<output_file> open_output(const char* out_path)
     if (S_ISDIR(status.st_mode))
         refuse_output(out_path, std::strerror(EISDIR));
     else if (S_ISBLK(status.st_mode))
-        std::fprintf(stderr, "mappings: cannot write %s: a block device is not written; %s\n", out_path,
+        std::fprintf(stderr, "mappings: cannot write %s: a block device is not written; %s\n",
+                     escape_bytes(out_path).c_str(),
                      OUTPUT_KINDS);
     else if (S_ISSOCK(status.st_mode))
-        std::fprintf(stderr, "mappings: cannot write %s: a socket is not written; %s\n", out_path, OUTPUT_KINDS);
+        std::fprintf(stderr, "mappings: cannot write %s: a socket is not written; %s\n", escape_bytes(out_path).c_str(),
+                     OUTPUT_KINDS);
     else
-        std::fprintf(stderr, "mappings: cannot write %s: not a file that can be written; %s\n", out_path,
+        std::fprintf(stderr, "mappings: cannot write %s: not a file that can be written; %s\n",
+                     escape_bytes(out_path).c_str(),
                      OUTPUT_KINDS);
     return std::nullopt;
 }
@@ -162,7 +166,7 @@ bool finish_output(output_file& out)
     const int fd = std::exchange(out.fd, -1);
     if (::close(fd) == 0 && (out.temporary.empty() || ::rename(out.temporary.c_str(), out.path.c_str()) == 0))
         return true;
-    std::fprintf(stderr, "mappings: cannot write %s: %s\n", out.path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "mappings: cannot write %s: %s\n", escape_bytes(out.path).c_str(), std::strerror(errno));
     if (!out.temporary.empty())
         ::unlink(out.temporary.c_str());
     return false;
@@ -186,7 +190,7 @@ int compile_file(const char* in_path, const char* out_path)
 {
     std::FILE* file = std::fopen(in_path, "rb");
     if (file == nullptr) {
-        std::fprintf(stderr, "mappings: cannot open %s: %s\n", in_path, std::strerror(errno));
+        std::fprintf(stderr, "mappings: cannot open %s: %s\n", escape_bytes(in_path).c_str(), std::strerror(errno));
         return STATUS_FAILED;
     }
     auto out = open_output(out_path);
@@ -198,7 +202,7 @@ int compile_file(const char* in_path, const char* out_path)
     sink.write = [&out](std::span<const std::uint8_t> bytes, std::string& error) {
         if (write_all(out->fd, bytes))
             return true;
-        error = "mappings: cannot write " + out->path + ": " + std::strerror(errno);
+        error = "mappings: cannot write " + escape_bytes(out->path) + ": " + std::strerror(errno);
         return false;
     };
     bool compiled = false;
@@ -210,10 +214,10 @@ int compile_file(const char* in_path, const char* out_path)
             std::fprintf(stderr, "%s\n", error.c_str());
             if (looks_compiled)
                 std::fprintf(stderr, "%s looks like a compiled mappings file; read it with: mappings decompile %s\n",
-                             in_path, in_path);
+                             escape_bytes(in_path).c_str(), escape_bytes(in_path).c_str());
         }
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "mappings: cannot compile %s: %s\n", in_path, std::strerror(ENOMEM));
+        std::fprintf(stderr, "mappings: cannot compile %s: %s\n", escape_bytes(in_path).c_str(), std::strerror(ENOMEM));
     }
     std::fclose(file);
     if (!compiled) {
@@ -230,7 +234,7 @@ int decompile_file(const char* in_path)
 {
     std::FILE* file = std::fopen(in_path, "rb");
     if (file == nullptr) {
-        std::fprintf(stderr, "mappings: cannot open %s: %s\n", in_path, std::strerror(errno));
+        std::fprintf(stderr, "mappings: cannot open %s: %s\n", escape_bytes(in_path).c_str(), std::strerror(errno));
         return STATUS_FAILED;
     }
     int status = STATUS_FAILED;
@@ -242,7 +246,8 @@ int decompile_file(const char* in_path)
             std::fprintf(stderr, "%s\n", error.c_str());
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
-        std::fprintf(stderr, "mappings: cannot decompile %s: %s\n", in_path, std::strerror(ENOMEM));
+        std::fprintf(stderr, "mappings: cannot decompile %s: %s\n", escape_bytes(in_path).c_str(),
+                     std::strerror(ENOMEM));
     }
     std::fclose(file);
     return status;

@@ -818,7 +818,7 @@ bool apply_directive(std::span<const std::string_view> fields, zone_state& state
 // `head` keeps the first bytes of a file, for the look at a refused file.
 struct text_source {
     std::FILE* file = nullptr;
-    std::string_view file_name;
+    std::string file_name;           // as the messages show it (escape_bytes)
     std::vector<std::uint8_t> chunk; // the bytes of the file read last
     byte_reader window;              // over `chunk` or the text in memory
     std::vector<std::uint8_t> head;
@@ -1047,7 +1047,7 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
                                                          std::string& error, std::size_t max_length)
 {
     text_source source;
-    source.file_name = file_name;
+    source.file_name = escape_bytes(file_name);
     source.window = byte_reader{std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())};
     error.clear();
     std::vector<std::uint8_t> image;
@@ -1067,7 +1067,7 @@ bool compile_stream(std::FILE* file, std::string_view file_name, const image_sin
 {
     text_source source;
     source.file = file;
-    source.file_name = file_name;
+    source.file_name = escape_bytes(file_name);
     error.clear();
     looks_compiled = false;
     const bool compiled = compile_source(source, sink, error);

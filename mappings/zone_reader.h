@@ -38,9 +38,9 @@ struct image_sink {
 
 // Compiles record text into a mappings file image. Absent on the first bad
 // line (a raw control byte anywhere in it included), with `error` set to one
-// line "FILE:LINE: what is wrong", the line's bytes shown escaped. An image
-// that would pass `max_length` bytes is refused at the line of the record
-// that would pass it.
+// line "FILE:LINE: what is wrong", the line's bytes and the file name shown
+// escaped. An image that would pass `max_length` bytes is refused at the
+// line of the record that would pass it.
 std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, std::string_view file_name,
                                                          std::string& error,
                                                          std::size_t max_length = MAX_IMAGE_LENGTH);

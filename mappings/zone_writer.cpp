@@ -4,8 +4,9 @@
 // generic (RFC 3597 section 5), so that the text compiles to the same bytes.
 #include "zone_writer.h"
 
-#include "domain.h"
 #include "byte_reader.h"
+#include "domain.h"
+#include "escape.h"
 #include "record_table.h"
 #include "record_types.h"
 #include "zone_escape.h"
@@ -155,7 +156,7 @@ bool fill_window(image_window& window, std::size_t& start)
 
 std::string read_failure(std::string_view file_name, int error_number)
 {
-    return "mappings: cannot read " + std::string(file_name) + ": " + std::strerror(error_number);
+    return "mappings: cannot read " + escape_bytes(file_name) + ": " + std::strerror(error_number);
 }
 
 std::string write_failure(int error_number)
@@ -212,7 +213,7 @@ bool decompile_stream(std::FILE* file, std::string_view file_name, std::FILE* ou
             return false;
         }
         if (!read) {
-            error = std::string(file_name) + ": " + record_fault(offset, why);
+            error = escape_bytes(file_name) + ": " + record_fault(offset, why);
             flush_lines(out);
             return false;
         }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "escape.h"
 #include "narration.h"
 #include "options.h"
 
@@ -40,9 +41,10 @@ bool refuse(const std::string& reason)
     return false;
 }
 
+// What the user typed, as the refusal shows it.
 std::string quoted(const char* text)
 {
-    return std::string("'") + text + "'";
+    return "'" + escape_value(text) + "'";
 }
 
 // The choices the options make together.
@@ -96,7 +98,8 @@ bool get_responder_args(int argc, char** argv, responder_options& options)
                               quoted(optarg));
             break;
         case 'h':
-            return false;
+            options.help = true;
+            return true;
         default:
             return refuse(describe_option_fault(option, optopt));
         }

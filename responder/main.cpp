@@ -80,6 +80,10 @@ int main(int argc, char** argv)
         responder_usage();
         return 1;
     }
+    if (options.help) {
+        responder_usage();
+        return 0;
+    }
 
     const char* port_text = get_port();
     const int sock = port_text ? open_responder_socket(static_cast<std::uint16_t>(std::strtoul(port_text, nullptr, 10)))

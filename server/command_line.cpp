@@ -9,6 +9,7 @@
 
 #include "domain.h"
 #include "flags.h"
+#include "options.h"
 #include "record_types.h"
 
 namespace {
@@ -35,9 +36,10 @@ bool get_args(int argc, char** argv, std::int64_t& timeout, const char*& domain,
               std::uint16_t& xid)
 {
     optind = 0; // a fresh scan on every call
+    opterr = 0; // getopt's complaint is written below, with the option escaped
     bool timeout_given = false;
     long number = 0;
-    for (int option; (option = getopt(argc, argv, "s:x:dth")) != -1;) {
+    for (int option; (option = getopt(argc, argv, ":s:x:dth")) != -1;) {
         switch (option) {
         case 'd':
             debug = 1;
@@ -56,7 +58,10 @@ bool get_args(int argc, char** argv, std::int64_t& timeout, const char*& domain,
                 return false;
             xid = static_cast<std::uint16_t>(number);
             break;
-        default: // -h, an unknown option, or one without its argument
+        case 'h':
+            return false;
+        default: // an unknown option, or one without its argument
+            std::fprintf(stderr, "%s\n", describe_getopt_complaint(argv[0], option, optopt).c_str());
             return false;
         }
     }

@@ -103,7 +103,7 @@ int answer_fake_query(const record_table& records, const char* domain, std::int3
     std::fprintf(stderr, "\n");
 
     if (debug)
-        std::fprintf(stderr, "Looking up domain %s\n", domain);
+        std::fprintf(stderr, "Looking up domain %s\n", escape_bytes(domain).c_str());
     const lookup_result result = lookup(records, name, type, 1);
     const std::size_t length = build_response(buffer, question_end, static_cast<std::uint16_t>(type), result);
 

@@ -29,6 +29,9 @@ struct args_case {
     bool accepted;
     const char* script;
     std::uint8_t debug;
+    // All that reaches standard error: getopt's words for a refused option,
+    // the program name and the option escaped.
+    const char* err = "";
 };
 
 const args_case args_cases[] = {
@@ -36,7 +39,10 @@ const args_case args_cases[] = {
     {"DebugFlag", {"-d", "s"}, true, "s", 1},
     {"DebugAfterOperand", {"s", "-d"}, true, "s", 1},
     {"Help", {"-h", "s"}, false, nullptr, 0},
-    {"UnknownOption", {"-x", "s"}, false, nullptr, 0},
+    {"UnknownOption", {"-x", "s"}, false, nullptr, 0, "client: invalid option -- 'x'\n"},
+    {"UnknownEscapeByte", {"-\x1b", "s"}, false, nullptr, 0, "client: invalid option -- '\\027'\n"},
+    {"UnknownHighByte", {"-\xc3\xa9", "s"}, false, nullptr, 0, "client: invalid option -- '\\195'\n"},
+    {"UnknownAfterDebug", {"-d\a", "s"}, false, nullptr, 1, "client: invalid option -- '\\007'\n"},
     {"NoOperand", {}, false, nullptr, 0},
     {"DebugWithoutOperand", {"-d"}, false, nullptr, 1},
     {"TwoOperands", {"a", "b"}, false, nullptr, 0},
@@ -55,8 +61,11 @@ TEST_P(Args, AcceptsExactlyOneScript)
     argv.push_back(nullptr);
     const char* script = nullptr;
     bool accepted = false;
-    capture_output([&] { accepted = get_args(static_cast<int>(storage.size()), argv.data(), script); });
+    const auto got =
+        capture_output([&] { accepted = get_args(static_cast<int>(storage.size()), argv.data(), script); });
     EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.out, "");
     if (c.accepted) {
         EXPECT_STREQ(script, c.script);
     }
@@ -122,6 +131,17 @@ TEST_F(ScriptFile, MissingFileNamedWithTheReason)
     const auto got = capture_output([&] { EXPECT_FALSE(read_script(path.c_str()).has_value()); });
     EXPECT_EQ(got.out, "ERROR: cannot read script " + path + ": No such file or directory\n");
     EXPECT_EQ(got.err, "");
+}
+
+// The path is the user's own text: shown whole, every byte that is not
+// printable ASCII written \DDD, so that none reaches the terminal raw.
+TEST_F(ScriptFile, MissingFileNamedEscapedAndWhole)
+{
+    const std::string name = "\x1b]0;title\a" + std::string(80, 'n') + "\x7f\xff";
+    const std::string path = dir + "/" + name;
+    const auto got = capture_output([&] { EXPECT_FALSE(read_script(path.c_str()).has_value()); });
+    EXPECT_EQ(got.out, "ERROR: cannot read script " + dir + "/\\027]0;title\\007" + std::string(80, 'n') +
+                           "\\127\\255: No such file or directory\n");
 }
 
 TEST_F(ScriptFile, FolderRefused)

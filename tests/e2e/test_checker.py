@@ -515,11 +515,11 @@ def test_prove_reports_a_run_without_a_port_as_skipped_and_failed(tmp_path):
 USAGE = "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n"
 
 
-def test_help_is_the_usage_on_standard_error_status_2():
+def test_help_is_the_usage_on_standard_output_status_0():
     result = run_checker(LOGIN, ["-h"])
-    assert result.returncode == 2
-    assert result.stdout == ""
-    assert result.stderr.startswith("dhcp-check, grades the DHCP server on your port") and USAGE in result.stderr
+    assert result.returncode == 0
+    assert result.stderr == ""
+    assert result.stdout.startswith("dhcp-check, grades the DHCP server on your port") and USAGE in result.stdout
 
 
 @pytest.mark.parametrize("args,said", [

@@ -251,9 +251,9 @@ def test_every_sample_answer_fits_one_message(xid, sample_dir):
 
 
 def test_help_prints_usage_on_stdout(tmp_path):
-    # Like quorin -h and client -h: the usage text on stdout, status 1.
+    # The usage text asked for: on stdout, status 0.
     result = run_tool("-h", cwd=tmp_path)
-    assert result.returncode == 1
+    assert result.returncode == 0
     assert result.stderr == b""
     usage = result.stdout.decode()
     assert usage.startswith("usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin\n")

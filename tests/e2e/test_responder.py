@@ -449,9 +449,9 @@ def run_responder(args, login=LOGINS[0]):
                           stdin=subprocess.DEVNULL)
 
 
-def test_help_prints_the_usage_on_standard_output_with_status_1():
+def test_help_prints_the_usage_on_standard_output_with_status_0():
     result = run_responder(["-h"])
-    assert result.returncode == 1
+    assert result.returncode == 0
     assert result.stdout.startswith("dhcp-responder, a DHCP server to run the client simulator against\n"
                                     "Usage: dhcp-responder [-d] [-n COUNT] [-s SECONDS]")
     assert "-f FAULT" in result.stdout

@@ -574,6 +574,38 @@ TEST(zone_reader_stream, records_reach_the_sink_as_they_are_read)
     std::fclose(file);
 }
 
+// The file name is the user's own text: every message shows it whole, with
+// every byte that is not printable ASCII written \DDD, however the text is
+// read.
+TEST(zone_reader_stream, messages_show_the_file_name_escaped_and_whole)
+{
+    const std::string name = "dir/\x1b]0;x\a" + std::string(70, 'z') + "\xc3\xa9\x7f.zone";
+    const std::string shown = "dir/\\027]0;x\\007" + std::string(70, 'z') + "\\195\\169\\127.zone";
+    const std::string text = "x. 1 A 1.2.3.4\n)\n";
+    const std::string fault = ":2: ')' without a '(' before it";
+
+    std::string error;
+    EXPECT_FALSE(compile_records(text, name, error).has_value());
+    EXPECT_EQ(error, shown + fault);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    image_sink sink;
+    sink.write = [](std::span<const std::uint8_t>, std::string&) { return true; };
+    bool looks_compiled = true;
+    EXPECT_FALSE(compile_stream(file, name, sink, error, looks_compiled));
+    std::fclose(file);
+    EXPECT_EQ(error, shown + fault);
+
+    std::FILE* folder = std::fopen(FIXTURE_DIR, "rb");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_FALSE(compile_stream(folder, name, sink, error, looks_compiled));
+    std::fclose(folder);
+    EXPECT_EQ(error, "mappings: cannot read " + shown + ": Is a directory");
+}
+
 // A compiled mappings file given in place of the text: refused for a raw
 // control byte, and its first bytes are one whole record by the loader's
 // rules. Nothing else looks compiled.

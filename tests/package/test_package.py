@@ -245,11 +245,13 @@ def test_installed_manual_pages_render_without_warnings(installed):
         assert result.stderr == b"", (program, result.stderr.decode())
 
 
-# What each program prints for -h: its usage on standard output, status 1.
+# What each program prints for -h: its usage on standard output, and its
+# status: 1 for the two simulators, whose -h is a refused command line, 0 for
+# the tools.
 USAGE_FIRST_LINES = {
-    "quorin": "quorin, a reference DNS server simulator",
-    "client": "client, a DHCP client simulator",
-    "mappings": "usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin",
+    "quorin": ("quorin, a reference DNS server simulator", 1),
+    "client": ("client, a DHCP client simulator", 1),
+    "mappings": ("usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin", 0),
 }
 
 
@@ -258,9 +260,10 @@ def test_installed_program_prints_its_usage(program, installed, tmp_path):
     if program not in INSTALLED_PROGRAMS:
         pytest.skip(f"{program} is not built in this tree")
     root, _ = installed
+    first_line, status = USAGE_FIRST_LINES[program]
     result = run([root / "usr/bin" / program, "-h"], cwd=tmp_path)
-    assert result.returncode == 1, result
-    assert result.stdout.split("\n")[0] == USAGE_FIRST_LINES[program], result.stdout
+    assert result.returncode == status, result
+    assert result.stdout.split("\n")[0] == first_line, result.stdout
 
 
 def test_installed_responder_prints_its_usage(installed, tmp_path):
@@ -268,7 +271,7 @@ def test_installed_responder_prints_its_usage(installed, tmp_path):
         pytest.skip("dhcp-responder is not built in this tree")
     root, _ = installed
     result = run([root / "usr/bin/dhcp-responder", "-h"], cwd=tmp_path)
-    assert result.returncode == 1, result
+    assert result.returncode == 0, result
     assert "usage" in result.stdout.lower(), result.stdout
 
 

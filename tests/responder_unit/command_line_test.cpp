@@ -1,5 +1,5 @@
-// The responder's command line: the defaults, each option read, and a table
-// of command lines that are refused.
+// The responder's command line: the defaults, each option read, -h, and
+// tables of command lines that are refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +57,23 @@ TEST(ResponderArgs, ReadsEveryOption)
     EXPECT_EQ(options.config.fault, fault_kind::relay);
 }
 
+// -h asks for the usage text: accepted, nothing said, and nothing after it
+// is read.
+TEST(ResponderArgs, HelpIsAcceptedAndEndsTheReading)
+{
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-h"}, {"-d", "-h"}, {"-h", "-q"}, {"-h", "-n", "0"}, {"-h", "extra"}}) {
+        responder_options options;
+        std::string err;
+        EXPECT_TRUE(parse(words, options, &err)) << words.back();
+        EXPECT_TRUE(options.help) << words.back();
+        EXPECT_EQ(err, "") << words.back();
+    }
+    responder_options options;
+    ASSERT_TRUE(parse({"-d"}, options));
+    EXPECT_FALSE(options.help);
+}
+
 TEST(ResponderArgs, APoolOfOneAddressIsAccepted)
 {
     responder_options options;
@@ -90,8 +107,7 @@ TEST_P(RefusedArgs, AreRefusedWithTheirReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedArgs,
-    testing::Values(refused_case{"Help", {"-h"}, ""},
-                    refused_case{"Unknown", {"-x"}, "unknown option -x"},
+    testing::Values(refused_case{"Unknown", {"-x"}, "unknown option -x"},
                     refused_case{"MissingValue", {"-n"}, "-n needs a value"},
                     refused_case{"Operand", {"extra"}, "takes no operands"},
                     refused_case{"CountZero", {"-n", "0"}, "-n needs a count"},
@@ -109,5 +125,55 @@ INSTANTIATE_TEST_SUITE_P(
                     refused_case{"PoolFromZero", {"-p", "0.0.0.0-0.0.0.9"}, "is not a pool"},
                     refused_case{"UnknownFault", {"-f", "loud"}, "-f needs one of"}),
     [](const testing::TestParamInfo<refused_case>& info) { return std::string(info.param.name); });
+
+// The line that refuses a value shows what the user typed, cut at 64 bytes
+// and with every byte that is not printable ASCII written \DDD: no escape
+// sequence or bell typed on the command line reaches the terminal.
+struct echoed_case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string line; // the whole of standard error
+};
+
+void PrintTo(const echoed_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EchoedArgs : public testing::TestWithParam<echoed_case> {};
+
+TEST_P(EchoedArgs, ShowWhatWasTypedEscaped)
+{
+    responder_options options;
+    std::string err;
+    EXPECT_FALSE(parse(GetParam().words, options, &err));
+    EXPECT_EQ(err, GetParam().line);
+}
+
+const std::string sixty_four(64, 'v');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EchoedArgs,
+    testing::Values(
+        echoed_case{"PoolTitleSequence", {"-p", "\x1b]0;x\a"},
+                    "dhcp-responder: -p needs FIRST-LAST, two dotted IPv4 addresses, not '\\027]0;x\\007'\n"},
+        echoed_case{"CountColour", {"-n", "\x1b[31m"},
+                    "dhcp-responder: -n needs a count of at least 1, not '\\027[31m'\n"},
+        echoed_case{"SecondsDelete", {"-s", "5\x7f"},
+                    "dhcp-responder: -s needs a number of seconds from 1 to 86400, not '5\\127'\n"},
+        echoed_case{"ServerHighBytes", {"-i", "\xc3\xa9"},
+                    "dhcp-responder: -i needs a dotted IPv4 address, not '\\195\\169'\n"},
+        echoed_case{"FaultNewline", {"-f", "pad\nrelay"},
+                    "dhcp-responder: -f needs one of pad, subnet-mask, relay, nak-lease, no-sid, bad-cookie, short, "
+                    "not 'pad\\010relay'\n"},
+        echoed_case{"OperandBell", {"\a"}, "dhcp-responder: takes no operands, but was given '\\007'\n"},
+        echoed_case{"UnknownEscape", {"-\x1b"}, "dhcp-responder: unknown option -\\027\n"},
+        echoed_case{"UnknownStartOfHeading", {"-\x01"}, "dhcp-responder: unknown option -\\001\n"},
+        // The cut comes before the escape: a byte past the 64th never shows.
+        echoed_case{"LongValueCut", {"-n", sixty_four + "\x1b[2J"},
+                    "dhcp-responder: -n needs a count of at least 1, not '" + sixty_four + "'\n"},
+        echoed_case{"CutInsideTheEscapes", {"-n", std::string(63, 'v') + "\x1b\x1b"},
+                    "dhcp-responder: -n needs a count of at least 1, not '" + std::string(63, 'v') + "\\027'\n"}),
+    [](const testing::TestParamInfo<echoed_case>& info) { return std::string(info.param.name); });
 
 } // namespace

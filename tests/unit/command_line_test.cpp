@@ -171,6 +171,41 @@ const args_case get_args_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, GetArgsCases, testing::ValuesIn(get_args_cases), label_name{});
 
+// What reaches standard error for an option that getopt refuses: getopt's
+// own words, with the option byte escaped, so that a control byte typed
+// after a '-' never reaches the terminal raw.
+struct complaint_case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* err;
+};
+
+std::ostream& operator<<(std::ostream& os, const complaint_case& c) { return os << c.label; }
+
+class GetoptComplaints : public GetArgsTest, public testing::WithParamInterface<complaint_case> {};
+
+TEST_P(GetoptComplaints, NameTheOptionEscaped)
+{
+    const args_result r = run_get_args(GetParam().args, storage);
+    EXPECT_FALSE(r.accepted);
+    EXPECT_EQ(r.err, GetParam().err);
+}
+
+// clang-format off
+const complaint_case complaint_cases[] = {
+    {"Unknown", {"-q"}, "quorin: invalid option -- 'q'\n"},
+    {"UnknownInAGroup", {"-dq", "a.bc", "1"}, "quorin: invalid option -- 'q'\n"},
+    {"TimeoutWithoutArgument", {"-s"}, "quorin: option requires an argument -- 's'\n"},
+    {"XidWithoutArgument", {"-d", "-x"}, "quorin: option requires an argument -- 'x'\n"},
+    {"EscapeByte", {"-\x1b"}, "quorin: invalid option -- '\\027'\n"},
+    {"BellAfterAFlag", {"-t\a"}, "quorin: invalid option -- '\\007'\n"},
+    {"Delete", {"-\x7f"}, "quorin: invalid option -- '\\127'\n"},
+    {"FirstByteOfUtf8", {"-\xc3\xa9"}, "quorin: invalid option -- '\\195'\n"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, GetoptComplaints, testing::ValuesIn(complaint_cases), label_name{});
+
 // getopt keeps its place between calls; get_args must start over each time,
 // also after a call that stopped in the middle of the options.
 TEST_F(GetArgsTest, StartsOverOnEveryCall)

@@ -82,6 +82,19 @@ TEST_F(DebugOff, ConvertDomainTracesWithDebug)
     EXPECT_EQ(got, (bytes{0x01, 'a', 0x02, 'b', 'c', 0x00}));
 }
 
+// The text is the user's DOMAIN: the trace shows it escaped, so that no
+// control byte typed there reaches the terminal raw; the name keeps the
+// bytes as they are.
+TEST_F(DebugOff, ConvertDomainTracesTheTextEscaped)
+{
+    debug = 1;
+    testing::internal::CaptureStderr();
+    bytes got = convert_domain("\x1b[2J.\xc3\xa9\a");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Converting domain \\027[2J.\\195\\169\\007 into binary format\n");
+    EXPECT_EQ(got, (bytes{0x04, 0x1b, '[', '2', 'J', 0x03, 0xc3, 0xa9, 0x07, 0x00}));
+}
+
 // ---------------------------------------------------------------------------
 // rebuild_domain: binary format into dotted text, and where the name ends.
 
