@@ -32,6 +32,8 @@
 // written in the generic form of RFC 3597 section 5, "\# LEN HEX", and types
 // without a mnemonic as TYPEnnn. The generic rdata of a known type is its
 // wire form, big-endian numbers and all, and is checked as its text would be.
+// Both forms are read field by field in the order and by the kinds that the
+// table of record types (record_types.h) gives each known type.
 //
 // The text is read as a stream, one entry (a record or a directive, with the
 // lines its parentheses join) at a time, and each byte is checked as it
@@ -46,6 +48,7 @@
 #include "byte_reader.h"
 #include "domain.h"
 #include "record_table.h"
+#include "record_types.h"
 #include "zone_escape.h"
 
 #include <arpa/inet.h>
@@ -69,7 +72,6 @@ struct text_record {
 
 constexpr std::uint64_t MAX_U16 = 0xFFFF;
 constexpr std::uint64_t MAX_U32 = 0xFFFFFFFF;
-constexpr std::size_t SOA_NUMBER_COUNT = 5;
 
 bool is_separator(char c)
 {
@@ -354,8 +356,9 @@ std::optional<std::size_t> measure_wire_name(std::span<const std::uint8_t> bytes
 // Generic rdata of a known type holds the type's wire form (RFC 3597
 // section 5): numbers big-endian, names uncompressed. It is read field by
 // field with the checks of the type's text form and laid out as the mappings
-// file keeps it, the MX preference and the SOA numbers little-endian. The
-// rdata of any other type is stored as it is.
+// file keeps it, its numbers little-endian: first the fields before the last
+// name, each in turn, then the fixed fields after it, which take the rest of
+// the rdata exactly. The rdata of any other type is stored as it is.
 bool convert_wire_rdata(std::uint16_t type, std::span<const std::uint8_t> wire, std::vector<std::uint8_t>& rdata,
                         std::string& fault)
 {
@@ -385,49 +388,94 @@ bool convert_wire_rdata(std::uint16_t type, std::span<const std::uint8_t> wire, 
         return false;
     };
 
+    const record_type* known = find_record_type(type);
+    if (!known) {
+        rdata.assign(wire.begin(), wire.end());
+        return true;
+    }
+    // The bytes of the fixed fields from field `first` to the end, and
+    // whether a name stands among them.
+    const auto tail_length = [&](std::size_t first) -> std::optional<std::size_t> {
+        std::size_t length = 0;
+        for (std::size_t i = first; i < known->fields.size(); ++i) {
+            if (known->fields[i].kind == field_kind::name)
+                return std::nullopt;
+            length += field_length(known->fields[i].kind);
+        }
+        return length;
+    };
+    // One fixed field read big-endian (addresses as they are) and kept as
+    // the mappings file keeps it.
+    const auto take_fixed = [&](field_kind kind) {
+        std::uint16_t u16 = 0;
+        std::uint32_t u32 = 0;
+        std::span<const std::uint8_t> address;
+        switch (kind) {
+        case field_kind::u16:
+            if (!read_u16_be(reader, u16))
+                return false;
+            append_u16_le(rdata, u16);
+            return true;
+        case field_kind::u32:
+        case field_kind::time:
+            if (!read_u32_be(reader, u32))
+                return false;
+            append_u32_le(rdata, u32);
+            return true;
+        case field_kind::ipv4:
+        case field_kind::ipv6:
+            if (!read_bytes(reader, field_length(kind), address))
+                return false;
+            rdata.insert(rdata.end(), address.begin(), address.end());
+            return true;
+        case field_kind::name:
+            break;
+        }
+        return false;
+    };
+
     rdata.clear();
-    switch (type) {
-    case TYPE_A:
-    case TYPE_AAAA:
-        if (!whole_length(type == TYPE_A ? 4 : 16))
+    // A type of fixed fields alone is their length whole.
+    if (const auto whole = tail_length(0)) {
+        if (!whole_length(*whole))
             return false;
-        rdata.assign(wire.begin(), wire.end());
-        return true;
-    case TYPE_NS:
-        return take_name("name server") && at_end("name server");
-    case TYPE_CNAME:
-        return take_name("canonical name") && at_end("canonical name");
-    case TYPE_PTR:
-        return take_name("target name") && at_end("target name");
-    case TYPE_MX: {
-        std::uint16_t preference = 0;
-        if (!read_u16_be(reader, preference)) {
-            fault = "rdata is too short for a preference";
-            return false;
-        }
-        append_u16_le(rdata, preference);
-        return take_name("exchange name") && at_end("exchange name");
-    }
-    case TYPE_SOA: {
-        if (!take_name("primary name") || !take_name("mailbox name"))
-            return false;
-        constexpr std::size_t NUMBERS_LENGTH = 4 * SOA_NUMBER_COUNT;
-        if (remaining(reader) != NUMBERS_LENGTH) {
-            fault = std::to_string(remaining(reader)) + " bytes follow the two names, not " +
-                    std::to_string(NUMBERS_LENGTH);
-            return false;
-        }
-        for (std::size_t i = 0; i < SOA_NUMBER_COUNT; ++i) {
-            std::uint32_t value = 0;
-            read_u32_be(reader, value);
-            append_u32_le(rdata, value);
-        }
+        for (const rdata_field& field : known->fields)
+            take_fixed(field.kind);
         return true;
     }
-    default:
-        rdata.assign(wire.begin(), wire.end());
+    std::size_t names = 0;
+    for (std::size_t i = 0; i < known->fields.size(); ++i) {
+        const rdata_field& field = known->fields[i];
+        if (field.kind == field_kind::name) {
+            if (!take_name(field.wire_label))
+                return false;
+            ++names;
+            if (i + 1 == known->fields.size())
+                return at_end(field.wire_label);
+            continue;
+        }
+        const auto tail = names > 0 ? tail_length(i) : std::nullopt;
+        if (!tail) {
+            // A fixed field before a name.
+            if (!take_fixed(field.kind)) {
+                fault = std::string("rdata is too short for a ") + field.wire_label;
+                return false;
+            }
+            continue;
+        }
+        // The fixed fields after the last name take the rest exactly.
+        if (remaining(reader) != *tail) {
+            const std::string after =
+                names == 1 ? known->fields[i - 1].wire_label : (names == 2 ? "two" : std::to_string(names)) + std::string(" names");
+            fault = std::to_string(remaining(reader)) + " bytes follow the " + after + ", not " +
+                    std::to_string(*tail);
+            return false;
+        }
+        for (; i < known->fields.size(); ++i)
+            take_fixed(known->fields[i].kind);
         return true;
     }
+    return true;
 }
 
 // The usual text form of the rdata of a known type. `fields` are the rdata
@@ -436,32 +484,15 @@ bool convert_wire_rdata(std::uint16_t type, std::span<const std::uint8_t> wire, 
 bool parse_known_rdata(std::uint16_t type, std::string_view mnemonic, std::span<const std::string_view> fields,
                        std::span<const std::uint8_t> origin, std::vector<std::uint8_t>& rdata, std::string& fault)
 {
-    // The fields of each type, by the names its errors use.
-    std::vector<const char*> names;
-    switch (type) {
-    case TYPE_A:
-    case TYPE_AAAA:
-        names = {"address"};
-        break;
-    case TYPE_NS:
-        names = {"name server"};
-        break;
-    case TYPE_CNAME:
-        names = {"canonical name"};
-        break;
-    case TYPE_PTR:
-        names = {"target name"};
-        break;
-    case TYPE_MX:
-        names = {"preference", "exchange"};
-        break;
-    case TYPE_SOA:
-        names = {"primary", "mailbox", "serial", "refresh", "retry", "expire", "minimum"};
-        break;
-    default:
+    const record_type* known = find_record_type(type);
+    if (!known) {
         fault = "type " + std::string(mnemonic) + " has no text form; write its rdata as '\\# LEN HEX'";
         return false;
     }
+    // The fields of the type, by the names its errors use.
+    std::vector<const char*> names;
+    for (const rdata_field& field : known->fields)
+        names.push_back(field.text_label);
     const std::string prefix = std::string(mnemonic) + " ";
     if (fields.size() < names.size()) {
         fault = "missing " + prefix + names[fields.size()];
@@ -498,44 +529,50 @@ bool parse_known_rdata(std::uint16_t type, std::string_view mnemonic, std::span<
         return false;
     };
 
-    rdata.clear();
-    switch (type) {
-    case TYPE_A:
-    case TYPE_AAAA: {
-        const bool v4 = type == TYPE_A;
+    // Each field in its stored form, in the order the table gives.
+    //   name: binary format; u16, u32, time: little-endian; address: network order
+    const auto add_address = [&](std::size_t index, bool v4) {
         std::array<std::uint8_t, 16> address{};
-        const std::string text(fields[0]);
+        const std::string text(fields[index]);
         if (inet_pton(v4 ? AF_INET : AF_INET6, text.c_str(), address.data()) != 1) {
-            fault = std::string("bad ") + (v4 ? "IPv4" : "IPv6") + " address " + quoted(fields[0]);
+            fault = std::string("bad ") + (v4 ? "IPv4" : "IPv6") + " address " + quoted(fields[index]);
             return false;
         }
-        rdata.assign(address.begin(), address.begin() + (v4 ? 4 : 16));
+        rdata.insert(rdata.end(), address.begin(), address.begin() + (v4 ? 4 : 16));
         return true;
-    }
-    case TYPE_NS:
-    case TYPE_CNAME:
-    case TYPE_PTR:
-        return add_name(0);
-    case TYPE_MX: {
-        std::uint64_t preference = 0;
-        if (!read_number(0, MAX_U16, preference))
-            return false;
-        append_u16_le(rdata, static_cast<std::uint16_t>(preference));
-        return add_name(1);
-    }
-    default: { // TYPE_SOA
-        if (!add_name(0) || !add_name(1))
-            return false;
-        for (std::size_t i = 2; i < 2 + SOA_NUMBER_COUNT; ++i) {
-            std::uint64_t value = 0;
-            const bool is_serial = i == 2;
-            if (!(is_serial ? read_number(i, MAX_U32, value) : read_time(i, value)))
-                return false;
-            append_u32_le(rdata, static_cast<std::uint32_t>(value));
+    };
+    rdata.clear();
+    for (std::size_t i = 0; i < known->fields.size(); ++i) {
+        std::uint64_t value = 0;
+        bool read = false;
+        switch (known->fields[i].kind) {
+        case field_kind::name:
+            read = add_name(i);
+            break;
+        case field_kind::u16:
+            read = read_number(i, MAX_U16, value);
+            if (read)
+                append_u16_le(rdata, static_cast<std::uint16_t>(value));
+            break;
+        case field_kind::u32:
+            read = read_number(i, MAX_U32, value);
+            if (read)
+                append_u32_le(rdata, static_cast<std::uint32_t>(value));
+            break;
+        case field_kind::time:
+            read = read_time(i, value);
+            if (read)
+                append_u32_le(rdata, static_cast<std::uint32_t>(value));
+            break;
+        case field_kind::ipv4:
+        case field_kind::ipv6:
+            read = add_address(i, known->fields[i].kind == field_kind::ipv4);
+            break;
         }
-        return true;
+        if (!read)
+            return false;
     }
-    }
+    return true;
 }
 
 
@@ -562,15 +599,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b)
 // mnemonic in capitals, or TYPE and the code. False for any other text.
 bool parse_type(std::string_view text, std::uint16_t& type, std::string& shown)
 {
-    struct known_type {
-        std::string_view mnemonic;
-        std::uint16_t code;
-    };
-    constexpr std::array<known_type, 7> KNOWN_TYPES{{
-        {"A", TYPE_A}, {"NS", TYPE_NS}, {"CNAME", TYPE_CNAME}, {"SOA", TYPE_SOA},
-        {"PTR", TYPE_PTR}, {"MX", TYPE_MX}, {"AAAA", TYPE_AAAA},
-    }};
-    for (const known_type& known : KNOWN_TYPES)
+    for (const record_type& known : record_types())
         if (equal_ignoring_case(text, known.mnemonic)) {
             type = known.code;
             shown = known.mnemonic;

@@ -4,9 +4,11 @@
 // generic (RFC 3597 section 5), so that the text compiles to the same bytes.
 #include "zone_writer.h"
 
+#include "byte_reader.h"
 #include "domain.h"
 #include "escape.h"
 #include "record_table.h"
+#include "record_types.h"
 #include "zone_escape.h"
 
 #include <arpa/inet.h>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <iterator>
@@ -31,38 +34,44 @@ void append_number(std::uint32_t number, std::string& text)
 }
 
 // Appends the rdata text of a record of a known type, whose layout the
-// loader has checked.
-void append_known_rdata(const resource_record& record, std::string& text)
+// loader has checked: its fields in the order the table of record types
+// gives, parted by spaces, numbers read little-endian as stored.
+void append_known_rdata(const resource_record& record, const record_type& type, std::string& text)
 {
-    switch (record.type) {
-    case TYPE_A:
-    case TYPE_AAAA: {
-        char address[INET6_ADDRSTRLEN] = {};
-        inet_ntop(record.type == TYPE_A ? AF_INET : AF_INET6, record.rdata.data(), address, sizeof address);
-        text += address;
-        break;
-    }
-    case TYPE_MX: {
-        const auto mx = read_mx_rdata(record.rdata);
-        append_number(mx->preference, text);
-        text += ' ';
-        append_name_text(mx->exchange, text);
-        break;
-    }
-    case TYPE_SOA: {
-        const auto soa = read_soa_rdata(record.rdata);
-        append_name_text(soa->primary, text);
-        text += ' ';
-        append_name_text(soa->mailbox, text);
-        for (const std::uint32_t number : {soa->serial, soa->refresh, soa->retry, soa->expire, soa->minimum}) {
+    byte_reader reader{record.rdata};
+    for (std::size_t i = 0; i < type.fields.size(); ++i) {
+        if (i > 0)
             text += ' ';
-            append_number(number, text);
+        const field_kind kind = type.fields[i].kind;
+        std::uint16_t u16 = 0;
+        std::uint32_t u32 = 0;
+        std::span<const std::uint8_t> bytes;
+        bool whole = true;
+        switch (kind) {
+        case field_kind::name:
+            bytes = terminated_name(record.rdata.subspan(reader.position));
+            whole = read_bytes(reader, bytes.size(), bytes);
+            append_name_text(bytes, text);
+            break;
+        case field_kind::u16:
+            whole = read_u16_le(reader, u16);
+            append_number(u16, text);
+            break;
+        case field_kind::u32:
+        case field_kind::time:
+            whole = read_u32_le(reader, u32);
+            append_number(u32, text);
+            break;
+        case field_kind::ipv4:
+        case field_kind::ipv6: {
+            whole = read_bytes(reader, field_length(kind), bytes);
+            char address[INET6_ADDRSTRLEN] = {};
+            inet_ntop(kind == field_kind::ipv4 ? AF_INET : AF_INET6, bytes.data(), address, sizeof address);
+            text += address;
+            break;
         }
-        break;
-    }
-    default: // NS, CNAME, PTR
-        append_name_text(record.rdata, text);
-        break;
+        }
+        assert(whole);
     }
 }
 
@@ -88,10 +97,10 @@ void append_record_line(const resource_record& record, std::string& text)
     text += ' ';
     append_number(record.ttl, text);
     text += ' ';
-    if (known_type(record.type)) {
-        text += qtype(record.type);
+    if (const record_type* type = find_record_type(record.type)) {
+        text += type->mnemonic;
         text += ' ';
-        append_known_rdata(record, text);
+        append_known_rdata(record, *type, text);
     } else {
         text += "TYPE";
         append_number(record.type, text);

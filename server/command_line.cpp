@@ -10,6 +10,7 @@
 #include "domain.h"
 #include "flags.h"
 #include "options.h"
+#include "record_types.h"
 
 namespace {
 
@@ -89,5 +90,5 @@ void usage()
     std::printf("  -x N       specify an XID for non-server functionality\n");
     std::printf("\nIf a DOMAIN and TYPE are listed, -s flag cannot be passed.\n");
     std::printf("TYPE must be a supported resource record type numeric value.\n");
-    std::printf("Supported types are A, AAAA, CNAME, MX, NS, PTR, SOA.\n");
+    std::printf("Supported types are %s.\n", list_record_types().c_str());
 }

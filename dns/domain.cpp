@@ -8,24 +8,9 @@
 
 #include "byte_reader.h"
 #include "flags.h"
+#include "record_types.h"
 
 namespace {
-
-struct type_name {
-    std::uint16_t code;
-    const char* text;
-};
-
-// In the order in which qtype_lookup compares them.
-constexpr std::array<type_name, 7> TYPE_NAMES{{
-    {TYPE_A, "A"},
-    {TYPE_NS, "NS"},
-    {TYPE_CNAME, "CNAME"},
-    {TYPE_SOA, "SOA"},
-    {TYPE_PTR, "PTR"},
-    {TYPE_MX, "MX"},
-    {TYPE_AAAA, "AAAA"},
-}};
 
 constexpr std::uint8_t POINTER_BITS = 0xC0;
 
@@ -133,15 +118,13 @@ std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std
 
 bool known_type(std::uint16_t code)
 {
-    return std::ranges::any_of(TYPE_NAMES, [code](const type_name& entry) { return entry.code == code; });
+    return find_record_type(code) != nullptr;
 }
 
 const char* qtype(std::uint16_t code)
 {
-    for (const auto& entry : TYPE_NAMES)
-        if (entry.code == code)
-            return entry.text;
-    return "UNKNOWN";
+    const record_type* type = find_record_type(code);
+    return type ? type->mnemonic : "UNKNOWN";
 }
 
 const char* qclass(std::uint16_t code)
@@ -151,8 +134,8 @@ const char* qclass(std::uint16_t code)
 
 std::uint16_t qtype_lookup(std::string_view text)
 {
-    for (const auto& entry : TYPE_NAMES)
-        if (text == entry.text)
-            return entry.code;
+    for (const record_type& type : record_types())
+        if (text == type.mnemonic)
+            return type.code;
     return 0;
 }

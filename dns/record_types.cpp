@@ -1,0 +1,90 @@
+// The table of the record types that the DNS programs know.
+#include "record_types.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "domain.h"
+
+namespace {
+
+constexpr std::array<rdata_field, 1> IPV4_FIELDS{{{field_kind::ipv4, "address", "address"}}};
+constexpr std::array<rdata_field, 1> IPV6_FIELDS{{{field_kind::ipv6, "address", "address"}}};
+constexpr std::array<rdata_field, 1> NS_FIELDS{{{field_kind::name, "name server", "name server"}}};
+constexpr std::array<rdata_field, 1> CNAME_FIELDS{{{field_kind::name, "canonical name", "canonical name"}}};
+constexpr std::array<rdata_field, 1> PTR_FIELDS{{{field_kind::name, "target name", "target name"}}};
+// RFC 1035 section 3.3.9.
+constexpr std::array<rdata_field, 2> MX_FIELDS{{
+    {field_kind::u16, "preference", "preference"},
+    {field_kind::name, "exchange", "exchange name"},
+}};
+// RFC 1035 section 3.3.13: the serial is a plain number, the four times
+// after it take units in record text, as a TTL does.
+constexpr std::array<rdata_field, 7> SOA_FIELDS{{
+    {field_kind::name, "primary", "primary name"},
+    {field_kind::name, "mailbox", "mailbox name"},
+    {field_kind::u32, "serial", "serial"},
+    {field_kind::time, "refresh", "refresh"},
+    {field_kind::time, "retry", "retry"},
+    {field_kind::time, "expire", "expire"},
+    {field_kind::time, "minimum", "minimum"},
+}};
+
+constexpr std::array<record_type, 7> RECORD_TYPES{{
+    {TYPE_A, "A", IPV4_FIELDS},
+    {TYPE_NS, "NS", NS_FIELDS},
+    {TYPE_CNAME, "CNAME", CNAME_FIELDS},
+    {TYPE_SOA, "SOA", SOA_FIELDS},
+    {TYPE_PTR, "PTR", PTR_FIELDS},
+    {TYPE_MX, "MX", MX_FIELDS},
+    {TYPE_AAAA, "AAAA", IPV6_FIELDS},
+}};
+
+} // namespace
+
+std::span<const record_type> record_types()
+{
+    return RECORD_TYPES;
+}
+
+std::size_t field_length(field_kind kind)
+{
+    switch (kind) {
+    case field_kind::name:
+        return 0;
+    case field_kind::u16:
+        return 2;
+    case field_kind::u32:
+    case field_kind::time:
+    case field_kind::ipv4:
+        return 4;
+    case field_kind::ipv6:
+        return 16;
+    }
+    return 0;
+}
+
+const record_type* find_record_type(std::uint16_t code)
+{
+    for (const record_type& type : RECORD_TYPES)
+        if (type.code == code)
+            return &type;
+    return nullptr;
+}
+
+std::string list_record_types()
+{
+    std::vector<std::string_view> mnemonics;
+    for (const record_type& type : RECORD_TYPES)
+        mnemonics.emplace_back(type.mnemonic);
+    std::ranges::sort(mnemonics);
+    std::string list;
+    for (const std::string_view mnemonic : mnemonics) {
+        if (!list.empty())
+            list += ", ";
+        list += mnemonic;
+    }
+    return list;
+}

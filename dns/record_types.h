@@ -1,0 +1,49 @@
+// The record types that the DNS programs know, each described once: its code,
+// its mnemonic and the fields of its rdata in order, with their kind. The
+// names, the command line, the zone reader and the usage text read it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// What an rdata field holds, in the mappings file (numbers little-endian) and
+// on the wire (big-endian).
+enum class field_kind : std::uint8_t {
+    name, // a domain name, binary format, terminating zero included
+    u16,  // a 16-bit number
+    u32,  // a 32-bit number
+    time, // a 32-bit number of seconds, which record text may write with units (1h30m)
+    ipv4, // 4 address bytes, network order
+    ipv6, // 16 address bytes, network order
+};
+
+struct rdata_field {
+    field_kind kind;
+    // The field as the zone reader's messages name it: in the text form
+    // ("exchange") and in the generic wire form ("exchange name").
+    const char* text_label;
+    const char* wire_label;
+};
+
+struct record_type {
+    std::uint16_t code;
+    const char* mnemonic;
+    std::span<const rdata_field> fields;
+};
+
+// Every known type, in the order in which mnemonics are compared: A, NS,
+// CNAME, SOA, PTR, MX, AAAA.
+std::span<const record_type> record_types();
+
+// The bytes of a field of fixed length as stored; 0 for a name, whose
+// length is its own.
+std::size_t field_length(field_kind kind);
+
+// The type of `code`, or nothing when the code is not a known type.
+const record_type* find_record_type(std::uint16_t code);
+
+// The known mnemonics in alphabetical order, parted by ", ": the list of the
+// usage text.
+std::string list_record_types();
