@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "byte_reader.h"
+#include "descriptor.h"
 #include "dhcp.h"
 #include "port.h"
 #include "silent_child.h"
@@ -194,18 +195,19 @@ int main(int argc, char** argv)
                              "  CLIENTS 1 to 16777216, SECONDS 1 to 86000\n");
         return 2;
     }
-    const char* port = get_port();
-    if (!port) {
-        std::fprintf(stderr, "bench_responder_clients: %s\n", explain_missing_port().c_str());
+    const user_port port = get_port();
+    if (!port.port) {
+        std::fprintf(stderr, "bench_responder_clients: %s\n", explain_missing_port(port).c_str());
         return 1;
     }
 
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    unique_fd owned{socket(AF_INET, SOCK_DGRAM, 0)};
+    const int sock = owned.get();
     sockaddr_in server{};
     server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<std::uint16_t>(std::strtoul(port, nullptr, 10)));
+    server.sin_port = htons(*port.port);
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sock < 0 || connect(sock, reinterpret_cast<const sockaddr*>(&server), sizeof server) < 0) {
+    if (!owned || connect(sock, reinterpret_cast<const sockaddr*>(&server), sizeof server) < 0) {
         std::fprintf(stderr, "bench_responder_clients: cannot set up the socket: %s\n", std::strerror(errno));
         return 1;
     }
@@ -228,7 +230,7 @@ int main(int argc, char** argv)
             usleep(50000);
     }
     if (!listening)
-        fail(responder, std::string(argv[1]) + " did not answer on port " + port);
+        fail(responder, std::string(argv[1]) + " did not answer on port " + std::to_string(*port.port));
     // A second answer to a probe, should one come, is no client's reply.
     std::array<std::uint8_t, 1024> stale{};
     while (recv(sock, stale.data(), stale.size(), MSG_DONTWAIT) >= 0) {
@@ -256,7 +258,7 @@ int main(int argc, char** argv)
             fail(responder, who + ": " + dotted(ack->yiaddr) + " is bound to an earlier client too");
     }
     const double elapsed = std::chrono::duration<double>(steady::now() - start).count();
-    close(sock);
+    owned.reset();
 
     int status = 0;
     if (waitpid(responder, &status, WNOHANG) != 0)

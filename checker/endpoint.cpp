@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -25,18 +24,12 @@ sockaddr_in loopback(std::uint16_t port)
 
 } // namespace
 
-int open_check_socket()
+unique_fd open_check_socket()
 {
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    if (sock < 0)
-        return -1;
+    unique_fd sock{socket(AF_INET, SOCK_DGRAM, 0)};
     const sockaddr_in address = loopback(0);
-    if (bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        close(sock);
-        errno = error;
-        return -1;
-    }
+    if (sock && bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        sock.reset(); // errno kept
     return sock;
 }
 

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <span>
 
+#include "descriptor.h"
 #include "rules.h"
 
-// A UDP socket bound to 127.0.0.1 and a port the system picks; -1 on
+// A UDP socket bound to 127.0.0.1 and a port the system picks; none on
 // failure, errno saying why.
-int open_check_socket();
+unique_fd open_check_socket();
 
 // Sends `bytes` to 127.0.0.1 at `port`; false when the send failed.
 bool send_to_server(int sock, std::uint16_t port, std::span<const std::uint8_t> bytes);

@@ -1,12 +1,9 @@
 // dhcp-check: grades the DHCP server on the user's port against RFC 2131,
 // rule by rule. It plays five clients through a fixed battery of exchanges
 // and prints one verdict per rule, plain or as TAP, then the counts.
-#include <unistd.h>
-
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -42,16 +39,16 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const char* port_text = get_port();
-    if (port_text == nullptr)
-        return refuse_run(options, explain_missing_port());
-    const int sock = open_check_socket();
-    if (sock < 0)
+    const user_port port = get_port();
+    if (!port.port)
+        return refuse_run(options, explain_missing_port(port));
+    const unique_fd sock = open_check_socket();
+    if (!sock)
         return refuse_run(options, std::string("cannot open a UDP socket on 127.0.0.1: ") + std::strerror(errno));
 
     battery_context ctx;
-    ctx.sock = sock;
-    ctx.port = static_cast<std::uint16_t>(std::strtoul(port_text, nullptr, 10));
+    ctx.sock = sock.get();
+    ctx.port = *port.port;
     ctx.wait_seconds = options.wait_seconds;
     ctx.dump = options.dump;
     report out;
@@ -62,6 +59,5 @@ int main(int argc, char** argv)
     run_battery(ctx);
     assert(out.number == out.total); // every run prints every rule
     end_report(out);
-    close(sock);
     return report_status(out);
 }

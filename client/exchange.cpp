@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -23,7 +22,6 @@
 #include "dhcp_message.h"
 #include "dump.h"
 #include "flags.h"
-#include "port.h"
 #include "reply_check.h"
 #include "set_aside.h"
 
@@ -109,14 +107,9 @@ ssize_t receive_reply(int sock, std::uint32_t xid, const sent_lines& sent, wait_
 
 } // namespace
 
-int setup_udp(sockaddr_in& server)
+unique_fd setup_udp(std::uint16_t port, sockaddr_in& server)
 {
-    const char* port_text = get_port();
-    if (port_text == nullptr)
-        return -1;
-    const auto port = static_cast<std::uint16_t>(std::strtol(port_text, nullptr, 10));
-
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    unique_fd sock{socket(AF_INET, SOCK_DGRAM, 0)};
     server = sockaddr_in{};
     server.sin_family = AF_INET;
     server.sin_port = htons(port);
@@ -124,23 +117,23 @@ int setup_udp(sockaddr_in& server)
     assert(converted == 1);
 
     std::fprintf(stderr, "Setting up UDP on port %hd\n", static_cast<short>(port));
-    if (sock < 0)
+    if (!sock)
         return sock;
     timeval limit{};
     limit.tv_sec = REPLY_WAIT.count();
     limit.tv_usec = 0;
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     return sock;
 }
 
-void build_and_send(int& sock, const message_fields& fields, sent_lines& sent)
+void build_and_send(unique_fd& sock, const message_fields& fields, sent_lines& sent)
 {
     // Whatever waits on the socket now came after the previous line's
     // exchange ended: a second reply to it, or one past its one-second wait.
     // Taken off here, it cannot pass for the reply to this line's message.
     // One that arrives only after this line's send is told by its xid (see
     // receive_reply); the reply check itself does not compare xid.
-    set_aside_waiting(sock, SIZE_MAX, "");
+    set_aside_waiting(sock.get(), SIZE_MAX, "");
 
     std::vector<std::uint8_t> message = build_packet(fields);
 
@@ -150,7 +143,7 @@ void build_and_send(int& sock, const message_fields& fields, sent_lines& sent)
     if (debug)
         dump_packet(message);
     dump_msg(message, message.size());
-    send_message(sock, message);
+    send_message(sock.get(), message);
     const auto deadline = wait_clock::now() + REPLY_WAIT;
     sent.xids.insert(fields.xid);
 
@@ -162,7 +155,7 @@ void build_and_send(int& sock, const message_fields& fields, sent_lines& sent)
         return;
     }
 
-    const ssize_t received = receive_reply(sock, fields.xid, sent, deadline);
+    const ssize_t received = receive_reply(sock.get(), fields.xid, sent, deadline);
     message = {};
     if (received < 0) {
         std::printf("ERROR: Failed to read response from server\n");
@@ -181,8 +174,7 @@ void build_and_send(int& sock, const message_fields& fields, sent_lines& sent)
         std::printf("CLIENT RECEIVED INVALID DATA:\n");
         dump_packet(reply);
         std::printf("\n+++++++++++++++++++++++++++++\n");
-        close(sock);
-        sock = -1;
+        sock.reset();
         return;
     }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 
+#include "descriptor.h"
 #include "packet.h"
 
 // Received replies are cut to this many bytes (RFC 2131 section 2: a client
@@ -16,9 +17,9 @@
 constexpr std::size_t DHCP_BUFFER_LENGTH = 576;
 
 // A UDP socket with a receive time-out of one second, and `server` filled
-// with 127.0.0.1 at the user's port; negative when the user has no port
-// (nothing printed) or no socket can be made.
-int setup_udp(sockaddr_in& server);
+// with 127.0.0.1 at `port`, the user's port; none when no socket can be made
+// (after the set-up line).
+unique_fd setup_udp(std::uint16_t port, sockaddr_in& server);
 
 // The transaction ids of the script lines sent so far in the run, kept from
 // one exchange to the next: a datagram that carries one of them, and not the
@@ -32,6 +33,6 @@ struct sent_lines {
 // the reply is awaited, so is every datagram whose xid is that of a line in
 // `sent` other than this line's, and the wait goes on for what remains of its
 // second. This line's xid is added to `sent` once it is sent. An invalid reply closes
-// the socket and sets `sock` to -1; every later exchange then fails its send
-// and its receive as on a closed socket, without touching any descriptor.
-void build_and_send(int& sock, const message_fields& fields, sent_lines& sent);
+// the socket, and `sock` then holds none; every later exchange then fails its
+// send and its receive as on a closed socket, without touching any descriptor.
+void build_and_send(unique_fd& sock, const message_fields& fields, sent_lines& sent);

@@ -2,7 +2,6 @@
 // each to the DHCP server on 127.0.0.1 at the user's port, and shows every
 // message sent and every reply, field by field.
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,16 +25,18 @@ int main(int argc, char** argv)
     if (!script)
         return 1;
 
-    sockaddr_in server{};
-    int sock = setup_udp(server);
-    if (sock < 0) {
-        // Without a port there is no server to talk to; say why in one line.
-        if (get_port() == nullptr)
-            std::printf("ERROR: %s\n", explain_missing_port().c_str());
+    // Without a port there is no server to talk to; say why in one line.
+    const user_port port = get_port();
+    if (!port.port) {
+        std::printf("ERROR: %s\n", explain_missing_port(port).c_str());
         return 1;
     }
+    sockaddr_in server{};
+    unique_fd sock = setup_udp(*port.port, server);
+    if (!sock)
+        return 1;
     // Every send goes to the server, and only its datagrams come back.
-    connect(sock, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+    connect(sock.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server);
 
     int status = 0;
     sent_lines sent;
@@ -47,8 +48,5 @@ int main(int argc, char** argv)
             break;
         build_and_send(sock, *fields, sent);
     }
-
-    if (sock >= 0)
-        close(sock);
     return status;
 }

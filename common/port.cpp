@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -37,9 +37,6 @@ constexpr const char* login_table[] = {
 static_assert(std::size(login_table) >= 2, "the login table needs at least 1 name");
 static_assert(std::size(login_table) - 1 <= MAX_LOGIN_COUNT, "at most 28,768 login names fit below port 32768");
 
-// Room for the five digits of any 16-bit port and the terminating zero.
-char portno[6];
-
 } // namespace
 
 login_name get_login_name()
@@ -58,29 +55,29 @@ std::string printable_login(std::string_view name)
     return escape_value(name); // LOGNAME may be any length
 }
 
-const char* get_port()
+user_port get_port()
 {
-    const login_name login = get_login_name();
-    if (login.source == login_source::none)
-        return nullptr;
+    user_port found{get_login_name(), std::nullopt};
+    if (found.login.source == login_source::none)
+        return found;
 
     for (std::size_t i = 0; login_table[i] != nullptr; ++i) {
         // strncmp stops at the first difference or at a terminating zero, so a
         // name that ends before its eighth character matches only an entry
         // that ends at the same place, and a longer name matches the entry
         // equal to its first eight characters.
-        if (std::strncmp(login.name.c_str(), login_table[i], LOGIN_LENGTH) == 0) {
-            std::memset(portno, 0, sizeof portno);
-            std::snprintf(portno, sizeof portno, "%hu", static_cast<unsigned short>(FIRST_PORT + i));
-            return portno;
+        if (std::strncmp(found.login.name.c_str(), login_table[i], LOGIN_LENGTH) == 0) {
+            found.port = static_cast<std::uint16_t>(FIRST_PORT + i);
+            return found;
         }
     }
-    return nullptr;
+    return found;
 }
 
-std::string explain_missing_port()
+std::string explain_missing_port(const user_port& found)
 {
-    const login_name login = get_login_name();
+    assert(!found.port);
+    const login_name& login = found.login;
     switch (login.source) {
     case login_source::none:
         return "no login name at this terminal and LOGNAME is not set, so no port can be chosen";

@@ -3,6 +3,8 @@
 // its position.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,13 +31,21 @@ login_name get_login_name();
 // user's own text and may hold anything.
 std::string printable_login(std::string_view name);
 
-// The current user's port as decimal text in a static buffer that every call
-// overwrites and no caller releases; nullptr when the user has no login name
-// or the name is not in the table.
-const char* get_port();
+// What get_port found: the user's port, or, where there is none, the login
+// name it looked up, which says why: there is no name (source none), or the
+// name is not in the table.
+struct user_port {
+    login_name login;
+    std::optional<std::uint16_t> port;
+};
 
-// Why get_port gives no port, as one sentence for an error line (no
-// "ERROR: " and no newline): there is no login name at this terminal and
-// LOGNAME is not set, or the login name (from getlogin() or from LOGNAME)
-// is not in the login table.
-std::string explain_missing_port();
+// The current user's port: 4000 plus the position of the login name in the
+// table. The login name is read once, so that a program that calls this once
+// prints and uses one same name throughout.
+user_port get_port();
+
+// Why `found` holds no port, as one sentence for an error line (no "ERROR: "
+// and no newline): there is no login name at this terminal and LOGNAME is
+// not set, or the login name (from getlogin() or from LOGNAME) is not in the
+// login table.
+std::string explain_missing_port(const user_port& found);

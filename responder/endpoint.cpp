@@ -7,12 +7,11 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
 
-int open_responder_socket(std::uint16_t port)
+unique_fd open_responder_socket(std::uint16_t port)
 {
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -20,15 +19,9 @@ int open_responder_socket(std::uint16_t port)
     const int converted = inet_pton(AF_INET, RESPONDER_ADDRESS, &local.sin_addr);
     assert(converted == 1);
 
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    if (sock < 0)
-        return -1;
-    if (bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
-        const int saved = errno;
-        close(sock);
-        errno = saved;
-        return -1;
-    }
+    unique_fd sock{socket(AF_INET, SOCK_DGRAM, 0)};
+    if (sock && bind(sock.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0)
+        sock.reset(); // errno kept
     return sock;
 }
 

@@ -9,13 +9,16 @@
 #include <span>
 #include <string>
 
+#include "descriptor.h"
+
 constexpr const char* RESPONDER_ADDRESS = "127.0.0.1";
 // Larger than any DHCP message a client on a plain Ethernet sends
 // (RFC 2131 section 2: at least 576 must be taken).
 constexpr std::size_t DATAGRAM_LIMIT = 1500;
 
-// A UDP socket bound to 127.0.0.1 at `port`; -1 with errno set on failure.
-int open_responder_socket(std::uint16_t port);
+// A UDP socket bound to 127.0.0.1 at `port`; none, with errno set, on
+// failure.
+unique_fd open_responder_socket(std::uint16_t port);
 
 enum class receive_status { datagram, time_up, failed };
 

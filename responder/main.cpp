@@ -2,14 +2,11 @@
 // on 127.0.0.1 at the user's port, answers DHCPDISCOVER and DHCPREQUEST from
 // a pool of addresses, and narrates every datagram on standard error, until
 // a count of datagrams or a time has passed.
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "answer.h"
@@ -24,14 +21,14 @@
 namespace {
 
 // Says, in one line, why the socket could not be set up.
-void report_setup_failure(const char* port, int error)
+void report_setup_failure(const user_port& port, int error)
 {
-    if (port) {
-        std::fprintf(stderr, "ERROR: cannot listen on %s port %s: %s\n", RESPONDER_ADDRESS, port,
+    if (port.port) {
+        std::fprintf(stderr, "ERROR: cannot listen on %s port %u: %s\n", RESPONDER_ADDRESS, unsigned{*port.port},
                      std::strerror(error));
         return;
     }
-    std::fprintf(stderr, "ERROR: %s\n", explain_missing_port().c_str());
+    std::fprintf(stderr, "ERROR: %s\n", explain_missing_port(port).c_str());
 }
 
 // One datagram: read, decided on, answered or not, each step narrated.
@@ -85,14 +82,13 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const char* port_text = get_port();
-    const int sock = port_text ? open_responder_socket(static_cast<std::uint16_t>(std::strtoul(port_text, nullptr, 10)))
-                               : -1;
-    if (sock < 0) {
-        report_setup_failure(port_text, errno);
+    const user_port port = get_port();
+    const unique_fd sock = port.port ? open_responder_socket(*port.port) : unique_fd{};
+    if (!sock) {
+        report_setup_failure(port, errno);
         return 1;
     }
-    std::fprintf(stderr, "Listening on %s port %s\n", RESPONDER_ADDRESS, port_text);
+    std::fprintf(stderr, "Listening on %s port %u\n", RESPONDER_ADDRESS, unsigned{*port.port});
     std::fprintf(stderr, "Server identifier %s, pool %s to %s, lease %u seconds%s%s\n",
                  dotted_address(options.config.server_id).c_str(), dotted_address(options.config.pool_first).c_str(),
                  dotted_address(options.config.pool_last).c_str(), options.config.lease_time,
@@ -109,7 +105,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "Stopping after %ld datagram%s\n", taken, taken == 1 ? "" : "s");
             break;
         }
-        const received_datagram received = receive_datagram(sock, buffer, deadline);
+        const received_datagram received = receive_datagram(sock.get(), buffer, deadline);
         if (received.status == receive_status::time_up) {
             std::fprintf(stderr, "Stopping after %ld second%s\n", options.seconds, options.seconds == 1 ? "" : "s");
             break;
@@ -121,9 +117,8 @@ int main(int argc, char** argv)
         }
         ++taken;
         const std::size_t kept = std::min(received.length, buffer.size());
-        handle_datagram(sock, options, pool, std::span<const std::uint8_t>(buffer).first(kept), received.length,
+        handle_datagram(sock.get(), options, pool, std::span<const std::uint8_t>(buffer).first(kept), received.length,
                         received.peer);
     }
-    close(sock);
     return status;
 }

@@ -11,7 +11,6 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -43,24 +42,20 @@ std::string dotted_address(const sockaddr_in& address)
 
 } // namespace
 
-int setup_socket(const char* address, unsigned timeout)
+unique_fd setup_socket(const char* address, const user_port& port, unsigned timeout)
 {
-    if (debug) {
-        const login_name login = get_login_name();
+    if (debug)
         std::fprintf(stderr, "Looking up port number for %s\n",
-                     login.source != login_source::none ? printable_login(login.name).c_str() : "(no login name)");
-    }
+                     port.login.source != login_source::none ? printable_login(port.login.name).c_str()
+                                                             : "(no login name)");
+    if (debug && port.port)
+        std::fprintf(stderr, "Port number is %u\n", unsigned{*port.port});
+    if (!port.port)
+        return {};
 
-    const char* port_text = get_port();
-    if (debug && port_text != nullptr)
-        std::fprintf(stderr, "Port number is %s\n", port_text);
-    if (port_text == nullptr)
-        return -1;
-
-    const auto port = static_cast<std::uint16_t>(std::strtoul(port_text, nullptr, 10));
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(port);
+    local.sin_port = htons(*port.port);
     // The caller names the loopback address. Text that did not convert would
     // leave the address zero, INADDR_ANY, and the socket open on every
     // interface, so it is a fault of the caller, not a run-time condition.
@@ -69,17 +64,17 @@ int setup_socket(const char* address, unsigned timeout)
 
     if (debug)
         std::fprintf(stderr, "Setting up UDP IPv4 socket\n");
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    if (sock < 0) {
+    unique_fd sock{socket(AF_INET, SOCK_DGRAM, 0)};
+    if (!sock) {
         // Kept for the caller, who says why; printing may change errno.
         const int saved = errno;
         std::fprintf(stderr, "Failed to get socket\n");
         errno = saved;
-        return -1;
+        return {};
     }
 
     if (debug)
-        std::fprintf(stderr, "Setting up socket options for file descriptor %d\n", sock);
+        std::fprintf(stderr, "Setting up socket options for file descriptor %d\n", sock.get());
     // No SO_REUSEADDR: on Linux a UDP socket that sets it shares its port
     // with any later socket that sets it too, whoever owns that one, and
     // either may then take the query. Without it a second server on a port
@@ -89,19 +84,18 @@ int setup_socket(const char* address, unsigned timeout)
     timeval limit{};
     limit.tv_sec = static_cast<time_t>(timeout);
     limit.tv_usec = 0;
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
     if (debug)
         std::fprintf(stderr, "Binding port for this socket\n");
-    if (bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
+    if (bind(sock.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
         const int saved = errno;
         std::fprintf(stderr, "Failed on bind\n");
-        close(sock);
         errno = saved;
-        return -1;
+        return {}; // closes the socket, errno kept
     }
 
-    std::fprintf(stderr, "Listening on %s port %hd\n", dotted_address(local).c_str(), static_cast<short>(port));
+    std::fprintf(stderr, "Listening on %s port %hd\n", dotted_address(local).c_str(), static_cast<short>(*port.port));
     return sock;
 }
 

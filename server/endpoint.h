@@ -10,11 +10,15 @@
 #include <memory>
 #include <span>
 
+#include "descriptor.h"
 #include "message.h"
+#include "port.h"
 
-// A UDP socket bound to `address` at the user's port with a receive time-out
-// of `timeout` seconds; -1 on failure.
-int setup_socket(const char* address, unsigned timeout);
+// A UDP socket bound to `address` at the user's port, as get_port found it,
+// with a receive time-out of `timeout` seconds; none on failure, with errno
+// set by the call that failed, or when the user has no port (nothing printed
+// then but the trace).
+unique_fd setup_socket(const char* address, const user_port& port, unsigned timeout);
 
 // Receives one datagram. Gives back its zero-filled buffer when it holds a
 // valid query; nothing otherwise (a bad query has been sent the error reply).

@@ -28,34 +28,31 @@ constexpr const char* SERVER_ADDRESS = "127.0.0.1";
 
 // Says, in one line, why the server socket could not be set up. `error` is
 // the errno of the socket call that failed, if one did.
-void report_setup_failure(int error)
+void report_setup_failure(const user_port& port, int error)
 {
-    const char* port = get_port();
-    if (port) {
-        std::fprintf(stderr, "ERROR: cannot listen on %s port %s: %s\n", SERVER_ADDRESS, port,
+    if (port.port) {
+        std::fprintf(stderr, "ERROR: cannot listen on %s port %u: %s\n", SERVER_ADDRESS, unsigned{*port.port},
                      std::strerror(error));
         return;
     }
-    std::fprintf(stderr, "ERROR: %s\n", explain_missing_port().c_str());
+    std::fprintf(stderr, "ERROR: %s\n", explain_missing_port(port).c_str());
 }
 
-// Server mode: one datagram in, checked, answered.
-int serve_one_query(const record_table& records, std::int64_t timeout)
+// Server mode: one datagram in, checked, answered, on the user's port.
+int serve_one_query(const record_table& records, std::int64_t timeout, const user_port& port)
 {
-    const int sock = setup_socket(SERVER_ADDRESS, static_cast<unsigned>(timeout));
-    if (sock < 0) {
-        report_setup_failure(errno);
+    const unique_fd sock = setup_socket(SERVER_ADDRESS, port, static_cast<unsigned>(timeout));
+    if (!sock) {
+        report_setup_failure(port, errno);
         return 1;
     }
     no_server = 0;
 
     sockaddr_in peer{};
     socklen_t peer_length = sizeof peer;
-    const auto buffer = get_request(sock, peer, peer_length);
-    if (!buffer) {
-        close(sock);
+    const auto buffer = get_request(sock.get(), peer, peer_length);
+    if (!buffer)
         return 1;
-    }
 
     // The query check has made sure that the name ends inside the buffer
     // with room behind it for QTYPE and QCLASS.
@@ -73,8 +70,7 @@ int serve_one_query(const record_table& records, std::int64_t timeout)
         std::fprintf(stderr, "Looking up domain %s\n", escape_bytes(*domain).c_str());
     const lookup_result result = lookup(records, terminated_name(question), type, 1);
     const std::size_t length = build_response(*buffer, question_end, type, result);
-    send_response(sock, std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length);
-    close(sock);
+    send_response(sock.get(), std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length);
     return 0;
 }
 
@@ -132,7 +128,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const int status = domain ? answer_fake_query(*records, domain, type, xid) : serve_one_query(*records, timeout);
+    const int status =
+        domain ? answer_fake_query(*records, domain, type, xid) : serve_one_query(*records, timeout, get_port());
     free_table(*records);
     return status;
 }

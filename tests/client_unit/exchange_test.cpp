@@ -62,19 +62,18 @@ protected:
     {
         DebugOff::SetUp();
         peer = make_bound();
-        sock = make_bound();
+        sock.reset(make_bound());
         const sockaddr_in peer_address = local_address(peer);
-        ASSERT_EQ(connect(sock, reinterpret_cast<const sockaddr*>(&peer_address), sizeof peer_address), 0);
+        ASSERT_EQ(connect(sock.get(), reinterpret_cast<const sockaddr*>(&peer_address), sizeof peer_address), 0);
         timeval limit{1, 0};
-        setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     void TearDown() override
     {
         if (answering.joinable())
             answering.join();
-        if (sock >= 0)
-            close(sock);
+        sock.reset();
         if (peer >= 0)
             close(peer);
         DebugOff::TearDown();
@@ -90,7 +89,7 @@ protected:
     // an exchange starts, it is one that came after the last exchange.
     void queue_late(const bytes& datagram)
     {
-        const sockaddr_in to = local_address(sock);
+        const sockaddr_in to = local_address(sock.get());
         ASSERT_EQ(sendto(peer, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                          sizeof to),
                   static_cast<ssize_t>(datagram.size()));
@@ -103,7 +102,7 @@ protected:
     // after the message's arrival has passed.
     void answer_next_with(std::vector<std::pair<std::chrono::milliseconds, bytes>> replies)
     {
-        const sockaddr_in to = local_address(sock);
+        const sockaddr_in to = local_address(sock.get());
         answering = std::thread([this, to, replies = std::move(replies)] {
             bytes data(2048);
             const ssize_t n = recv(peer, data.data(), data.size(), 0);
@@ -135,7 +134,7 @@ protected:
         return data;
     }
     int peer = -1;
-    int sock = -1;
+    unique_fd sock;
     sent_lines sent;
     std::thread answering;
     std::optional<bytes> answered;
@@ -164,7 +163,7 @@ TEST_F(Exchange, ValidReplyShownAfterTheMessageSent)
     EXPECT_EQ(got.out.substr(got.out.size() - tail.size()), tail);
     EXPECT_NE(got.out.find("Your IP Address (yiaddr) = 192.0.2.100\n", banner_at), std::string::npos);
     EXPECT_EQ(got.err, "");
-    EXPECT_GE(sock, 0);
+    EXPECT_GE(sock.get(), 0);
 }
 
 TEST_F(Exchange, DebugShowsBothMessagesInHex)
@@ -196,7 +195,7 @@ TEST_F(Exchange, NoReplyReported)
     const auto got = capture_output([&] { build_and_send(sock, ethernet_line(DHCPDISCOVER), sent); });
     const std::string error = "Message Type = DHCP Discover\nERROR: Failed to read response from server\n";
     EXPECT_EQ(got.out.substr(got.out.size() - error.size()), error);
-    EXPECT_GE(sock, 0); // the socket stays open
+    EXPECT_GE(sock.get(), 0); // the socket stays open
 }
 
 TEST_F(Exchange, LongReplyCutTo576Bytes)
@@ -221,7 +220,7 @@ TEST_F(Exchange, InvalidReplyDumpedRawAndSocketClosed)
                              "\n+++++++++++++++++++++++++++++\n";
     EXPECT_EQ(got.out.substr(got.out.size() - tail.size()), tail);
     EXPECT_NE(got.err.find(" 00 00 00 00 00 00 00 00 . 0a 00 00 01 0a 1b 2c 3d\n"), std::string::npos) << got.err;
-    EXPECT_EQ(sock, -1);
+    EXPECT_EQ(sock.get(), -1);
 }
 
 TEST_F(Exchange, EmptyDatagramRefusedByItsOp)
@@ -233,14 +232,14 @@ TEST_F(Exchange, EmptyDatagramRefusedByItsOp)
                              "\n+++++++++++++++++++++++++++++\n";
     EXPECT_EQ(got.out.substr(got.out.size() - tail.size()), tail);
     EXPECT_EQ(got.err, "\n");
-    EXPECT_EQ(sock, -1);
+    EXPECT_EQ(sock.get(), -1);
 }
 
 TEST_F(Exchange, ClosedSocketsNumberNeverUsedAgain)
 {
     answer_next(hex("01"));
     capture_output([&] { build_and_send(sock, ethernet_line(DHCPDISCOVER), sent); });
-    ASSERT_EQ(sock, -1);
+    ASSERT_EQ(sock.get(), -1);
     peer_received(); // the discover
 
     // The freed descriptor number is likely given to the next socket; this
@@ -299,7 +298,7 @@ TEST_F(Exchange, LateDatagramsSetAsideBeforeTheBannerThenTheReplyShown)
     EXPECT_EQ(got.out.find("DHCP ACK"), std::string::npos);
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(peer_received(), build_packet(ethernet_line(DHCPDISCOVER)));
-    EXPECT_GE(sock, 0);
+    EXPECT_GE(sock.get(), 0);
 }
 
 TEST_F(Exchange, LateDatagramSetAsideBeforeARelease)
@@ -330,7 +329,7 @@ TEST_F(Exchange, RefusalLeftByAReleaseClearedAndTheDatagramBehindItSetAside)
     close(peer);
     peer = -1;
     capture_output([&] { build_and_send(sock, ethernet_line(DHCPRELEASE), sent); });
-    pollfd waiting{sock, 0, 0};
+    pollfd waiting{sock.get(), 0, 0};
     ASSERT_EQ(poll(&waiting, 1, 1000), 1);
     ASSERT_TRUE(waiting.revents & POLLERR);
 
@@ -401,8 +400,8 @@ TEST_F(Exchange, CopyOfTheFirstLinesReplyDuringTheSecondLinesWaitSetAside)
     EXPECT_NE(got.out.find("Message Type = DHCP Offer\n", banner_at), std::string::npos);
     EXPECT_EQ(got.out.find("DHCP ACK"), std::string::npos);
     EXPECT_EQ(got.err, "");
-    EXPECT_GE(sock, 0);
-    EXPECT_FALSE(anything_waiting(sock));
+    EXPECT_GE(sock.get(), 0);
+    EXPECT_FALSE(anything_waiting(sock.get()));
 }
 
 struct copy_case {
@@ -481,7 +480,7 @@ TEST_F(Exchange, WaitEndsOneSecondAfterTheSendWhateverWasSetAside)
     ASSERT_GE(got.out.size(), error.size());
     EXPECT_EQ(got.out.substr(got.out.size() - error.size()), error) << got.out;
     EXPECT_EQ(got.out.find("CLIENT RECEIVED"), std::string::npos);
-    EXPECT_GE(sock, 0);
+    EXPECT_GE(sock.get(), 0);
 }
 
 } // namespace

@@ -115,9 +115,9 @@ TEST(GetPort, EveryNameOfTheListGetsFourThousandPlusItsPosition)
         for (const bool from_logname : {false, true}) {
             SCOPED_TRACE(names[i] + (from_logname ? " from LOGNAME" : " from getlogin"));
             login_scope login(from_logname ? nullptr : names[i].c_str(), from_logname ? names[i].c_str() : nullptr);
-            const char* port = get_port();
-            ASSERT_NE(port, nullptr);
-            EXPECT_EQ(std::string(port), port_of(i));
+            const user_port found = get_port();
+            ASSERT_TRUE(found.port);
+            EXPECT_EQ(std::to_string(*found.port), port_of(i));
         }
     }
 }
@@ -128,13 +128,13 @@ TEST(GetPort, FirstAndLastEntriesBoundThePortRange)
     ASSERT_FALSE(names.empty());
     {
         login_scope login(names.front().c_str());
-        ASSERT_NE(get_port(), nullptr);
-        EXPECT_STREQ(get_port(), "4000");
+        ASSERT_TRUE(get_port().port);
+        EXPECT_EQ(get_port().port, 4000);
     }
     {
         login_scope login(names.back().c_str());
-        ASSERT_NE(get_port(), nullptr);
-        EXPECT_EQ(std::string(get_port()), port_of(names.size() - 1));
+        ASSERT_TRUE(get_port().port);
+        EXPECT_EQ(std::to_string(*get_port().port), port_of(names.size() - 1));
     }
 }
 
@@ -163,40 +163,41 @@ TEST(GetPort, NamesMatchOverTheirFirstEightCharacters)
     for (const auto& name : logins) {
         SCOPED_TRACE(name);
         login_scope login(name.c_str());
-        const char* port = get_port();
+        const user_port found = get_port();
         const auto expected = expected_position(name);
         if (name.empty() || !expected) {
-            EXPECT_EQ(port, nullptr) << port;
+            EXPECT_FALSE(found.port) << *found.port;
         } else {
-            ASSERT_NE(port, nullptr);
-            EXPECT_EQ(std::string(port), port_of(*expected));
+            ASSERT_TRUE(found.port);
+            EXPECT_EQ(std::to_string(*found.port), port_of(*expected));
         }
     }
 }
 
-TEST(GetPort, CallsShareOneBufferAndAFailedCallLeavesItAlone)
+// The login name is read once, by get_port: what is said of a missing port
+// comes from that reading, whatever getlogin() and LOGNAME give afterwards.
+TEST(GetPort, TheResultKeepsTheNameItLookedUp)
 {
     const auto& names = login_names();
     ASSERT_FALSE(names.empty());
-    const std::string last_port = port_of(names.size() - 1);
-    const char* first = nullptr;
+    user_port unlisted;
+    user_port none;
     {
-        login_scope login(names.back().c_str());
-        first = get_port();
-        ASSERT_NE(first, nullptr);
-        EXPECT_EQ(get_port(), first);
-        EXPECT_EQ(std::string(first), last_port);
+        login_scope login(nullptr, UNLISTED);
+        unlisted = get_port();
     }
     {
-        login_scope login(UNLISTED);
-        EXPECT_EQ(get_port(), nullptr);
-        EXPECT_EQ(std::string(first), last_port);
+        login_scope login(nullptr);
+        none = get_port();
     }
-    {
-        login_scope login(nullptr, names.front().c_str());
-        EXPECT_EQ(get_port(), first);
-        EXPECT_STREQ(first, "4000");
-    }
+    login_scope later(OTHER_UNLISTED, names.front().c_str());
+    EXPECT_FALSE(unlisted.port);
+    EXPECT_EQ(unlisted.login.name, UNLISTED);
+    EXPECT_EQ(explain_missing_port(unlisted),
+              "login name Visitor (from LOGNAME) is not in the login table, so it has no port");
+    EXPECT_FALSE(none.port);
+    EXPECT_EQ(explain_missing_port(none),
+              "no login name at this terminal and LOGNAME is not set, so no port can be chosen");
 }
 
 // ---------------------------------------------------------------------------
@@ -208,7 +209,7 @@ struct source_case {
     const char* logname;    // LOGNAME; nullptr: unset
     int position;           // the port's position; -1: no port
     login_source source;
-    std::string explanation; // explain_missing_port(), where there is no port
+    std::string explanation; // explain_missing_port(get_port()), where there is no port
 };
 
 std::ostream& operator<<(std::ostream& os, const source_case& c) { return os << c.label; }
@@ -222,13 +223,14 @@ TEST_P(LoginSourceTest, GivesThePortOrSaysWhyNot)
         GTEST_SKIP() << "the login list holds no position " << c.position;
     login_scope login(c.terminal, c.logname);
     EXPECT_EQ(get_login_name().source, c.source);
-    const char* port = get_port();
+    const user_port found = get_port();
+    EXPECT_EQ(found.login.source, c.source);
     if (c.position < 0) {
-        EXPECT_EQ(port, nullptr) << port;
-        EXPECT_EQ(explain_missing_port(), c.explanation);
+        EXPECT_FALSE(found.port) << *found.port;
+        EXPECT_EQ(explain_missing_port(found), c.explanation);
     } else {
-        ASSERT_NE(port, nullptr);
-        EXPECT_EQ(std::string(port), port_of(static_cast<std::size_t>(c.position)));
+        ASSERT_TRUE(found.port);
+        EXPECT_EQ(std::to_string(*found.port), port_of(static_cast<std::size_t>(c.position)));
     }
 }
 
@@ -309,6 +311,6 @@ TEST(PrintableLogin, CutsAtSixtyFourBytesThenEscapes)
     }());
 
     login_scope login(nullptr, (std::string(70, 'q') + "\x07").c_str());
-    EXPECT_EQ(explain_missing_port(),
+    EXPECT_EQ(explain_missing_port(get_port()),
               "login name " + std::string(64, 'q') + " (from LOGNAME) is not in the login table, so it has no port");
 }
