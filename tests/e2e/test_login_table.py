@@ -120,15 +120,18 @@ SHOW_PORT = """#include <cstdio>
 #include "port.h"
 int main()
 {
-    const char* port = get_port();
-    std::puts(port ? port : "none");
+    const user_port found = get_port();
+    if (found.port)
+        std::printf("%u\\n", static_cast<unsigned>(*found.port));
+    else
+        std::puts("none");
 }
 """
 
 
 def build_port_module(tmp_path, table):
     """Configures and builds, in a project of its own, the port module with
-    the initializer `table` and a program that prints get_port()'s text."""
+    the initializer `table` and a program that prints the port get_port() gives."""
     project = tmp_path / "project"
     (project / "generated").mkdir(parents=True)
     shutil.copy(table, project / "generated" / "login_table.inc")
