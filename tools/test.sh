@@ -8,7 +8,7 @@ packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev
           bind9-dnsutils knot-dnsutils tshark
           groff dpkg-dev file bind9-utils lintian perl
           python3-pytest python3-dnspython python3-scapy
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev iproute2)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
@@ -23,21 +23,39 @@ if ((${#missing[@]} > 0)); then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The end-to-end tests serve on the loopback ports of the logins they hold.
+# Each tree's tests run in a network namespace of their own, lo up, where one
+# can be made (as root), so that they never meet another tree's or checkout's
+# on a port; their port locks then live in the tree. Elsewhere they run on
+# the machine's loopback, their locks in /tmp, shared with every other run.
+run_suite() {
+    local tree=$1
+    shift
+    if [[ $(id -u) -eq 0 ]] && unshare -n sh -c 'ip link set lo up' 2>/dev/null; then
+        PORT_LOCK_DIR="$PWD/$tree/port-locks" unshare -n sh -c 'ip link set lo up && exec "$@"' run-suite \
+            ctest --test-dir "$tree" "$@"
+    else
+        echo "No network namespace for the tests of $tree (unshare -n failed, or not root): they run on the" \
+             "machine's loopback, their port locks in /tmp"
+        env -u PORT_LOCK_DIR ctest --test-dir "$tree" "$@"
+    fi
+}
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 cmake --build build -j"$(nproc)"
 # The long load run (label "long") is left out; see the README.
-ctest --test-dir build -LE long --output-on-failure -j"$(nproc)"
+run_suite build -LE long --output-on-failure -j"$(nproc)"
 
 # The whole suite again, built with AddressSanitizer (leak checks on) and
 # UndefinedBehaviorSanitizer, every report fatal. The programs that the
 # end-to-end tests start write their reports into build-asan/sanitizer-reports,
 # which must stay empty: a report fails the run even where a test does not
 # look at that program's exit status. One tree after the other, never two
-# end-to-end runs at once: they share the ports.
+# end-to-end runs at once: without a namespace they share the ports.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON
 cmake --build build-asan -j"$(nproc)"
 rm -rf build-asan/sanitizer-reports
-ctest --test-dir build-asan -LE long --output-on-failure -j"$(nproc)"
+run_suite build-asan -LE long --output-on-failure -j"$(nproc)"
 if [[ -n $(ls -A build-asan/sanitizer-reports 2>/dev/null) ]]; then
     echo "Sanitizer reports from the end-to-end runs:"
     cat build-asan/sanitizer-reports/*

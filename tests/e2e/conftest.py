@@ -2,6 +2,7 @@
 to make a mappings file from record text with the project's own tool, how to
 run quorin once or as a server whose standard error is read as it comes, and
 how to write and read the bytes of names and of quorin's hex dumps."""
+import contextlib
 import os
 import pathlib
 import re
@@ -15,7 +16,9 @@ import tty
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
-from login_list import port_lock, read_login_names  # noqa: E402,F401  (port_lock is for the test files)
+from login_list import (FIRST_PORT, LENT_POSITION, SHARED_POSITION, PositionsBusy,  # noqa: E402,F401
+                        read_login_names, take_positions)
+import login_list  # noqa: E402
 
 QUORIN = os.environ.get("QUORIN", "")
 MAPPINGS_TOOL = os.environ.get("MAPPINGS_TOOL", "")
@@ -39,18 +42,52 @@ DIG = ["dig", "+noedns", "+noad", "+nocookie", "+tries=1", "+time=2", "+ignore"]
 # ------------------------------------------------------------ logins ------
 
 LOGINS = read_login_names(LOGIN_NAMES_FILE)
-FIRST_PORT = 4000
+
+
+def take_logins(count, fits=None, optional=False):
+    """(name, port) of `count` logins of this file's own: the first free
+    positions of the list the programs were built with (whose name `fits`,
+    where given), held until the file's run ends, so that files can run side
+    by side. A file whose needs the list cannot meet is skipped (or, with
+    `optional`, gets None); one whose logins other files hold for too long
+    fails."""
+    try:
+        positions = take_positions(LOGINS, count, fits)
+    except PositionsBusy as busy:
+        pytest.fail(str(busy), pytrace=False)
+    if positions is None:
+        if optional:
+            return None
+        pytest.skip(f"the login list holds {len(LOGINS)} names; this file needs {count} of its own"
+                    + (" that fit" if fits else ""), allow_module_level=True)
+    return [(LOGINS[position], FIRST_PORT + position) for position in positions]
+
+
+def take_login(fits=None):
+    return take_logins(1, fits)[0]
 
 
 def login_at(position):
     """(name, port) of the login at `position` of the list the programs
-    were built with. Each test file serves on positions of its own, so that
-    files can run side by side; a file whose positions a short course list
-    does not reach is skipped."""
+    were built with, for a run that only names it; a test that serves there
+    holds it with hold_position. Skipped where a short course list does not
+    reach it."""
     if position >= len(LOGINS):
         pytest.skip(f"the login list holds {len(LOGINS)} names, none at position {position}",
                     allow_module_level=True)
     return LOGINS[position], FIRST_PORT + position
+
+
+@contextlib.contextmanager
+def hold_position(position):
+    """The port of `position` to the caller alone while the block runs (the
+    file's own, or one it asks for by number: LENT_POSITION, SHARED_POSITION),
+    waiting for another file that holds it to let go."""
+    try:
+        with login_list.hold_position(position) as port:
+            yield port
+    except PositionsBusy as busy:
+        pytest.fail(str(busy), pytrace=False)
 
 
 def port_of(login):

@@ -19,11 +19,10 @@ import subprocess
 
 import pytest
 
-from conftest import DATA_DIR, DHCP_TYPE_NAMES, DIG, StderrReader, login_at, run_client, split_seconds
+from conftest import DATA_DIR, DHCP_TYPE_NAMES, DIG, StderrReader, run_client, split_seconds, take_login
 
-# The login at position 39 of the login table, which no other test file
-# serves on.
-LOGIN, PORT = login_at(39)
+# This file's own login, which no other test file serves on while it runs.
+LOGIN, PORT = take_login()
 
 pytestmark = pytest.mark.skipif(shutil.which("tshark") is None, reason="tshark is not installed")
 

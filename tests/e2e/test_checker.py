@@ -5,10 +5,8 @@ a login name given through the getlogin preload.
 
 A fault must fail its own rule (in every exchange where it shows) and no
 rule that does not depend on it; rules that depend on it may be not judged.
-The TAP form is also read by `prove`. The tests serve on the port of the
-login at position 43 of the login table (port 4043) only, one server at a
-time; the port rule's tests use that position too, and a lock on the port
-keeps the two files apart."""
+The TAP form is also read by `prove`. The tests serve on the port of a
+login of this file's own only, one server at a time."""
 import os
 import re
 import socket
@@ -18,17 +16,10 @@ import time
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import FAKE_GETLOGIN, DhcpPeer, HeldTerminal, client_hex_rows, login_at, port_lock, quorin_env
+from conftest import FAKE_GETLOGIN, DhcpPeer, HeldTerminal, client_hex_rows, quorin_env, take_login
 
 CHECKER = os.environ.get("CHECKER", "")
-LOGIN, PORT = login_at(43)
-
-
-@pytest.fixture(autouse=True, scope="module")
-def own_port():
-    """The port to this file alone while it runs."""
-    with port_lock(PORT):
-        yield
+LOGIN, PORT = take_login()
 
 RULE_COUNT = 129
 SERVER_ID = "192.0.2.1"

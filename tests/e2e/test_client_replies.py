@@ -7,14 +7,14 @@ still print their messages but get no reply.
 Every reply's bytes are checked before use: scapy must add no option or
 padding that a case does not intend.
 
-Login of this file: position 42 of the login table (port 4042)."""
+Login of this file: one of its own."""
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
 from conftest import (CLIENT, HeldTerminal, client_exchange_text, client_field_dump, client_hex_rows,
-                      client_send_banner, login_at, run_client, scapy_client_message, write_script)
+                      client_send_banner, run_client, take_login, scapy_client_message, write_script)
 
-LOGIN, PORT = login_at(42)
+LOGIN, PORT = take_login()
 SETUP_LINE = f"Setting up UDP on port {PORT}\n"
 COOKIE = bytes.fromhex("63825363")
 SERVER = ("server_id", "192.0.2.1")

@@ -8,8 +8,7 @@ responder's documented behaviour gives them (server identifier 192.0.2.1,
 addresses from 192.0.2.100 up, lease 3600 seconds), every byte count checked
 before use. Each test starts a fresh responder, so the pool starts empty.
 
-Logins of this file: positions 51 to 55 of the login table (ports 4051 to
-4055)."""
+Logins of this file: five of its own."""
 import itertools
 import re
 import socket
@@ -17,10 +16,10 @@ import socket
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import (CLIENT_NO_REPLY, DATA_DIR, client_exchange_text, client_hex_rows, login_at, run_client,
-                      scapy_client_message)
+from conftest import (CLIENT_NO_REPLY, DATA_DIR, client_exchange_text, client_hex_rows, run_client,
+                      scapy_client_message, take_logins)
 
-LOGINS = dict(login_at(position) for position in range(51, 56))
+LOGINS = dict(take_logins(5))
 _login_pool = itertools.cycle(LOGINS)
 
 SERVER_ID = "192.0.2.1"

@@ -4,8 +4,8 @@ that answers as the project's responder is documented to (server identifier
 offered), compared with the whole expected output; and against the
 project's dhcp-responder itself, whose replies client must accept.
 
-Logins of this file: position 44 of the login table (port 4044) for the
-scapy peer, position 45 (port 4045) for dhcp-responder."""
+Logins of this file: two of its own, one for the scapy peer, one for
+dhcp-responder."""
 import os
 import pathlib
 import subprocess
@@ -16,11 +16,10 @@ import time
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import (CLIENT, DATA_DIR, RESPONDER, client_exchange_text, login_at, quorin_env, run_client,
-                      scapy_client_message)
+from conftest import (CLIENT, DATA_DIR, RESPONDER, client_exchange_text, quorin_env, run_client,
+                      scapy_client_message, take_logins)
 
-PEER_LOGIN, PEER_PORT = login_at(44)
-RESPONDER_LOGIN, _ = login_at(45)
+(PEER_LOGIN, PEER_PORT), (RESPONDER_LOGIN, _) = take_logins(2)
 SERVER_ID = "192.0.2.1"
 
 

@@ -2,8 +2,7 @@
 a UDP peer of the test on 127.0.0.1 at the port of the login; the command
 line, the script file, and runs with no server at all.
 
-Logins of this file: positions 40 and 41 of the login table (ports 4040 and
-4041)."""
+Logins of this file: two of its own, the second never served on."""
 import os
 import subprocess
 import tempfile
@@ -11,11 +10,10 @@ import tempfile
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import (CLIENT, client_exchange_text, client_hex_rows, login_at, quorin_env, run_client,
+from conftest import (CLIENT, client_exchange_text, client_hex_rows, quorin_env, run_client, take_logins,
                       scapy_client_message, write_script)
 
-LOGIN, PORT = login_at(40)
-QUIET_LOGIN, QUIET_PORT = login_at(41)  # nothing ever listens here
+(LOGIN, PORT), (QUIET_LOGIN, QUIET_PORT) = take_logins(2)  # nothing ever listens on QUIET_PORT
 SETUP_LINE = f"Setting up UDP on port {PORT}\n"
 
 MESSAGE_TYPES = {1: "discover", 2: "offer", 3: "request", 4: "decline", 5: "ack", 6: "nak", 7: "release"}

@@ -6,7 +6,7 @@ to client and dhcp-responder, says so with the command that gives the user's
 own runs the same name, and shows the DHCP exchange.
 
 Runs in the normal build tree only. Serves on port 4000, the first
-position's, held against the port rule's test of that position."""
+position's, held against the other files that serve there."""
 import os
 import re
 import shutil
@@ -15,7 +15,8 @@ import subprocess
 
 import pytest
 
-from conftest import FAKE_GETLOGIN, LOGIN_NAMES_FILE, LOGINS, SOURCE_DIR, port_lock, read_login_names
+from conftest import (FAKE_GETLOGIN, LENT_POSITION, LOGIN_NAMES_FILE, LOGINS, SOURCE_DIR, hold_position,
+                      read_login_names)
 
 pytestmark = pytest.mark.skipif(os.environ.get("SANITIZED_TREE") == "1",
                                 reason="builds a tree of its own; run in the normal tree only")
@@ -60,7 +61,7 @@ def run_demo(tree, env):
 
 
 def test_without_a_login_the_demo_lends_the_first_name_and_shows_the_exchange(demo_tree):
-    with port_lock(FIRST_PORT):
+    with hold_position(LENT_POSITION):
         result = run_demo(demo_tree, demo_env())
     assert result.returncode == 0, result.stdout + result.stderr
     # The DNS half, then the line, then the exchange.
@@ -73,7 +74,7 @@ def test_without_a_login_the_demo_lends_the_first_name_and_shows_the_exchange(de
 
 
 def test_with_logname_set_nothing_is_lent(demo_tree):
-    with port_lock(FIRST_PORT):
+    with hold_position(LENT_POSITION):
         result = run_demo(demo_tree, demo_env(logname=FIRST))
     assert result.returncode == 0, result.stdout + result.stderr
     assert "No login name" not in result.stdout
@@ -81,7 +82,7 @@ def test_with_logname_set_nothing_is_lent(demo_tree):
 
 
 def test_a_taken_port_is_said_by_the_responder_and_the_demo_ends_normally(demo_tree):
-    with port_lock(FIRST_PORT), socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as holder:
+    with hold_position(LENT_POSITION), socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as holder:
         holder.bind(("127.0.0.1", FIRST_PORT))
         result = run_demo(demo_tree, demo_env())
     assert result.returncode == 0, result.stdout + result.stderr

@@ -4,8 +4,10 @@ in the long run, LOAD_SERVER_RUNS), each run answered and ended by itself; and
 a client script of 1,000 lines against dhcp-responder with every reply shown.
 
 The first two use logins across the whole table, so CTest runs this file
-with nothing beside it (RUN_SERIAL). The client script runs as the login at
-position 56 of the login table (port 4056)."""
+with nothing beside it (RUN_SERIAL); the twenty servers' positions are held
+while they serve, the runs in a row and the client script take logins of
+the file's own."""
+import contextlib
 import os
 import re
 import socket
@@ -16,10 +18,12 @@ import time
 import dns.flags
 import dns.message
 import dns.query
+import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
 from conftest import (CLIENT_NO_REPLY, CLIENT_RELEASE_BANNER, DIG, LOGINS, SAMPLE_RECORDS, quorin_server,
-                      client_exchange_text, compile_mappings, login_at, port_of, run_client, scapy_client_message)
+                      client_exchange_text, compile_mappings, hold_position, port_of, run_client,
+                      scapy_client_message, take_logins)
 
 SERVER_RUNS = int(os.environ.get("LOAD_SERVER_RUNS", "100"))
 
@@ -54,7 +58,17 @@ def dig_answer(port):
     return query_id, server, addresses
 
 
-def test_twenty_servers_side_by_side_each_answer_their_own_port(tmp_path):
+@pytest.fixture
+def side_by_side_held():
+    """The twenty positions, held against other files while their servers
+    serve."""
+    with contextlib.ExitStack() as held:
+        for login in SIDE_BY_SIDE:
+            held.enter_context(hold_position(LOGINS.index(login)))
+        yield
+
+
+def test_twenty_servers_side_by_side_each_answer_their_own_port(tmp_path, side_by_side_held):
     assert len(SIDE_BY_SIDE) == 20
     servers = []
     try:
@@ -95,7 +109,7 @@ def test_twenty_servers_side_by_side_each_answer_their_own_port(tmp_path):
 
 # ---------------------------------------------------- many runs in a row ---
 
-RUN_LOGINS = [login_at(position)[0] for position in range(51, 57)]
+RUN_LOGINS = [name for name, _ in take_logins(6)]
 # Each run's -s: it must answer and end long before this.
 RUN_TIME_OUT = 10
 FIRST_QUERY_ID = 16
@@ -132,7 +146,7 @@ def test_server_runs_in_a_row_each_answered_and_ended(tmp_path):
 
 # ----------------------------------------------- a long client script -------
 
-SCRIPT_LOGIN, _ = login_at(56)
+SCRIPT_LOGIN = RUN_LOGINS[-1]
 SCRIPT_LINES = 1000
 SERVER_ID = "192.0.2.1"
 # A few clients, each of another hardware type, discovering, requesting and

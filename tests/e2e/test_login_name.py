@@ -4,28 +4,20 @@ gives none, LOGNAME; getlogin's name wins whatever LOGNAME says. Where there
 is no port, each program says why in one line on the stream of its other
 errors, the name escaped byte by byte and cut at 64 bytes.
 
-Login of this file: position 43 of the login table (port 4043), which the
-dhcp-check tests use too; a lock on the port keeps the two files apart. The
-other names it uses are never served on."""
+Logins of this file: two of its own, the second never served on; the
+other names it uses are in no list."""
 import subprocess
 
 import pytest
 
-from conftest import CLIENT, DATA_DIR, LOGINS, QUORIN, RESPONDER, login_at, port_lock, quorin_env, run_client, run_quorin
+from conftest import CLIENT, DATA_DIR, QUORIN, RESPONDER, quorin_env, run_client, run_quorin, take_logins
 
-LOGIN, PORT = login_at(43)
-# Another name of the list, whose port nothing here binds.
-OTHER = LOGINS[0]
+# The file's login, and another name of the list, whose port nothing here
+# binds (held, so that no other file serves there either).
+(LOGIN, PORT), (OTHER, _) = take_logins(2)
 # Upper case is never in a list, so this name is in none.
 UNLISTED = "Visitor"
 NO_LOGIN = "ERROR: no login name at this terminal and LOGNAME is not set, so no port can be chosen\n"
-
-
-@pytest.fixture(autouse=True, scope="module")
-def own_port():
-    """The port to this file alone while it runs."""
-    with port_lock(PORT):
-        yield
 
 
 def unlisted(shown, source=" (from LOGNAME)"):

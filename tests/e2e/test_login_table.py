@@ -17,7 +17,7 @@ import subprocess
 
 import pytest
 
-from conftest import SAMPLE_RECORDS, SOURCE_DIR, compile_mappings, port_lock, quorin_env
+from conftest import SAMPLE_RECORDS, SOURCE_DIR, compile_mappings, hold_position, quorin_env
 
 CMAKE = shutil.which("cmake")
 SCRIPT = SOURCE_DIR / "common" / "CMakeLists.txt"
@@ -213,7 +213,9 @@ def test_a_build_with_a_course_list_of_60_gives_the_60th_name_port_4059_and_says
     quorin = build / "server" / "quorin"
     compile_mappings(SAMPLE_RECORDS, tmp_path)
     for login, port in [(names[0], 4000), (names[59], 4059)]:
-        with port_lock(port):
+        # The positions of this build's list: held against the files of the
+        # tree under test that serve there.
+        with hold_position(port - 4000):
             # Traced, the port comes before the socket is even made.
             result = subprocess.run([str(quorin), "-d", "-s", "1"], cwd=tmp_path, env=quorin_env(login),
                                     capture_output=True, text=True, timeout=20, stdin=subprocess.DEVNULL)

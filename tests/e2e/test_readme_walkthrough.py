@@ -10,11 +10,10 @@ The commands that need a port are run as the README gives them: the guided
 run's query over the network where the terminal has no login, with the name
 it says to export, and the queries whose answers the README states.
 
-Login of the DHCP exchange and of the stated answers: position 38 of the
-login table (port 4038), which the package test uses too; a lock file keeps
-the two from running at once. The guided run's query serves on port 4000,
-the first position's, as the README's lent name does, held against the other
-files that use it."""
+Login of the DHCP exchange and of the stated answers: the position that
+the package test uses too, held while each serves there. The guided run's
+query serves on port 4000, the first position's, as the README's lent name
+does, held against the other files that use it."""
 import ipaddress
 import os
 import pathlib
@@ -25,14 +24,14 @@ import subprocess
 import dns.name
 import pytest
 
-from conftest import (DATA_DIR, FIRST_PORT, LOGINS, MAPPINGS_TOOL, login_at, port_lock, quorin_env,
-                      read_login_names, response_wire, run_quorin)
+from conftest import (DATA_DIR, FIRST_PORT, LENT_POSITION, LOGINS, MAPPINGS_TOOL, SHARED_POSITION, hold_position,
+                      login_at, quorin_env, read_login_names, response_wire, run_quorin)
 
 README = DATA_DIR.parent / "README.md"
 CLIENT = os.environ.get("CLIENT", "")
 RESPONDER = os.environ.get("RESPONDER", "")
 # The login of the DHCP exchange.
-LOGIN_POSITION = 38
+LOGIN_POSITION = SHARED_POSITION
 
 SHIPPED_LOGINS = DATA_DIR.parent / "common" / "login_names.txt"
 
@@ -211,7 +210,7 @@ def dhcp_run():
         pytest.skip("client or dhcp-responder is not built in this tree")
     login, port = login_at(LOGIN_POSITION)
     env = quorin_env(login)
-    with port_lock(port):
+    with hold_position(LOGIN_POSITION):
         responder = subprocess.Popen([RESPONDER, "-n", "1", "-s", "20"], env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
@@ -364,7 +363,7 @@ def test_guided_network_query_runs_where_there_is_no_login(start_server, sample_
     assert pathlib.Path(command[0]).name == "quorin"
     # The name lent is the first of the list the build used.
     logname = LOGINS[0] if exported else None
-    with port_lock(FIRST_PORT):
+    with hold_position(LENT_POSITION):
         server = start_server(None, command[1:], cwd=sample_dir, logname=logname)
         if not exported:
             status, stderr = server.finish(timeout=10)
@@ -416,7 +415,7 @@ STATED_ANSWERS = [
 def test_queries_get_what_the_readme_says(start_server, stated, command, dig_says, quorin_says):
     assert stated in README.read_text()
     login, port = login_at(LOGIN_POSITION)
-    with port_lock(port):
+    with hold_position(LOGIN_POSITION):
         server = start_server(login, ["-s", "3"])
         assert server.wait_listening() == port
         answer = subprocess.run([word.replace("PORT", str(port)) for word in command()], capture_output=True,

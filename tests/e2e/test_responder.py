@@ -4,8 +4,8 @@ scapy builds every message sent to it as bytes(BOOTP(...)/DHCP(...)) over a
 plain UDP socket, and scapy's BOOTP and DHCP layers decode every reply.
 
 Each responder is waited for through its "Listening" line and killed at the
-end of its test whatever happened. The tests serve on the ports of the logins at
-positions 46 to 50 of the login table (4046 to 4050) only."""
+end of its test whatever happened. The tests serve on the ports of five logins of
+this file's own only."""
 import itertools
 import re
 import socket
@@ -15,9 +15,9 @@ import time
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import RESPONDER, login_at, quorin_env
+from conftest import RESPONDER, quorin_env, take_logins
 
-LOGINS = [login_at(position)[0] for position in range(46, 51)]
+LOGINS = [name for name, _ in take_logins(5)]
 _login_pool = itertools.cycle(LOGINS)
 
 SERVER_ID = "192.0.2.1"

@@ -27,29 +27,22 @@ import dns.rcode
 import pytest
 
 from conftest import (DIG, FIXTURE_DIR, LOGINS, QUORIN, SAMPLE_RECORDS, TYPES, byte_block, compile_mappings,
-                      port_lock, port_of, quorin_env, record_text_lines, response_wire, run_quorin, wire_name)
+                      hold_position, port_of, quorin_env, record_text_lines, response_wire,
+                      run_quorin, take_logins, wire_name)
 
 TOOL_TIMEOUT = 10
 
 
 # ---------------------------------------------------------------- logins ---
 
-# The positions this file serves on: 1 to 37 (ports 4001 to 4037), 0 and
-# the last one. The logins of 38 to 56 are left to other test files, which
-# may run at the same time, and so is the last position of a list shorter
-# than 58.
-OWN_POSITIONS = range(1, min(38, len(LOGINS)))
-if len(OWN_POSITIONS) < 3:
-    pytest.skip(f"the login list holds {len(LOGINS)} names; this file needs 4", allow_module_level=True)
-LAST_IS_OWN = len(LOGINS) >= 58
-# An 8-character entry among them, for the rule that a longer name matches
-# on its first 8 characters; None where the list has none there.
-LONG_ENTRY = next((LOGINS[i] for i in OWN_POSITIONS if len(LOGINS[i]) == 8), None)
-
-# Each test takes logins of its own from this pool, in turn, so that no two
-# servers of this file that may run at once share a port. The first, the last
-# and the 8-character entry are kept for the tests of the port rule.
-_login_pool = itertools.cycle([LOGINS[i] for i in OWN_POSITIONS if LOGINS[i] != LONG_ENTRY])
+# The logins this file serves on: four of its own, taken in turn by the
+# tests so that no two servers of this file that may run at once share a
+# port; for the tests of the port rule, an 8-character entry of its own too
+# (the rule that a longer name matches on its first 8 characters; None where
+# the list has none free), and the first and the last position, held while
+# each of those tests serves there.
+_login_pool = itertools.cycle([name for name, _ in take_logins(4)])
+LONG_ENTRY = next((name for name, _ in take_logins(1, lambda name: len(name) == 8, optional=True) or []), None)
 
 
 def next_login():
@@ -650,12 +643,10 @@ def test_two_logins_serve_side_by_side(start_server):
 def test_login_position_decides_the_port(start_server, position, suffix):
     if position is None:
         pytest.skip("the login list has no 8-character entry among this file's positions")
-    if position == len(LOGINS) - 1 and not LAST_IS_OWN:
-        pytest.skip("in a list shorter than 58 the last position is another test file's")
     port = 4000 + position
     # Position 0 is the one tools/demo.sh lends; its test runs the demo at
     # the same time.
-    with port_lock(port):
+    with hold_position(position):
         server = start_server(LOGINS[position] + suffix)
         assert server.wait_listening() == port
         query = dns.message.make_query("host.stu.", "A")

@@ -17,7 +17,7 @@ import dns.rdatatype
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
-from login_list import port_lock, read_login_names  # noqa: E402
+from login_list import SHARED_POSITION, hold_position, read_login_names  # noqa: E402
 
 CPACK = os.environ.get("CPACK", "cpack")
 CPACK_CONFIG = os.environ.get("CPACK_CONFIG", "")
@@ -35,9 +35,9 @@ OVERRIDES = "usr/share/lintian/overrides/protocol-simulators"
 LOGIN_NAMES = pathlib.Path(os.environ.get("LOGIN_NAMES", SOURCE_DIR / "common" / "login_names.txt"))
 
 
-# This test's own login and port, position 38 of the login table, which the
-# README walkthrough test uses too; a lock file keeps the two apart.
-POSITION = 38
+# This test's own login and port, the position of the login table that the
+# README walkthrough test uses too, held while it serves there.
+POSITION = SHARED_POSITION
 PORT = 4000 + POSITION
 
 
@@ -316,7 +316,7 @@ def test_installed_client_runs_against_installed_responder(installed, tmp_path):
     script = root / DATA / "full-exchange"
     if not script.exists():
         pytest.skip("the sample script full-exchange is not in data/")
-    with port_lock(PORT):
+    with hold_position(POSITION):
         responder = subprocess.Popen([root / "usr/bin/dhcp-responder", "-n", "3", "-s", "20"], cwd=tmp_path,
                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE, text=True)
