@@ -1,0 +1,491 @@
+// A record entry's owner, TTL, class and type, and the rdata of each type in
+// its text form and in the generic form, through the table of record types.
+//
+// In the mappings layout every number is little-endian (type, TTL, rdlength,
+// the MX preference, the five SOA numbers); addresses are network-order
+// bytes and names are uncompressed binary format with their zero byte.
+#include "zone_rdata.h"
+
+#include "byte_reader.h"
+#include "domain.h"
+#include "record_table.h"
+#include "record_types.h"
+#include "zone_entry.h"
+#include "zone_escape.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <array>
+#include <optional>
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// RFC 3597 section 5: "\# LEN HEX...", the hex digits in one or more fields.
+bool parse_generic_rdata(std::span<const std::string_view> fields, std::vector<std::uint8_t>& rdata,
+                         std::string& fault)
+{
+    if (fields.empty()) {
+        fault = "missing rdata length after '\\#'";
+        return false;
+    }
+    std::uint64_t length = 0;
+    if (!parse_number(fields[0], MAX_U16, length)) {
+        fault = "generic rdata length " + quoted(fields[0]) + " is not a number from 0 to 65535";
+        return false;
+    }
+    std::string digits;
+    for (const std::string_view field : fields.subspan(1))
+        digits += field;
+    for (const char c : digits)
+        if (hex_value(c) < 0) {
+            fault = "bad hex digit " + quoted(std::string_view(&c, 1)) + " in generic rdata";
+            return false;
+        }
+    if (digits.size() % 2 != 0) {
+        fault = "odd number of hex digits in generic rdata";
+        return false;
+    }
+    if (digits.size() / 2 != length) {
+        fault = "generic rdata length " + std::to_string(length) + " disagrees with the " +
+                std::to_string(digits.size() / 2) + " bytes of its hex data";
+        return false;
+    }
+    rdata.clear();
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        rdata.push_back(static_cast<std::uint8_t>(hex_value(digits[i]) << 4 | hex_value(digits[i + 1])));
+    return true;
+}
+
+} // namespace
+
+void append_u16_le(std::vector<std::uint8_t>& bytes, std::uint16_t value)
+{
+    std::array<std::uint8_t, 2> b{};
+    byte_writer writer{b};
+    write_u16_le(writer, value);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+}
+
+void append_u32_le(std::vector<std::uint8_t>& bytes, std::uint32_t value)
+{
+    std::array<std::uint8_t, 4> b{};
+    byte_writer writer{b};
+    write_u32_le(writer, value);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+}
+
+namespace {
+
+// The length of the uncompressed name at the start of `bytes`, by the checks
+// that a name in text passes (labels of 1 to 63 bytes with no zero byte, at
+// most 255 bytes in all). A compression pointer (RFC 1035 section 4.1.4) is
+// named as such: a name copied from a message may hold one, but in generic
+// rdata names are written whole.
+std::optional<std::size_t> measure_wire_name(std::span<const std::uint8_t> bytes, std::string& fault)
+{
+    constexpr std::uint8_t POINTER_BITS = 0xC0;
+    byte_reader walk{bytes};
+    std::uint8_t length = 0;
+    while (read_u8(walk, length) && length != 0 && length <= MAX_LABEL_LENGTH) {
+        std::span<const std::uint8_t> label;
+        if (!read_bytes(walk, length, label))
+            break;
+    }
+    if ((length & POINTER_BITS) == POINTER_BITS) {
+        fault = "label length byte " + std::to_string(length) +
+                " is a compression pointer; names in generic rdata are uncompressed";
+        return std::nullopt;
+    }
+    return measure_name(bytes, &fault);
+}
+
+// Generic rdata of a known type holds the type's wire form (RFC 3597
+// section 5): numbers big-endian, names uncompressed. It is read field by
+// field with the checks of the type's text form and laid out as the mappings
+// file keeps it, its numbers little-endian: first the fields before the last
+// name, each in turn, then the fixed fields after it, which take the rest of
+// the rdata exactly. The rdata of any other type is stored as it is.
+bool convert_wire_rdata(std::uint16_t type, std::span<const std::uint8_t> wire, std::vector<std::uint8_t>& rdata,
+                        std::string& fault)
+{
+    byte_reader reader{wire};
+    const auto take_name = [&](const char* part) {
+        std::string why;
+        const auto length = measure_wire_name(wire.subspan(reader.position), why);
+        if (!length) {
+            fault = std::string(part) + ": " + why;
+            return false;
+        }
+        std::span<const std::uint8_t> name;
+        read_bytes(reader, *length, name);
+        rdata.insert(rdata.end(), name.begin(), name.end());
+        return true;
+    };
+    const auto at_end = [&](const char* last) {
+        if (remaining(reader) == 0)
+            return true;
+        fault = std::to_string(remaining(reader)) + " bytes follow the " + last;
+        return false;
+    };
+    const auto whole_length = [&](std::size_t wanted) {
+        if (wire.size() == wanted)
+            return true;
+        fault = "rdata is " + std::to_string(wire.size()) + " bytes, not " + std::to_string(wanted);
+        return false;
+    };
+
+    const record_type* known = find_record_type(type);
+    if (!known) {
+        rdata.assign(wire.begin(), wire.end());
+        return true;
+    }
+    // The bytes of the fixed fields from field `first` to the end, and
+    // whether a name stands among them.
+    const auto tail_length = [&](std::size_t first) -> std::optional<std::size_t> {
+        std::size_t length = 0;
+        for (std::size_t i = first; i < known->fields.size(); ++i) {
+            if (known->fields[i].kind == field_kind::name)
+                return std::nullopt;
+            length += field_length(known->fields[i].kind);
+        }
+        return length;
+    };
+    // One fixed field read big-endian (addresses as they are) and kept as
+    // the mappings file keeps it.
+    const auto take_fixed = [&](field_kind kind) {
+        std::uint16_t u16 = 0;
+        std::uint32_t u32 = 0;
+        std::span<const std::uint8_t> address;
+        switch (kind) {
+        case field_kind::u16:
+            if (!read_u16_be(reader, u16))
+                return false;
+            append_u16_le(rdata, u16);
+            return true;
+        case field_kind::u32:
+        case field_kind::time:
+            if (!read_u32_be(reader, u32))
+                return false;
+            append_u32_le(rdata, u32);
+            return true;
+        case field_kind::ipv4:
+        case field_kind::ipv6:
+            if (!read_bytes(reader, field_length(kind), address))
+                return false;
+            rdata.insert(rdata.end(), address.begin(), address.end());
+            return true;
+        case field_kind::name:
+            break;
+        }
+        return false;
+    };
+
+    rdata.clear();
+    // A type of fixed fields alone is their length whole.
+    if (const auto whole = tail_length(0)) {
+        if (!whole_length(*whole))
+            return false;
+        for (const rdata_field& field : known->fields)
+            take_fixed(field.kind);
+        return true;
+    }
+    std::size_t names = 0;
+    for (std::size_t i = 0; i < known->fields.size(); ++i) {
+        const rdata_field& field = known->fields[i];
+        if (field.kind == field_kind::name) {
+            if (!take_name(field.wire_label))
+                return false;
+            ++names;
+            if (i + 1 == known->fields.size())
+                return at_end(field.wire_label);
+            continue;
+        }
+        const auto tail = names > 0 ? tail_length(i) : std::nullopt;
+        if (!tail) {
+            // A fixed field before a name.
+            if (!take_fixed(field.kind)) {
+                fault = std::string("rdata is too short for a ") + field.wire_label;
+                return false;
+            }
+            continue;
+        }
+        // The fixed fields after the last name take the rest exactly.
+        if (remaining(reader) != *tail) {
+            const std::string after =
+                names == 1 ? known->fields[i - 1].wire_label : (names == 2 ? "two" : std::to_string(names)) + std::string(" names");
+            fault = std::to_string(remaining(reader)) + " bytes follow the " + after + ", not " +
+                    std::to_string(*tail);
+            return false;
+        }
+        for (; i < known->fields.size(); ++i)
+            take_fixed(known->fields[i].kind);
+        return true;
+    }
+    return true;
+}
+
+// The usual text form of the rdata of a known type. `fields` are the rdata
+// fields of the record; `mnemonic` is how it named the type; relative names
+// among them end in `origin`.
+bool parse_known_rdata(std::uint16_t type, std::string_view mnemonic, std::span<const std::string_view> fields,
+                       std::span<const std::uint8_t> origin, std::vector<std::uint8_t>& rdata, std::string& fault)
+{
+    const record_type* known = find_record_type(type);
+    if (!known) {
+        fault = "type " + std::string(mnemonic) + " has no text form; write its rdata as '\\# LEN HEX'";
+        return false;
+    }
+    // The fields of the type, by the names its errors use.
+    std::vector<const char*> names;
+    for (const rdata_field& field : known->fields)
+        names.push_back(field.text_label);
+    const std::string prefix = std::string(mnemonic) + " ";
+    if (fields.size() < names.size()) {
+        fault = "missing " + prefix + names[fields.size()];
+        return false;
+    }
+    if (fields.size() > names.size()) {
+        fault = "extra field " + quoted(fields[names.size()]) + " after the " + prefix + "rdata";
+        return false;
+    }
+
+    auto add_name = [&](std::size_t index) {
+        std::string why;
+        const auto name = resolve_name(fields[index], origin, why);
+        if (!name) {
+            fault = "bad " + prefix + names[index] + " " + quoted(fields[index]) + ": " + why;
+            return false;
+        }
+        rdata.insert(rdata.end(), name->begin(), name->end());
+        return true;
+    };
+    auto read_number = [&](std::size_t index, std::uint64_t max, std::uint64_t& value) {
+        if (parse_number(fields[index], max, value))
+            return true;
+        fault = prefix + names[index] + " " + quoted(fields[index]) + " is not a number from 0 to " +
+                std::to_string(max);
+        return false;
+    };
+    // The SOA times after the serial take units, as a TTL does.
+    auto read_time = [&](std::size_t index, std::uint64_t& value) {
+        if (parse_ttl(fields[index], MAX_U32, value))
+            return true;
+        fault = prefix + names[index] + " " + quoted(fields[index]) + " is not a number from 0 to " +
+                std::to_string(MAX_U32) + " nor a time such as 1h30m";
+        return false;
+    };
+
+    // Each field in its stored form, in the order the table gives.
+    //   name: binary format; u16, u32, time: little-endian; address: network order
+    const auto add_address = [&](std::size_t index, bool v4) {
+        std::array<std::uint8_t, 16> address{};
+        const std::string text(fields[index]);
+        if (inet_pton(v4 ? AF_INET : AF_INET6, text.c_str(), address.data()) != 1) {
+            fault = std::string("bad ") + (v4 ? "IPv4" : "IPv6") + " address " + quoted(fields[index]);
+            return false;
+        }
+        rdata.insert(rdata.end(), address.begin(), address.begin() + (v4 ? 4 : 16));
+        return true;
+    };
+    rdata.clear();
+    for (std::size_t i = 0; i < known->fields.size(); ++i) {
+        std::uint64_t value = 0;
+        bool read = false;
+        switch (known->fields[i].kind) {
+        case field_kind::name:
+            read = add_name(i);
+            break;
+        case field_kind::u16:
+            read = read_number(i, MAX_U16, value);
+            if (read)
+                append_u16_le(rdata, static_cast<std::uint16_t>(value));
+            break;
+        case field_kind::u32:
+            read = read_number(i, MAX_U32, value);
+            if (read)
+                append_u32_le(rdata, static_cast<std::uint32_t>(value));
+            break;
+        case field_kind::time:
+            read = read_time(i, value);
+            if (read)
+                append_u32_le(rdata, static_cast<std::uint32_t>(value));
+            break;
+        case field_kind::ipv4:
+        case field_kind::ipv6:
+            read = add_address(i, known->fields[i].kind == field_kind::ipv4);
+            break;
+        }
+        if (!read)
+            return false;
+    }
+    return true;
+}
+
+// The code of a type mnemonic in either case, as BIND and dnspython read
+// them: one of the seven known types, or "TYPEnnn" (RFC 3597 section 5), nnn
+// from 0 to 65535. `shown` receives the type as the messages name it: the
+// mnemonic in capitals, or TYPE and the code. False for any other text.
+bool parse_type(std::string_view text, std::uint16_t& type, std::string& shown)
+{
+    for (const record_type& known : record_types())
+        if (equal_ignoring_case(text, known.mnemonic)) {
+            type = known.code;
+            shown = known.mnemonic;
+            return true;
+        }
+    constexpr std::string_view PREFIX = "TYPE";
+    std::uint64_t value = 0;
+    if (text.size() <= PREFIX.size() || !equal_ignoring_case(text.substr(0, PREFIX.size()), PREFIX) ||
+        !parse_number(text.substr(PREFIX.size()), MAX_U16, value))
+        return false;
+    type = static_cast<std::uint16_t>(value);
+    shown = std::string(PREFIX) + std::to_string(value);
+    return true;
+}
+
+// The code of a class mnemonic of RFC 1035 section 3.2.4 (and RFC 2136),
+// in either case, or of "CLASSnnn" (RFC 3597 section 5), nnn from 0 to 65535
+// with leading zeros allowed, as BIND and dnspython read them: CLASS1 and
+// class01 are IN. Absent for any other text, which is no class.
+std::optional<std::uint16_t> parse_class(std::string_view text)
+{
+    struct known_class {
+        std::string_view mnemonic;
+        std::uint16_t code;
+    };
+    constexpr std::array<known_class, 8> KNOWN_CLASSES{{
+        {"IN", CLASS_IN}, {"CS", 2}, {"CH", 3}, {"CHAOS", 3}, {"HS", 4}, {"HESIOD", 4}, {"NONE", 254}, {"ANY", 255},
+    }};
+    for (const known_class& known : KNOWN_CLASSES)
+        if (equal_ignoring_case(text, known.mnemonic))
+            return known.code;
+    constexpr std::string_view PREFIX = "CLASS";
+    std::uint64_t code = 0;
+    if (text.size() > PREFIX.size() && equal_ignoring_case(text.substr(0, PREFIX.size()), PREFIX) &&
+        parse_number(text.substr(PREFIX.size()), MAX_U16, code))
+        return static_cast<std::uint16_t>(code);
+    return std::nullopt;
+}
+
+// The code of a record type that has a text form elsewhere but not here, so
+// that the refusal can name its generic form; 0 for any other text.
+std::uint16_t other_type_code(std::string_view mnemonic)
+{
+    struct other_type {
+        std::string_view mnemonic;
+        std::uint16_t code;
+    };
+    constexpr std::array<other_type, 16> OTHER_TYPES{{
+        {"HINFO", 13}, {"TXT", 16}, {"RP", 17}, {"AFSDB", 18}, {"LOC", 29}, {"SRV", 33},
+        {"NAPTR", 35}, {"DNAME", 39}, {"DS", 43}, {"SSHFP", 44}, {"DNSKEY", 48}, {"TLSA", 52},
+        {"SVCB", 64}, {"HTTPS", 65}, {"SPF", 99}, {"CAA", 257},
+    }};
+    for (const other_type& entry : OTHER_TYPES)
+        if (equal_ignoring_case(mnemonic, entry.mnemonic))
+            return entry.code;
+    return 0;
+}
+
+} // namespace
+
+bool parse_record(std::span<const std::string_view> fields, bool owner_given, const zone_state& state,
+                  text_record& record, std::string& fault)
+{
+    std::string why;
+    std::size_t next = 0;
+    if (owner_given) {
+        if (!valid_field(fields[0], fault))
+            return false;
+        const auto owner = resolve_name(fields[0], state.origin, why);
+        if (!owner || measure_name(*owner, &why) != owner->size()) {
+            fault = "bad owner name " + quoted(fields[0]) + ": " + why;
+            return false;
+        }
+        record.name = *owner;
+        next = 1;
+    } else if (state.last_owner) {
+        record.name = *state.last_owner;
+    } else {
+        fault = "the line begins with a blank, so it repeats the owner of the record before it, but there is none";
+        return false;
+    }
+
+    std::optional<std::uint32_t> ttl;
+    bool class_given = false;
+    while (next < fields.size()) {
+        const std::string_view field = fields[next];
+        if (!valid_field(field, fault))
+            return false;
+        std::uint64_t value = 0;
+        if (!ttl && is_ttl_like(field)) {
+            if (!parse_ttl(field, MAX_U32, value)) {
+                fault = "TTL " + quoted(field) + " is not a number from 0 to 4294967295 nor a time such as 1h30m";
+                return false;
+            }
+            ttl = static_cast<std::uint32_t>(value);
+        } else if (const auto code = class_given ? std::nullopt : parse_class(field)) {
+            // The mappings layout has no class: every record is of class IN.
+            if (*code != CLASS_IN) {
+                fault = "class " + quoted(field) + " is not supported: every record is of class IN";
+                return false;
+            }
+            class_given = true;
+        } else {
+            break;
+        }
+        ++next;
+    }
+    if (!ttl && !state.default_ttl) {
+        fault = "missing TTL (a record without one needs a $TTL line before it)";
+        return false;
+    }
+    record.ttl = ttl.value_or(state.default_ttl.value_or(0));
+
+    if (next >= fields.size()) {
+        fault = "missing record type";
+        return false;
+    }
+    std::string mnemonic;
+    if (!parse_type(fields[next], record.type, mnemonic)) {
+        const std::uint16_t code = other_type_code(fields[next]);
+        fault = "unknown record type " + quoted(fields[next]) +
+                " (the known ones are A NS CNAME SOA PTR MX AAAA; write " +
+                (code ? "it as TYPE" + std::to_string(code) : std::string("others as TYPEnnn")) + " \\# LEN HEX)";
+        return false;
+    }
+
+    const auto rdata_fields = fields.subspan(next + 1);
+    for (const std::string_view field : rdata_fields)
+        if (!valid_field(field, fault))
+            return false;
+    if (!rdata_fields.empty() && rdata_fields[0] == GENERIC_MARK) {
+        std::vector<std::uint8_t> wire;
+        if (!parse_generic_rdata(rdata_fields.subspan(1), wire, fault))
+            return false;
+        if (!convert_wire_rdata(record.type, wire, record.rdata, why)) {
+            fault = "rdata does not fit type " + mnemonic + ": " + why;
+            return false;
+        }
+    } else if (!parse_known_rdata(record.type, mnemonic, rdata_fields, state.origin, record.rdata, fault)) {
+        return false;
+    }
+    // The loader refuses rdata of a known type that breaks its layout; so
+    // does the compiler, which never writes a file that quorin won't load.
+    if (!valid_rdata_layout(record.type, record.rdata, &why)) {
+        fault = "rdata does not fit type " + mnemonic + ": " + why;
+        return false;
+    }
+    return true;
+}
