@@ -1,9 +1,7 @@
 # Install rules and the Debian package of the simulators.
 #
-# Included once from the top-level CMakeLists.txt. The programs are built in
-# folders of their own, some of which may join the tree later than others,
-# so the rules that name a program are deferred to the end of the top-level
-# folder: by then every program target that exists has been defined.
+# Included once, at the end of the top-level CMakeLists.txt, once every
+# program target is defined.
 #
 #   bin/                          the programs of install_programs() below
 #   share/man/man1/               their manual pages, NAME.1.gz
@@ -16,8 +14,7 @@ include(GNUInstallDirs)
 
 # ---- The programs ----
 # One line a program: its CMake target, then its name under bin/, which is
-# also the name of its manual page, man/NAME.1. A program whose target is not
-# in the tree (yet) is left out with a note at configure time.
+# also the name of its manual page, man/NAME.1.
 function(install_programs)
   install_program(quorin quorin)
   install_program(client client)
@@ -89,10 +86,6 @@ file(CONFIGURE OUTPUT ${MANUAL_RELEASE}
 # time, when the login table is made from it, so the page is filled in then.
 function(add_manual_page page)
   set(source ${MANUAL_SOURCE_DIR}/${page})
-  if(NOT EXISTS ${source})
-    message(STATUS "No manual page ${page} yet")
-    return()
-  endif()
   set(filled ${MANUAL_BUILD_DIR}/${page})
   add_custom_command(
     OUTPUT ${filled}
@@ -115,10 +108,6 @@ endfunction()
 # The names installed are kept in the global property INSTALLED_PROGRAMS for
 # the package test.
 function(install_program target installed_name)
-  if(NOT TARGET ${target})
-    message(STATUS "Not installing ${installed_name}: there is no target ${target} yet")
-    return()
-  endif()
   get_target_property(output_name ${target} OUTPUT_NAME)
   if(NOT output_name)
     set(output_name ${target})
@@ -205,7 +194,8 @@ install_compressed(${PACKAGING_BUILD_DIR}/changelog ${SIMULATORS_DOC_DIR} packag
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME protocol-simulators)
 
-function(finish_packaging)
+# The programs' install rules, the Debian package and its tests.
+function(add_package)
   install_programs()
   get_property(installed_programs GLOBAL PROPERTY INSTALLED_PROGRAMS)
 
@@ -242,15 +232,11 @@ function(finish_packaging)
   if(BUILD_TESTING)
     set(package_tests ${PROJECT_SOURCE_DIR}/tests/package)
     list(JOIN installed_programs "," installed_programs)
-    set(responder_file "")
-    if(TARGET dhcp_responder)
-      set(responder_file $<TARGET_FILE:dhcp_responder>)
-    endif()
     add_test(NAME package.manual_pages
       COMMAND ${TEST_PYTHON} -m pytest -q -p no:cacheprovider ${package_tests}/test_manual_pages.py)
     set_tests_properties(package.manual_pages PROPERTIES
       TIMEOUT 120
-      ENVIRONMENT "MANUAL_DIR=${MANUAL_SOURCE_DIR};DHCP_RESPONDER=${responder_file}")
+      ENVIRONMENT "MANUAL_DIR=${MANUAL_SOURCE_DIR};DHCP_RESPONDER=$<TARGET_FILE:dhcp_responder>")
     # Builds the .deb with cpack into a scratch folder, checks it with lintian,
     # installs it with dpkg into a scratch root and runs the programs from
     # there. lintian runs where the programs carry the whole hardening: not in
@@ -268,12 +254,8 @@ function(finish_packaging)
     # reports go where the end-to-end tests' go, with the same sanitizer
     # options (the programs carry their sanitizer runtimes linked in, and the
     # getlogin stand-in is built without them).
-    if(SANITIZE)
-      set_property(TEST package.deb package.manual_pages APPEND PROPERTY ENVIRONMENT
-        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:log_path=${PROJECT_BINARY_DIR}/sanitizer-reports/asan"
-        "UBSAN_OPTIONS=print_stacktrace=1:log_path=${PROJECT_BINARY_DIR}/sanitizer-reports/ubsan")
-    endif()
+    add_sanitizer_environment(package.deb package.manual_pages)
   endif()
 endfunction()
 
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL finish_packaging)
+add_package()

@@ -11,14 +11,14 @@
 //   DHCPINFORM, and the server types OFFER, ACK and NAK: no reply
 #include "answer.h"
 
-#include "narration.h"
+#include "address.h"
 
 namespace {
 
 std::string holding(const binding& entry)
 {
     return (entry.state == binding_state::bound ? "bound to this client: " : "offered to this client: ") +
-           dotted_address(entry.address);
+           dotted_address(address_bytes(entry.address));
 }
 
 answer answer_discover(lease_pool& pool, const responder_config& config, const dhcp_request& request)
@@ -30,7 +30,7 @@ answer answer_discover(lease_pool& pool, const responder_config& config, const d
         return {std::nullopt, "no free address left in the pool; no reply"};
     const char* which = known ? "the address this client already holds" : "the next free address";
     return {plan_reply(DHCPOFFER, *address, config.server_id, config.lease_time),
-            "offering " + dotted_address(*address) + ", " + which};
+            "offering " + dotted_address(address_bytes(*address)) + ", " + which};
 }
 
 // The address a DHCPREQUEST asks for: option 50 when it is there and not
@@ -55,10 +55,10 @@ answer answer_request_message(lease_pool& pool, const responder_config& config, 
         const binding* entry = find_binding(pool, client);
         std::string withdrawn;
         if (entry && entry->state == binding_state::offered) {
-            withdrawn = "; the offer of " + dotted_address(entry->address) + " is withdrawn";
+            withdrawn = "; the offer of " + dotted_address(address_bytes(entry->address)) + " is withdrawn";
             release_address(pool, client, entry->address);
         }
-        return {std::nullopt, "the client chose server " + dotted_address(*request.server_id) +
+        return {std::nullopt, "the client chose server " + dotted_address(address_bytes(*request.server_id)) +
                                   " (RFC 2131 section 4.3.2); no reply" + withdrawn};
     }
 
@@ -70,9 +70,10 @@ answer answer_request_message(lease_pool& pool, const responder_config& config, 
     if (entry && entry->address == address) {
         bind_address(pool, client, address);
         return {plan_reply(DHCPACK, address, config.server_id, config.lease_time),
-                "binding " + dotted_address(address) + " to this client"};
+                "binding " + dotted_address(address_bytes(address)) + " to this client"};
     }
-    const std::string why = entry ? dotted_address(address) + " is not the address " + holding(*entry)
+    const std::string why = entry ? dotted_address(address_bytes(address)) + " is not the address " +
+                                        holding(*entry)
                                   : "no address was offered to this client";
     return {plan_reply(DHCPNAK, 0, config.server_id, config.lease_time), "refusing: " + why};
 }
@@ -86,22 +87,22 @@ answer answer_decline(lease_pool& pool, const dhcp_request& request)
     std::uint32_t address = asked_address(request);
     if (address == 0 && entry)
         address = entry->address;
+    const std::string dotted = dotted_address(address_bytes(address));
     if (!decline_address(pool, client, address))
-        return {std::nullopt, dotted_address(address) + " is not offered or bound to this client; nothing changes; "
-                                                        "no reply"};
-    return {std::nullopt, dotted_address(address) + " is declined and will not be offered again; no reply"};
+        return {std::nullopt, dotted + " is not offered or bound to this client; nothing changes; no reply"};
+    return {std::nullopt, dotted + " is declined and will not be offered again; no reply"};
 }
 
 answer answer_release(lease_pool& pool, const responder_config& config, const dhcp_request& request)
 {
     if (request.server_id && *request.server_id != 0 && *request.server_id != config.server_id)
-        return {std::nullopt, "the release is for server " + dotted_address(*request.server_id) +
+        return {std::nullopt, "the release is for server " + dotted_address(address_bytes(*request.server_id)) +
                                   "; nothing changes; no reply"};
     // The released address is ciaddr (RFC 2131 section 4.4.6).
     if (!release_address(pool, client_of(request), request.ciaddr))
-        return {std::nullopt, "this client holds no binding of " + dotted_address(request.ciaddr) +
+        return {std::nullopt, "this client holds no binding of " + dotted_address(address_bytes(request.ciaddr)) +
                                   "; nothing changes; no reply"};
-    return {std::nullopt, dotted_address(request.ciaddr) + " is free again; no reply"};
+    return {std::nullopt, dotted_address(address_bytes(request.ciaddr)) + " is free again; no reply"};
 }
 
 } // namespace

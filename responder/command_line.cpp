@@ -10,7 +10,7 @@
 #include <string>
 
 #include "escape.h"
-#include "narration.h"
+#include "address.h"
 #include "options.h"
 
 namespace {
@@ -50,11 +50,12 @@ std::string quoted(const char* text)
 // The choices the options make together.
 bool valid_config(const responder_config& config)
 {
-    const std::string server = dotted_address(config.server_id);
+    const std::string server = dotted_address(address_bytes(config.server_id));
     if (config.server_id == 0)
         return refuse("the server identifier must not be " + server);
     if (config.pool_first == 0 || config.pool_first > config.pool_last)
-        return refuse(dotted_address(config.pool_first) + "-" + dotted_address(config.pool_last) +
+        return refuse(dotted_address(address_bytes(config.pool_first)) + "-" +
+                      dotted_address(address_bytes(config.pool_last)) +
                       " is not a pool: FIRST must not be 0.0.0.0 nor above LAST");
     if (config.server_id >= config.pool_first && config.server_id <= config.pool_last)
         return refuse("the server identifier " + server + " lies inside the pool");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "address.h"
 #include "answer.h"
 #include "command_line.h"
 #include "endpoint.h"
@@ -90,8 +91,9 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr, "Listening on %s port %u\n", RESPONDER_ADDRESS, unsigned{*port.port});
     std::fprintf(stderr, "Server identifier %s, pool %s to %s, lease %u seconds%s%s\n",
-                 dotted_address(options.config.server_id).c_str(), dotted_address(options.config.pool_first).c_str(),
-                 dotted_address(options.config.pool_last).c_str(), options.config.lease_time,
+                 dotted_address(address_bytes(options.config.server_id)).c_str(),
+                 dotted_address(address_bytes(options.config.pool_first)).c_str(),
+                 dotted_address(address_bytes(options.config.pool_last)).c_str(), options.config.lease_time,
                  options.config.fault ? ", faulty replies: " : "",
                  options.config.fault ? fault_name(*options.config.fault) : "");
 

@@ -4,10 +4,7 @@
 
 #include <cstdio>
 
-std::string dotted_address(std::uint32_t address)
-{
-    return dotted_address(address_bytes(address));
-}
+#include "address.h"
 
 std::string hardware_address(const dhcp_request& request)
 {
@@ -29,11 +26,11 @@ std::string describe_request(const dhcp_request& request)
     std::string text = message_type_name(request.message_type) + " xid " + xid + " htype " +
                        std::to_string(request.htype) + " chaddr " + hardware_address(request);
     if (request.requested_address)
-        text += " requested " + dotted_address(*request.requested_address);
+        text += " requested " + dotted_address(address_bytes(*request.requested_address));
     if (request.server_id)
-        text += " server " + dotted_address(*request.server_id);
+        text += " server " + dotted_address(address_bytes(*request.server_id));
     if (request.ciaddr != 0)
-        text += " ciaddr " + dotted_address(request.ciaddr);
+        text += " ciaddr " + dotted_address(address_bytes(request.ciaddr));
     return text;
 }
 

@@ -1,19 +1,14 @@
-// Text for the narration on standard error: addresses, hardware addresses,
-// a one-line summary of a request, and hex dumps; the message type names
-// are the DHCP module's.
+// Text for the narration on standard error: hardware addresses, a one-line
+// summary of a request, and hex dumps; the message type names and the dotted
+// addresses are the DHCP module's.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "address.h"
 #include "message_types.h"
 #include "request.h"
-
-// A host-order IPv4 address as dotted text: the DHCP module's text of its
-// four bytes, the number converted where it leaves the responder.
-std::string dotted_address(std::uint32_t address);
 
 // The first hlen bytes of chaddr as hex pairs joined by colons, as
 // "0a:1b:2c:3d:4e:5f"; "(none)" when hlen is 0.
