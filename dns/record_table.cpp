@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <new>
-#include <stdexcept>
 
 #include "allocation.h"
 #include "byte_reader.h"
@@ -64,14 +62,7 @@ void grow_table(std::vector<record_entry>& entries)
 // keeps; not getting the memory is fatal.
 void allocate_image(std::vector<std::uint8_t>& image, std::size_t length)
 {
-    bool allocated = true;
-    try {
-        image.assign(length, 0);
-    } catch (const std::bad_alloc&) {
-        allocated = false;
-    } catch (const std::length_error&) {
-        allocated = false;
-    }
+    const bool allocated = try_fill(image, length);
     assert(allocated && "records != NULL");
 }
 
@@ -269,10 +260,4 @@ std::optional<record_table> build_lookup_table(const char* path)
     if (records && dump_table)
         std::fprintf(stderr, "===============\n\n");
     return records;
-}
-
-void free_table(record_table& records)
-{
-    records.image.clear();
-    records.image.shrink_to_fit();
 }

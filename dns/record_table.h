@@ -130,7 +130,3 @@ std::optional<mx_rdata> read_mx_rdata(std::span<const std::uint8_t> rdata, std::
 // Whether `rdata` fits the layout of a known record type (any rdata fits an
 // unknown type); the fault in words when it does not.
 bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
-
-// Releases every record's name and rdata: the image that holds them. The
-// entries go with the table itself.
-void free_table(record_table& records);

@@ -130,6 +130,5 @@ int main(int argc, char** argv)
 
     const int status =
         domain ? answer_fake_query(*records, domain, type, xid) : serve_one_query(*records, timeout, get_port());
-    free_table(*records);
     return status;
 }

@@ -94,6 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "the loaded table is not the image");
     if (!records->entries.empty())
         answer_first_record(*records);
-    free_table(*records);
     return 0;
 }
