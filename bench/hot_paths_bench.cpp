@@ -19,7 +19,6 @@
 
 #include "domain.h"
 #include "encoding.h"
-#include "flags.h"
 #include "lookup.h"
 #include "message.h"
 #include "record_table.h"
@@ -53,13 +52,6 @@ const std::vector<std::uint8_t>& image_of(long count)
         image = std::move(*compiled);
     }
     return image;
-}
-
-void quiet()
-{
-    debug = 0;
-    dump_table = 0;
-    no_server = 0;
 }
 
 void set_per_record(benchmark::State& state)
@@ -103,7 +95,6 @@ const std::string& file_of(long count)
 // request, then the table built over it (the file is in the page cache).
 void load_file(benchmark::State& state)
 {
-    quiet();
     const std::string& path = file_of(state.range(0));
     for (auto _ : state) {
         auto table = build_lookup_table(path.c_str());
@@ -118,7 +109,6 @@ void load_file(benchmark::State& state)
 // copies.
 void load_records(benchmark::State& state)
 {
-    quiet();
     const auto& image = image_of(state.range(0));
     for (auto _ : state) {
         auto table = parse_mappings(image);
@@ -132,7 +122,6 @@ void load_records(benchmark::State& state)
 // One top-level lookup of the last record's name, type A, over N records.
 void lookup_last(benchmark::State& state)
 {
-    quiet();
     const auto table = parse_mappings(image_of(state.range(0)));
     const std::vector<std::uint8_t> name = convert_domain(host_name(state.range(0) - 1));
     for (auto _ : state) {

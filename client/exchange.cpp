@@ -21,7 +21,6 @@
 #include "byte_reader.h"
 #include "dhcp_message.h"
 #include "dump.h"
-#include "flags.h"
 #include "reply_check.h"
 #include "set_aside.h"
 
@@ -126,7 +125,8 @@ unique_fd setup_udp(std::uint16_t port, sockaddr_in& server)
     return sock;
 }
 
-void build_and_send(unique_fd& sock, const message_fields& fields, sent_lines& sent)
+void build_and_send(unique_fd& sock, const message_fields& fields, sent_lines& sent,
+                    const client_settings& settings)
 {
     // Whatever waits on the socket now came after the previous line's
     // exchange ended: a second reply to it, or one past its one-second wait.
@@ -140,7 +140,7 @@ void build_and_send(unique_fd& sock, const message_fields& fields, sent_lines& s
     std::printf("+++++++++++++++++++++++++\n");
     std::printf("CLIENT SENDING %zd BYTES:\n", static_cast<ssize_t>(message.size()));
     std::printf("+++++++++++++++++++++++++\n\n");
-    if (debug)
+    if (settings.debug)
         dump_packet(message);
     dump_msg(message, message.size());
     send_message(sock.get(), message);
@@ -178,7 +178,7 @@ void build_and_send(unique_fd& sock, const message_fields& fields, sent_lines& s
         return;
     }
 
-    if (debug)
+    if (settings.debug)
         dump_packet(reply);
     dump_msg(receive_buffer, count);
     std::printf("\n");

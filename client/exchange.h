@@ -11,6 +11,7 @@
 
 #include "descriptor.h"
 #include "packet.h"
+#include "settings.h"
 
 // Received replies are cut to this many bytes (RFC 2131 section 2: a client
 // must take messages of up to 576 bytes).
@@ -35,4 +36,6 @@ struct sent_lines {
 // second. This line's xid is added to `sent` once it is sent. An invalid reply closes
 // the socket, and `sock` then holds none; every later exchange then fails its
 // send and its receive as on a closed socket, without touching any descriptor.
-void build_and_send(unique_fd& sock, const message_fields& fields, sent_lines& sent);
+// With the settings' debug both messages are also dumped in hex.
+void build_and_send(unique_fd& sock, const message_fields& fields, sent_lines& sent,
+                    const client_settings& settings = {});

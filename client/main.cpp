@@ -14,8 +14,9 @@
 
 int main(int argc, char** argv)
 {
+    client_settings settings;
     const char* script_path = nullptr;
-    if (!get_args(argc, argv, script_path)) {
+    if (!get_args(argc, argv, settings, script_path)) {
         usage();
         return 1;
     }
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
         const auto fields = read_message_line(line, status);
         if (!fields)
             break;
-        build_and_send(sock, *fields, sent);
+        build_and_send(sock, *fields, sent, settings);
     }
     return status;
 }

@@ -19,7 +19,6 @@
 #include <string>
 
 #include "escape.h"
-#include "flags.h"
 #include "options.h"
 
 namespace {
@@ -99,7 +98,7 @@ void report_unreadable(const char* path, int error)
 
 } // namespace
 
-bool get_args(int argc, char** argv, const char*& script)
+bool get_args(int argc, char** argv, client_settings& settings, const char*& script)
 {
     optind = 0; // a fresh scan on every call
     opterr = 0; // getopt's complaint is written below, with the option escaped
@@ -110,7 +109,7 @@ bool get_args(int argc, char** argv, const char*& script)
             std::fprintf(stderr, "%s\n", describe_getopt_complaint(argv[0], option, optopt).c_str());
             return false;
         }
-        debug = 1;
+        settings.debug = true;
     }
     if (argc - optind != 1)
         return false;

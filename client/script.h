@@ -13,10 +13,12 @@
 
 #include "byte_reader.h"
 #include "packet.h"
+#include "settings.h"
 
-// Reads the options (-d sets debug) and the one operand, the script path.
+// Reads the options (-d sets the settings' debug) and the one operand, the
+// script path.
 // False for -h, an option getopt refuses, or not exactly one operand.
-bool get_args(int argc, char** argv, const char*& script);
+bool get_args(int argc, char** argv, client_settings& settings, const char*& script);
 
 // The usage text, on standard output.
 void usage();

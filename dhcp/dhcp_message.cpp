@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <new>
-#include <stdexcept>
 
+#include "allocation.h"
 #include "byte_reader.h"
 
 namespace {
@@ -18,14 +17,8 @@ constexpr std::size_t ADDRESS_LENGTH = 4;
 // false when the memory cannot be had, the message then unchanged.
 bool grow_message(std::vector<std::uint8_t>& message, std::size_t added)
 {
-    try {
-        if (message.capacity() < message.size() + added)
-            message.reserve(message.size() + added + 1);
-    } catch (const std::bad_alloc&) {
+    if (message.capacity() < message.size() + added && !try_reserve(message, message.size() + added + 1))
         return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
     message.resize(message.size() + added);
     return true;
 }

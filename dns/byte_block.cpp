@@ -3,16 +3,16 @@
 
 #include <cstdio>
 
-void print_byte_block(std::span<const std::uint8_t> bytes)
+void print_byte_block(std::FILE* stream, std::span<const std::uint8_t> bytes)
 {
-    std::fprintf(stderr, "  ");
+    std::fprintf(stream, "  ");
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::fprintf(stderr, "%02x", bytes[i]);
+        std::fprintf(stream, "%02x", bytes[i]);
         if (i + 1 == bytes.size())
-            std::fprintf(stderr, "\n");
+            std::fprintf(stream, "\n");
         else if ((i + 1) % 16 == 0)
-            std::fprintf(stderr, "\n  ");
+            std::fprintf(stream, "\n  ");
         else if (i % 2 == 1)
-            std::fprintf(stderr, " ");
+            std::fprintf(stream, " ");
     }
 }

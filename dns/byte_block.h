@@ -1,9 +1,11 @@
-// The hex dump in which quorin shows every DNS message on standard error.
+// The hex dump in which quorin shows every DNS message.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 // Two-space indent, bytes as lowercase hex pairs grouped by two, sixteen to a
-// line; a newline follows the last byte (none for an empty block).
-void print_byte_block(std::span<const std::uint8_t> bytes);
+// line, on `stream`; a newline follows the last byte (none for an empty
+// block).
+void print_byte_block(std::FILE* stream, std::span<const std::uint8_t> bytes);

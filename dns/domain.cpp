@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "byte_reader.h"
-#include "flags.h"
 #include "record_types.h"
 
 namespace {
@@ -16,10 +15,10 @@ constexpr std::uint8_t POINTER_BITS = 0xC0;
 
 } // namespace
 
-std::vector<std::uint8_t> convert_domain(std::string_view text)
+std::vector<std::uint8_t> convert_domain(std::string_view text, const narration& out)
 {
-    if (debug)
-        std::fprintf(stderr, "Converting domain %s into binary format\n", escape_bytes(text).c_str());
+    if (tracing(out))
+        std::fprintf(out.stream, "Converting domain %s into binary format\n", escape_bytes(text).c_str());
 
     // Pieces and their length bytes take at most the text's length + 1 bytes,
     // so the last byte always stays zero as the terminator.

@@ -12,6 +12,7 @@
 
 // escape_bytes, with which names are shown on the terminal and in record
 // text, so that their bytes never reach a terminal raw.
+#include "narration.h"
 #include "escape.h"
 
 // The record types and the one class that the simulator knows.
@@ -32,7 +33,8 @@ constexpr std::size_t MAX_NAME_LENGTH = 255;
 
 // Dotted text into binary format, in a zero-filled buffer of text length + 2
 // bytes. Empty pieces between dots are dropped; no text at all is the root.
-std::vector<std::uint8_t> convert_domain(std::string_view text);
+// Traced when `out` traces.
+std::vector<std::uint8_t> convert_domain(std::string_view text, const narration& out = {});
 
 // Binary format into dotted text (every label followed by a dot, "." for the
 // root). The walk stays inside `name` and its first 512 bytes. `fields`, when

@@ -9,7 +9,6 @@
 #include "byte_reader.h"
 #include "display.h"
 #include "domain.h"
-#include "flags.h"
 
 namespace {
 
@@ -53,10 +52,10 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> search, std::sp
 }
 
 std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen, const resource_record& record,
-                                     bool compression)
+                                     bool compression, const narration& out)
 {
-    if (debug)
-        std::fprintf(stderr, "Appending resource record to buffer\n");
+    if (tracing(out))
+        std::fprintf(out.stream, "Appending resource record to buffer\n");
 
     // The record is written into a copy of the message, kept only when it
     // fits whole.
@@ -99,7 +98,7 @@ std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen,
     write_u16_be(slot, static_cast<std::uint16_t>(writer.position - rdlength_slot - 2));
     buffer = draft;
 
-    if (debug || no_server)
-        display_record(record, false);
+    if (describing_records(out))
+        display_record(out, record, false);
     return writer.position;
 }

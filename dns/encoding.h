@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "message.h"
+#include "narration.h"
 #include "record_table.h"
 
 // The wire form of `name` compressed against `search`, the message from its
@@ -20,6 +21,7 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> search, std::sp
 
 // Writes `record` at `buflen` and gives back the new length; with
 // `compression` off every name is written whole. Absent, with the buffer
-// unchanged, when the record does not fit in the 512 bytes.
+// unchanged, when the record does not fit in the 512 bytes. A record that
+// fits is described on `out` in debug and no-server mode.
 std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen, const resource_record& record,
-                                     bool compression);
+                                     bool compression, const narration& out = {});

@@ -11,14 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <new>
-#include <stdexcept>
 
 #include "allocation.h"
 #include "byte_reader.h"
 #include "display.h"
 #include "domain.h"
-#include "flags.h"
 
 namespace {
 
@@ -64,19 +61,12 @@ void grow_table(std::vector<record_entry>& entries)
 // keeps; not getting the memory is fatal.
 void allocate_image(std::vector<std::uint8_t>& image, std::size_t length)
 {
-    bool allocated = true;
-    try {
-        image.assign(length, 0);
-    } catch (const std::bad_alloc&) {
-        allocated = false;
-    } catch (const std::length_error&) {
-        allocated = false;
-    }
+    const bool allocated = try_fill(image, length);
     assert(allocated && "records != NULL");
 }
 
 // Builds the table over `image`, at most MAX_IMAGE_LENGTH bytes, which it keeps.
-std::optional<record_table> load_image(std::vector<std::uint8_t> image, std::string* fault)
+std::optional<record_table> load_image(std::vector<std::uint8_t> image, std::string* fault, const narration& out)
 {
     assert(image.size() <= MAX_IMAGE_LENGTH);
     record_table records;
@@ -94,14 +84,15 @@ std::optional<record_table> load_image(std::vector<std::uint8_t> image, std::str
         if (!read_stored_record(reader, record, why)) {
             if (fault)
                 *fault = record_fault(offset, why);
-            else
-                std::fprintf(stderr, "ERROR: bad record at byte %zu of the mappings file: %s\n", offset, why.c_str());
+            else if (out.stream)
+                std::fprintf(out.stream, "ERROR: bad record at byte %zu of the mappings file: %s\n", offset,
+                             why.c_str());
             return std::nullopt;
         }
         records.entries.push_back(record_entry{static_cast<std::uint32_t>(offset),
                                                static_cast<std::uint16_t>(record.name.size()), record.type});
-        if (dump_table)
-            display_record(record, true);
+        if (out.stream && out.dump_table)
+            display_record(out, record, true);
     }
     return records;
 }
@@ -202,21 +193,22 @@ bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata,
     }
 }
 
-std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault)
+std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault,
+                                           const narration& out)
 {
     if (image.size() > MAX_IMAGE_LENGTH) {
         const std::string why = "the image is " + std::to_string(image.size()) + " bytes, more than the " +
                                 std::to_string(MAX_IMAGE_LENGTH) + " that the table's 32-bit offsets reach";
         if (fault)
             *fault = why;
-        else
-            std::fprintf(stderr, "ERROR: %s\n", why.c_str());
+        else if (out.stream)
+            std::fprintf(out.stream, "ERROR: %s\n", why.c_str());
         return std::nullopt;
     }
     std::vector<std::uint8_t> copy;
     const bool copied = try_assign(copy, image);
     assert(copied && "records != NULL");
-    return load_image(std::move(copy), fault);
+    return load_image(std::move(copy), fault, out);
 }
 
 bool read_image(int fd, std::span<std::uint8_t> buffer)
@@ -233,14 +225,15 @@ bool read_image(int fd, std::span<std::uint8_t> buffer)
     return true;
 }
 
-std::optional<record_table> build_lookup_table(const char* path)
+std::optional<record_table> build_lookup_table(const char* path, const narration& out)
 {
-    if (dump_table)
-        std::fprintf(stderr, "Building lookup table of stored records:\n\n===============\n");
+    if (out.stream && out.dump_table)
+        std::fprintf(out.stream, "Building lookup table of stored records:\n\n===============\n");
 
     const int fd = open(path, O_RDONLY);
     if (fd < 0) {
-        std::fprintf(stderr, "ERROR: Could not load local configuration file %s\n", path);
+        if (out.stream)
+            std::fprintf(out.stream, "ERROR: Could not load local configuration file %s\n", path);
         return std::nullopt;
     }
 
@@ -251,8 +244,10 @@ std::optional<record_table> build_lookup_table(const char* path)
     bool whole = fstat(fd, &status) == 0;
     if (whole && static_cast<std::uintmax_t>(status.st_size) > MAX_IMAGE_LENGTH) {
         close(fd);
-        std::fprintf(stderr, "ERROR: The configuration file %s is %jd bytes, more than the %zu that can be loaded\n",
-                     path, static_cast<std::intmax_t>(status.st_size), MAX_IMAGE_LENGTH);
+        if (out.stream)
+            std::fprintf(out.stream,
+                         "ERROR: The configuration file %s is %jd bytes, more than the %zu that can be loaded\n",
+                         path, static_cast<std::intmax_t>(status.st_size), MAX_IMAGE_LENGTH);
         return std::nullopt;
     }
     if (whole) {
@@ -261,18 +256,13 @@ std::optional<record_table> build_lookup_table(const char* path)
     }
     close(fd);
     if (!whole) {
-        std::fprintf(stderr, "ERROR: Failed to read the contents of the configuration file %s\n", path);
+        if (out.stream)
+            std::fprintf(out.stream, "ERROR: Failed to read the contents of the configuration file %s\n", path);
         return std::nullopt;
     }
 
-    auto records = load_image(std::move(image), nullptr);
-    if (records && dump_table)
-        std::fprintf(stderr, "===============\n\n");
+    auto records = load_image(std::move(image), nullptr, out);
+    if (records && out.stream && out.dump_table)
+        std::fprintf(out.stream, "===============\n\n");
     return records;
-}
-
-void free_table(record_table& records)
-{
-    records.image.clear();
-    records.image.shrink_to_fit();
 }

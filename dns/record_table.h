@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "narration.h"
 #include "byte_reader.h"
 
 // One stored record as the other modules read it: the owner name and the
@@ -77,8 +78,9 @@ inline resource_record get_record(const record_table& records, const record_entr
 
 // Loads the mappings file at `path` whole; absent (after a one-line message)
 // when it cannot be opened or read, is too large for 32-bit offsets, or is
-// malformed. With -t every record is shown as it loads, between two banners.
-std::optional<record_table> build_lookup_table(const char* path);
+// malformed; the message goes to `out`. With dump_table every record is
+// shown on `out` as it loads, between two banners.
+std::optional<record_table> build_lookup_table(const char* path, const narration& out = {});
 
 // Reads `buffer.size()` bytes of `fd` into `buffer`, one read request after
 // another until they are all there: a request gives at most 2,147,479,552
@@ -100,8 +102,10 @@ std::string record_fault(std::uintmax_t offset, const std::string& why);
 // Parses a mappings file image into a table that holds a copy of it. A
 // malformed image is refused whole: the byte offset of the bad record and the
 // fault go into `fault` when it is given, and otherwise into one "ERROR: "
-// line on standard error; so is an image too large for 32-bit offsets.
-std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault = nullptr);
+// line on `out`; so is an image too large for 32-bit offsets. With
+// dump_table every record is shown on `out` as it loads.
+std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault = nullptr,
+                                           const narration& out = {});
 
 // The parts of an SOA rdata, as stored:
 //   [primary name][mailbox name][serial][refresh][retry][expire][minimum]
@@ -130,7 +134,3 @@ std::optional<mx_rdata> read_mx_rdata(std::span<const std::uint8_t> rdata, std::
 // Whether `rdata` fits the layout of a known record type (any rdata fits an
 // unknown type); the fault in words when it does not.
 bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
-
-// Releases every record's name and rdata: the image that holds them. The
-// entries go with the table itself.
-void free_table(record_table& records);

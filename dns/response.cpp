@@ -16,7 +16,6 @@
 #include "byte_reader.h"
 #include "domain.h"
 #include "encoding.h"
-#include "flags.h"
 
 namespace {
 
@@ -47,6 +46,7 @@ constexpr std::array<dummy_entry, 2> DUMMY_ENTRIES{{
 struct response_draft {
     message_buffer& buffer;
     std::size_t length;
+    const narration& out;
     bool truncated = false;
 };
 
@@ -59,11 +59,13 @@ std::uint16_t append_section(response_draft& draft, const record_table& table, c
     for (const record_entry* entry : records) {
         if (draft.truncated)
             break;
-        const auto length = append_rr(draft.buffer, draft.length, get_record(table, *entry), compression);
+        const auto length = append_rr(draft.buffer, draft.length, get_record(table, *entry), compression, draft.out);
         if (!length) {
-            std::fprintf(stderr, "NOTE: the next record does not fit in %zu bytes; it and every record after it "
-                                 "are left out, and TC is set\n\n",
-                         BUFFER_LENGTH);
+            if (draft.out.stream)
+                std::fprintf(draft.out.stream,
+                             "NOTE: the next record does not fit in %zu bytes; it and every record after it "
+                             "are left out, and TC is set\n\n",
+                             BUFFER_LENGTH);
             draft.truncated = true;
             break;
         }
@@ -75,8 +77,8 @@ std::uint16_t append_section(response_draft& draft, const record_table& table, c
 
 void print_section_label(const response_draft& draft, const char* label)
 {
-    if ((debug || no_server) && !draft.truncated)
-        std::fprintf(stderr, "%s", label);
+    if (describing_records(draft.out) && !draft.truncated)
+        std::fprintf(draft.out.stream, "%s", label);
 }
 
 bool loopback_answer(const resource_record& record)
@@ -89,32 +91,35 @@ bool loopback_answer(const resource_record& record)
 } // namespace
 
 std::size_t build_response(message_buffer& buffer, std::size_t question_end, std::uint16_t query_type,
-                           const lookup_result& result)
+                           const lookup_result& result, const narration& out)
 {
-    if (debug)
-        std::fprintf(stderr, "Building response\n");
+    if (tracing(out))
+        std::fprintf(out.stream, "Building response\n");
 
     dns_header header = read_header(buffer);
     header.flags |= FLAG_QR | FLAG_RA;
     if (header.xid == 1) {
-        std::fprintf(stderr, "NOTE: XID=1 is a special case for testing purposes\n\n");
+        if (out.stream)
+            std::fprintf(out.stream, "NOTE: XID=1 is a special case for testing purposes\n\n");
         write_header(buffer, header);
-        return build_dummy(buffer, question_end);
+        return build_dummy(buffer, question_end, out);
     }
 
-    response_draft draft{buffer, question_end};
+    response_draft draft{buffer, question_end, out};
     // Every list refers to the table that the lookup went through.
     const record_table* table = result.records;
     assert(table || (result.answers.empty() && result.authority.empty() && result.additional.empty()));
     if (header.xid == 2 && !result.answers.empty()) {
         // Answers written whole; AA and RCODE stay as they are.
-        std::fprintf(stderr, "NOTE: XID=2 is a special case for testing purposes\n");
-        std::fprintf(stderr, "Names in resource records will not be compressed\n\n");
+        if (out.stream)
+            std::fprintf(out.stream, "NOTE: XID=2 is a special case for testing purposes\n"
+                                     "Names in resource records will not be compressed\n\n");
         print_section_label(draft, "Answers (uncompressed):\n");
         header.ancount = append_section(draft, *table, result.answers, false);
     } else {
         if (result.answers.empty() && result.additional.empty() && result.authority.empty()) {
-            std::fprintf(stderr, "No records found\n\n");
+            if (out.stream)
+                std::fprintf(out.stream, "No records found\n\n");
             if (!result.name_found)
                 header.flags |= FLAG_AA | RCODE_SERVER_FAILURE;
         }
@@ -146,7 +151,7 @@ std::size_t build_response(message_buffer& buffer, std::size_t question_end, std
     return draft.length;
 }
 
-std::size_t build_dummy(message_buffer& buffer, std::size_t question_end)
+std::size_t build_dummy(message_buffer& buffer, std::size_t question_end, const narration& out)
 {
     dns_header header = read_header(buffer);
     header.flags = FLAG_QR | FLAG_RD | FLAG_RA;
@@ -159,7 +164,8 @@ std::size_t build_dummy(message_buffer& buffer, std::size_t question_end)
                                        4, entry.address);
     if (written < 0) {
         // No room behind the question: header and question alone, truncated.
-        std::fprintf(stderr, "NOTE: the dummy record does not fit in %zu bytes; TC is set\n\n", BUFFER_LENGTH);
+        if (out.stream)
+            std::fprintf(out.stream, "NOTE: the dummy record does not fit in %zu bytes; TC is set\n\n", BUFFER_LENGTH);
         header.ancount = 0;
         header.flags |= FLAG_TC;
         write_header(buffer, header);

@@ -8,14 +8,17 @@
 
 #include "lookup.h"
 #include "message.h"
+#include "narration.h"
 
 // Builds the response in place over the query whose header and question take
-// the first `question_end` bytes, and gives back its length.
+// the first `question_end` bytes, and gives back its length. The notes on
+// special cases and truncation, the section labels and the records go to
+// `out`.
 std::size_t build_response(message_buffer& buffer, std::size_t question_end, std::uint16_t query_type,
-                           const lookup_result& result);
+                           const lookup_result& result, const narration& out = {});
 
 // The answer for XID 1: one address record of a root name server.
-std::size_t build_dummy(message_buffer& buffer, std::size_t question_end);
+std::size_t build_dummy(message_buffer& buffer, std::size_t question_end, const narration& out = {});
 
 // Writes one address record, name whole, into `place`: IPv4 when `rdlength`
 // is 4, IPv6 otherwise. Gives back the bytes written, or -1 (writing nothing)

@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "domain.h"
-#include "flags.h"
 #include "options.h"
 #include "record_types.h"
 
@@ -32,8 +31,8 @@ bool supported_type(std::int32_t type)
 
 } // namespace
 
-bool get_args(int argc, char** argv, std::int64_t& timeout, const char*& domain, std::int32_t& type,
-              std::uint16_t& xid)
+bool get_args(int argc, char** argv, narration& settings, std::int64_t& timeout, const char*& domain,
+              std::int32_t& type, std::uint16_t& xid)
 {
     optind = 0; // a fresh scan on every call
     opterr = 0; // getopt's complaint is written below, with the option escaped
@@ -42,10 +41,10 @@ bool get_args(int argc, char** argv, std::int64_t& timeout, const char*& domain,
     for (int option; (option = getopt(argc, argv, ":s:x:dth")) != -1;) {
         switch (option) {
         case 'd':
-            debug = 1;
+            settings.debug = true;
             break;
         case 't':
-            dump_table = 1;
+            settings.dump_table = true;
             break;
         case 's':
             if (!convert_number(optarg, number))

@@ -17,7 +17,6 @@
 #include "byte_block.h"
 #include "byte_reader.h"
 #include "domain.h"
-#include "flags.h"
 #include "port.h"
 
 namespace {
@@ -42,13 +41,13 @@ std::string dotted_address(const sockaddr_in& address)
 
 } // namespace
 
-unique_fd setup_socket(const char* address, const user_port& port, unsigned timeout)
+unique_fd setup_socket(const char* address, const user_port& port, unsigned timeout, const narration& settings)
 {
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Looking up port number for %s\n",
                      port.login.source != login_source::none ? printable_login(port.login.name).c_str()
                                                              : "(no login name)");
-    if (debug && port.port)
+    if (settings.debug && port.port)
         std::fprintf(stderr, "Port number is %u\n", unsigned{*port.port});
     if (!port.port)
         return {};
@@ -62,7 +61,7 @@ unique_fd setup_socket(const char* address, const user_port& port, unsigned time
     const int converted = inet_pton(AF_INET, address, &local.sin_addr);
     assert(converted == 1);
 
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Setting up UDP IPv4 socket\n");
     unique_fd sock{socket(AF_INET, SOCK_DGRAM, 0)};
     if (!sock) {
@@ -73,7 +72,7 @@ unique_fd setup_socket(const char* address, const user_port& port, unsigned time
         return {};
     }
 
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Setting up socket options for file descriptor %d\n", sock.get());
     // No SO_REUSEADDR: on Linux a UDP socket that sets it shares its port
     // with any later socket that sets it too, whoever owns that one, and
@@ -86,7 +85,7 @@ unique_fd setup_socket(const char* address, const user_port& port, unsigned time
     limit.tv_usec = 0;
     setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Binding port for this socket\n");
     if (bind(sock.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
         const int saved = errno;
@@ -99,9 +98,10 @@ unique_fd setup_socket(const char* address, const user_port& port, unsigned time
     return sock;
 }
 
-std::unique_ptr<message_buffer> get_request(int sock, sockaddr_in& peer, socklen_t& peer_length)
+std::unique_ptr<message_buffer> get_request(int sock, sockaddr_in& peer, socklen_t& peer_length,
+                                            const narration& settings)
 {
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Receiving packet from file descriptor %d\n", sock);
 
     // Zero-filled, so that every check may read the whole buffer: bytes past
@@ -119,22 +119,22 @@ std::unique_ptr<message_buffer> get_request(int sock, sockaddr_in& peer, socklen
     const std::span<const std::uint8_t> datagram(buffer->data(), static_cast<std::size_t>(received));
     if (datagram.size() < HEADER_LENGTH) {
         std::fprintf(stderr, "ERROR: message was smaller than DNS required header\n");
-        print_byte_block(datagram);
+        print_byte_block(stderr, datagram);
         std::fprintf(stderr, "\n");
         return nullptr;
     }
 
     std::fprintf(stderr, "Received %zd bytes from %s:%hu:\n", received, dotted_address(peer).c_str(),
                  ntohs(peer.sin_port));
-    print_byte_block(datagram);
+    print_byte_block(stderr, datagram);
     std::fprintf(stderr, "\n");
 
-    if (valid_request(*buffer))
+    if (valid_request(*buffer, settings))
         return buffer;
 
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Data received was not valid; sending error\n");
-    send_error(sock, {(*buffer)[0], (*buffer)[1]}, peer, peer_length);
+    send_error(sock, {(*buffer)[0], (*buffer)[1]}, peer, peer_length, settings);
     return nullptr;
 }
 
@@ -158,9 +158,9 @@ bool valid_header(const message_buffer& buffer)
     return valid;
 }
 
-bool valid_request(const message_buffer& buffer)
+bool valid_request(const message_buffer& buffer, const narration& settings)
 {
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Validating received buffer\n");
     if (!valid_header(buffer))
         return false;
@@ -173,7 +173,7 @@ bool valid_request(const message_buffer& buffer)
         return false;
     }
 
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Rebuilding domain name from binary format\n");
     std::optional<std::size_t> fields;
     const std::optional<std::string> name = rebuild_domain(question, &fields);
@@ -225,14 +225,15 @@ bool valid_request(const message_buffer& buffer)
 void send_response(int sock, std::span<const std::uint8_t> message, const sockaddr_in& peer, socklen_t peer_length)
 {
     std::fprintf(stderr, "Sending response to %s:%hu\n", dotted_address(peer).c_str(), ntohs(peer.sin_port));
-    print_byte_block(message);
+    print_byte_block(stderr, message);
     std::fprintf(stderr, "\n");
     sendto(sock, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&peer), peer_length);
 }
 
-void send_error(int sock, std::array<std::uint8_t, 2> xid, const sockaddr_in& peer, socklen_t peer_length)
+void send_error(int sock, std::array<std::uint8_t, 2> xid, const sockaddr_in& peer, socklen_t peer_length,
+                const narration& settings)
 {
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Sending error packet for XID %u\n", unsigned{xid[0]} << 8 | xid[1]);
 
     std::array<std::uint8_t, HEADER_LENGTH> reply{};

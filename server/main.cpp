@@ -15,7 +15,6 @@
 #include "command_line.h"
 #include "domain.h"
 #include "endpoint.h"
-#include "flags.h"
 #include "lookup.h"
 #include "port.h"
 #include "record_table.h"
@@ -39,18 +38,17 @@ void report_setup_failure(const user_port& port, int error)
 }
 
 // Server mode: one datagram in, checked, answered, on the user's port.
-int serve_one_query(const record_table& records, std::int64_t timeout, const user_port& port)
+int serve_one_query(const record_table& records, std::int64_t timeout, const user_port& port,
+                    const narration& settings)
 {
-    const unique_fd sock = setup_socket(SERVER_ADDRESS, port, static_cast<unsigned>(timeout));
+    const unique_fd sock = setup_socket(SERVER_ADDRESS, port, static_cast<unsigned>(timeout), settings);
     if (!sock) {
         report_setup_failure(port, errno);
         return 1;
     }
-    no_server = 0;
-
     sockaddr_in peer{};
     socklen_t peer_length = sizeof peer;
-    const auto buffer = get_request(sock.get(), peer, peer_length);
+    const auto buffer = get_request(sock.get(), peer, peer_length, settings);
     if (!buffer)
         return 1;
 
@@ -66,19 +64,20 @@ int serve_one_query(const record_table& records, std::int64_t timeout, const use
     assert(has_type);
     const std::size_t question_end = HEADER_LENGTH + *fields + QUESTION_FIELDS_LENGTH;
 
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Looking up domain %s\n", escape_bytes(*domain).c_str());
     const lookup_result result = lookup(records, terminated_name(question), type, 1);
-    const std::size_t length = build_response(*buffer, question_end, type, result);
+    const std::size_t length = build_response(*buffer, question_end, type, result, settings);
     send_response(sock.get(), std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length);
     return 0;
 }
 
 // No-server mode: the query is built from DOMAIN, TYPE and the XID, and the
 // response is printed instead of sent.
-int answer_fake_query(const record_table& records, const char* domain, std::int32_t type, std::uint16_t xid)
+int answer_fake_query(const record_table& records, const char* domain, std::int32_t type, std::uint16_t xid,
+                      const narration& settings)
 {
-    const std::vector<std::uint8_t> converted = convert_domain(domain);
+    const std::vector<std::uint8_t> converted = convert_domain(domain, settings);
     const auto name = terminated_name(converted);
 
     //   [header: xid, flags RD, qdcount 1][name][QTYPE][QCLASS]
@@ -95,16 +94,17 @@ int answer_fake_query(const record_table& records, const char* domain, std::int3
     const std::size_t question_end = writer.position;
 
     std::fprintf(stderr, "Using fake packet:\n");
-    print_byte_block(std::span(buffer).first(question_end));
+    print_byte_block(stderr, std::span(buffer).first(question_end));
     std::fprintf(stderr, "\n");
 
-    if (debug)
+    if (settings.debug)
         std::fprintf(stderr, "Looking up domain %s\n", escape_bytes(domain).c_str());
     const lookup_result result = lookup(records, name, type, 1);
-    const std::size_t length = build_response(buffer, question_end, static_cast<std::uint16_t>(type), result);
+    const std::size_t length =
+        build_response(buffer, question_end, static_cast<std::uint16_t>(type), result, settings);
 
     std::fprintf(stderr, "Response as byte block (%zd bytes):\n", static_cast<ssize_t>(length));
-    print_byte_block(std::span(buffer).first(length));
+    print_byte_block(stderr, std::span(buffer).first(length));
     std::fprintf(stderr, "\n");
     return 0;
 }
@@ -117,19 +117,23 @@ int main(int argc, char** argv)
     const char* domain = nullptr;
     std::int32_t type = -1;
     std::uint16_t xid = 0;
-    if (!get_args(argc, argv, timeout, domain, type, xid)) {
+    // quorin narrates on standard error; -d and -t add to what it tells, and
+    // a query from the command line has each answer record described.
+    narration settings{stderr};
+    if (!get_args(argc, argv, settings, timeout, domain, type, xid)) {
         usage();
         return 1;
     }
+    settings.no_server = domain != nullptr;
 
-    auto records = build_lookup_table(MAPPINGS_FILE);
+    auto records = build_lookup_table(MAPPINGS_FILE, settings);
     if (!records) {
         std::fprintf(stderr, "Failed to find lookup table mappings.bin\n");
         return 1;
     }
 
     const int status =
-        domain ? answer_fake_query(*records, domain, type, xid) : serve_one_query(*records, timeout, get_port());
-    free_table(*records);
+        domain ? answer_fake_query(*records, domain, type, xid, settings)
+               : serve_one_query(*records, timeout, get_port(), settings);
     return status;
 }

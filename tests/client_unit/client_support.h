@@ -1,7 +1,7 @@
 // Helpers shared by the client's unit tests: bytes written as hex text, the
 // messages of the worked examples and of replies built by hand (never by the
-// code under test), the debug flag switched off around each test, and
-// standard output and standard error captured around a call.
+// code under test), and standard output and standard error captured around a
+// call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "flags.h"
 #include "packet.h"
 #include "dhcp_bytes.h"
 #include "gtest_helpers.h"
@@ -62,13 +61,6 @@ inline std::array<std::uint8_t, 576> receive_buffer_holding(const bytes& receive
         buffer[i] = received[i];
     return buffer;
 }
-
-// Every test of a fixture built on this one starts and ends with debug off.
-class DebugOff : public testing::Test {
-protected:
-    void SetUp() override { debug = 0; }
-    void TearDown() override { debug = 0; }
-};
 
 using test_helpers::capture_output;
 using test_helpers::captured_output;

@@ -56,11 +56,10 @@ sockaddr_in local_address(int sock)
 }
 
 // The client's socket connected to a peer socket, both bound on 127.0.0.1.
-class Exchange : public DebugOff {
+class Exchange : public testing::Test {
 protected:
     void SetUp() override
     {
-        DebugOff::SetUp();
         peer = make_bound();
         sock.reset(make_bound());
         const sockaddr_in peer_address = local_address(peer);
@@ -76,7 +75,6 @@ protected:
         sock.reset();
         if (peer >= 0)
             close(peer);
-        DebugOff::TearDown();
     }
     static int make_bound()
     {
@@ -168,9 +166,9 @@ TEST_F(Exchange, ValidReplyShownAfterTheMessageSent)
 
 TEST_F(Exchange, DebugShowsBothMessagesInHex)
 {
-    debug = 1;
     answer_next(offer());
-    const auto got = capture_output([&] { build_and_send(sock, ethernet_line(DHCPDISCOVER), sent); });
+    const auto got = capture_output(
+        [&] { build_and_send(sock, ethernet_line(DHCPDISCOVER), sent, client_settings{.debug = true}); });
     // Two dumps: the 244 bytes sent, 8 rows, and the 256 received, 8 rows,
     // each closed by an empty line.
     EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 8 + 1 + 8 + 1);

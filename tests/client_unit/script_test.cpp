@@ -28,7 +28,7 @@ struct args_case {
     std::vector<std::string> args;
     bool accepted;
     const char* script;
-    std::uint8_t debug;
+    bool debug;
     // All that reaches standard error: getopt's words for a refused option,
     // the program name and the option escaped.
     const char* err = "";
@@ -48,7 +48,7 @@ const args_case args_cases[] = {
     {"TwoOperands", {"a", "b"}, false, nullptr, 0},
 };
 
-class Args : public DebugOff, public testing::WithParamInterface<args_case> {};
+class Args : public testing::TestWithParam<args_case> {};
 
 TEST_P(Args, AcceptsExactlyOneScript)
 {
@@ -60,16 +60,17 @@ TEST_P(Args, AcceptsExactlyOneScript)
         argv.push_back(s.data());
     argv.push_back(nullptr);
     const char* script = nullptr;
+    client_settings settings;
     bool accepted = false;
-    const auto got =
-        capture_output([&] { accepted = get_args(static_cast<int>(storage.size()), argv.data(), script); });
+    const auto got = capture_output(
+        [&] { accepted = get_args(static_cast<int>(storage.size()), argv.data(), settings, script); });
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(got.out, "");
     if (c.accepted) {
         EXPECT_STREQ(script, c.script);
     }
-    EXPECT_EQ(debug, c.debug);
+    EXPECT_EQ(settings.debug, c.debug);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, Args, testing::ValuesIn(args_cases), label_name{});

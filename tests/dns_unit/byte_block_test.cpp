@@ -37,7 +37,7 @@ TEST_P(ByteBlockTest, WritesExactBlock)
 {
     const block_case& c = GetParam();
     const bytes data = ramp(c.size);
-    const captured_output got = capture_output([&] { print_byte_block(data); });
+    const captured_output got = capture_output([&] { print_byte_block(stderr, data); });
     EXPECT_EQ(got.err, c.expected);
     EXPECT_EQ(got.out, "") << "the dump goes to standard error only";
 }
@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ByteBlockTest, testing::ValuesIn(block_cases), l
 TEST(ByteBlockSpanTest, ShowsOnlyTheSpan)
 {
     const std::uint8_t buffer[] = {0xde, 0xad, 0xbe, 0xef, 0x01};
-    EXPECT_EQ(capture_stderr([&] { print_byte_block(std::span<const std::uint8_t>(buffer, 3)); }), "  dead be\n");
+    EXPECT_EQ(capture_stderr([&] { print_byte_block(stderr, std::span<const std::uint8_t>(buffer, 3)); }),
+              "  dead be\n");
 }
 
 } // namespace

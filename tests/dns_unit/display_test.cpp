@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "display.h"
-#include "flags.h"
 #include "record_table.h"
 #include "test_support.h"
 
@@ -52,14 +51,16 @@ resource_record soa_control()
 }
 resource_record mx_control() { return make("stu.", 15, 60, cat({{10, 0}, wire("m\x1b.")})); }
 
-class DisplayTest : public FlagsOff {
+class DisplayTest : public testing::Test {
 protected:
-    static std::string shown(const resource_record& r, bool as_table)
+    std::string shown(const resource_record& r, bool as_table)
     {
-        const captured_output got = capture_output([&] { display_record(r, as_table); });
+        const captured_output got = capture_output([&] { display_record(out, r, as_table); });
         EXPECT_EQ(got.out, "") << "the display writes to standard error only";
         return got.err;
     }
+
+    narration out{stderr};
 };
 
 // --- table mode ------------------------------------------------------------
@@ -82,7 +83,7 @@ TEST_P(TableLineTest, OneLinePerRecord)
 // Table mode writes no byte dump, -d or not.
 TEST_P(TableLineTest, NoDumpWithDebug)
 {
-    debug = 1;
+    out.debug = true;
     EXPECT_EQ(shown(GetParam().record, true), GetParam().expected);
 }
 
@@ -196,7 +197,7 @@ class DumpTest : public DisplayTest, public testing::WithParamInterface<dump_cas
 
 TEST_P(DumpTest, RebuiltRecordThenDescription)
 {
-    debug = 1;
+    out.debug = true;
     const dump_case& c = GetParam();
     EXPECT_EQ(shown(c.record, false), block(c.rebuilt) + c.detail);
 }
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Records, DumpTest, testing::ValuesIn(dump_cases), label
 // no blank line after the block, then the description and an empty line.
 TEST_F(DisplayTest, HostStuWithDebug)
 {
-    debug = 1;
+    out.debug = true;
     EXPECT_EQ(shown(a_host(), false), "  0468 6f73 7403 7374 7500 0001 0001 0000\n"
                                       "  012c 0004 0a00 0001\n"
                                       "    record: host.stu. (type 1 = A, TTL 300)\n"
@@ -265,7 +266,7 @@ TEST_F(DisplayTest, HostStuTableLine)
 // A type without display gives its error line alone, with -d too.
 TEST_F(DisplayTest, UnknownTypeWithDebugHasNoDump)
 {
-    debug = 1;
+    out.debug = true;
     EXPECT_EQ(shown(unknown_16(), false), "ERROR: Unsupported record type 16\n");
     EXPECT_EQ(shown(unknown_16(), true), "ERROR: Unsupported record type 16\n");
 }
@@ -273,7 +274,7 @@ TEST_F(DisplayTest, UnknownTypeWithDebugHasNoDump)
 // The byte dump on its own: the name's length + 10 + the rdata bytes asked for.
 TEST_F(DisplayTest, RebuiltRecordAlone)
 {
-    EXPECT_EQ(capture_stderr([] { display_rebuilt_record(a_host(), 4); }),
+    EXPECT_EQ(capture_stderr([this] { display_rebuilt_record(out, a_host(), 4); }),
               "  0468 6f73 7403 7374 7500 0001 0001 0000\n"
               "  012c 0004 0a00 0001\n");
 }

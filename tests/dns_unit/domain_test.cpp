@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "domain.h"
-#include "flags.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace test_support;
-
-// No tracing (-d) unless a test turns it on.
-class DebugOff : public FlagsOff {};
 
 // ---------------------------------------------------------------------------
 // convert_domain: dotted text into binary format, in a zero-filled buffer of
@@ -31,7 +27,7 @@ struct convert_case {
 
 std::ostream& operator<<(std::ostream& os, const convert_case& c) { return os << c.label; }
 
-class ConvertDomainTest : public DebugOff, public testing::WithParamInterface<convert_case> {};
+class ConvertDomainTest : public testing::TestWithParam<convert_case> {};
 
 TEST_P(ConvertDomainTest, GivesBinaryFormat)
 {
@@ -73,11 +69,10 @@ const convert_case convert_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConvertDomainTest, testing::ValuesIn(convert_cases), label_name{});
 
-TEST_F(DebugOff, ConvertDomainTracesWithDebug)
+TEST(DebugOff, ConvertDomainTracesWithDebug)
 {
-    debug = 1;
     testing::internal::CaptureStderr();
-    bytes got = convert_domain("a.bc");
+    bytes got = convert_domain("a.bc", narration{stderr, true});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Converting domain a.bc into binary format\n");
     EXPECT_EQ(got, (bytes{0x01, 'a', 0x02, 'b', 'c', 0x00}));
 }
@@ -85,11 +80,10 @@ TEST_F(DebugOff, ConvertDomainTracesWithDebug)
 // The text is the user's DOMAIN: the trace shows it escaped, so that no
 // control byte typed there reaches the terminal raw; the name keeps the
 // bytes as they are.
-TEST_F(DebugOff, ConvertDomainTracesTheTextEscaped)
+TEST(DebugOff, ConvertDomainTracesTheTextEscaped)
 {
-    debug = 1;
     testing::internal::CaptureStderr();
-    bytes got = convert_domain("\x1b[2J.\xc3\xa9\a");
+    bytes got = convert_domain("\x1b[2J.\xc3\xa9\a", narration{stderr, true});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Converting domain \\027[2J.\\195\\169\\007 into binary format\n");
     EXPECT_EQ(got, (bytes{0x04, 0x1b, '[', '2', 'J', 0x03, 0xc3, 0xa9, 0x07, 0x00}));
@@ -206,7 +200,7 @@ TEST(RebuildDomainPlainTest, WorksWithoutOutParameters)
 }
 
 // A rebuilt name gives back what convert_domain made of the same text.
-TEST_F(DebugOff, RebuildUndoesConvert)
+TEST(DebugOff, RebuildUndoesConvert)
 {
     for (const char* text : {"a.bc", "host.stu.", "x.y.z.example.", "."}) {
         bytes name = convert_domain(text);

@@ -13,7 +13,6 @@
 
 #include "domain.h"
 #include "encoding.h"
-#include "flags.h"
 #include "message.h"
 #include "record_table.h"
 #include "test_support.h"
@@ -80,7 +79,7 @@ bytes slice(const message_buffer& buffer, std::size_t from, std::size_t to)
 }
 
 // No tracing, no record display: only the bytes matter here.
-class EncodingTest : public FlagsOff {};
+class EncodingTest : public testing::Test {};
 
 // ---------------------------------------------------------------------------
 // compress

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "domain.h"
-#include "flags.h"
 #include "lookup.h"
 #include "record_table.h"
 #include "test_support.h"
@@ -59,13 +58,12 @@ void PrintTo(const lookup_case& c, std::ostream* os)
 
 // A top-level lookup on the table compiled from one file of tests/fixtures,
 // which must hold `size` records; every test compiles its own.
-class ZoneLookup : public FlagsOff, public testing::WithParamInterface<lookup_case> {
+class ZoneLookup : public testing::Test, public testing::WithParamInterface<lookup_case> {
 protected:
     ZoneLookup(const char* file_name, std::size_t size) : file_name_(file_name), size_(size) {}
 
     void SetUp() override
     {
-        FlagsOff::SetUp();
         table_ = load_fixture(file_name_);
         ASSERT_EQ(table_.entries.size(), size_);
     }
@@ -233,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Properties that hold whatever the query.
 // ---------------------------------------------------------------------------
-class LookupGeneral : public FlagsOff {};
+class LookupGeneral : public testing::Test {};
 
 TEST_F(LookupGeneral, EmptyTableFindsNothing)
 {

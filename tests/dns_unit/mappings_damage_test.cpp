@@ -75,11 +75,10 @@ void expect_whole(const record_table& table, const std::string& what)
     EXPECT_EQ(next, table.image.size()) << what << ": the records do not reach the end of the image";
 }
 
-class DamagedSample : public FlagsOff {
+class DamagedSample : public testing::Test {
 protected:
     void SetUp() override
     {
-        FlagsOff::SetUp();
         image_ = sample_image();
         ASSERT_FALSE(image_.empty());
         const auto table = parse_mappings(image_);

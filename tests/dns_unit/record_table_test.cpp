@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "flags.h"
 #include "record_table.h"
 #include "test_support.h"
 
@@ -54,7 +53,7 @@ const bytes STU_A = {0x03, 0x73, 0x74, 0x75, 0x00, 0x01, 0x00, 0x2c, 0x01,
 
 // --- fixture ---------------------------------------------------------------
 
-class RecordTableTest : public FlagsOff {
+class RecordTableTest : public testing::Test {
 protected:
     // Parses a copy of the image held in an allocation of exactly its size,
     // so that a read past its end leaves the allocation; `err` gets stderr.
@@ -62,7 +61,7 @@ protected:
     {
         bytes owned(image);
         std::optional<record_table> table;
-        err = capture_stderr([&] { table = parse_mappings(owned); });
+        err = capture_stderr([&] { table = parse_mappings(owned, nullptr, narration{stderr}); });
         return table;
     }
 
@@ -403,6 +402,8 @@ protected:
         RecordTableTest::TearDown();
     }
 
+    narration settings{stderr};
+
     std::string write_file(const bytes& image)
     {
         std::filesystem::path path = dir / "mappings.bin";
@@ -415,7 +416,7 @@ protected:
     std::optional<record_table> load(const std::string& path)
     {
         std::optional<record_table> table;
-        err = capture_stderr([&] { table = build_lookup_table(path.c_str()); });
+        err = capture_stderr([&] { table = build_lookup_table(path.c_str(), settings); });
         return table;
     }
 
@@ -437,7 +438,7 @@ TEST_F(LookupTableFileTest, MissingFile)
 // after a load.
 TEST_F(LookupTableFileTest, MissingFileWithTableDump)
 {
-    dump_table = 1;
+    settings.dump_table = true;
     const std::string path = (dir / "nowhere" / "mappings.bin").string();
     auto table = load(path);
     EXPECT_FALSE(table.has_value());
@@ -458,7 +459,7 @@ TEST_F(LookupTableFileTest, FileTooLargeForOffsetsIsNoTable)
 {
     const std::string path = write_file(STU_A);
     std::filesystem::resize_file(path, std::uintmax_t{1} << 32);
-    dump_table = 1;
+    settings.dump_table = true;
     auto table = load(path);
     EXPECT_FALSE(table.has_value());
     EXPECT_EQ(err, std::string(OPENING_BANNER) + "ERROR: The configuration file " + path +
@@ -486,7 +487,7 @@ TEST_F(LookupTableFileTest, EmptyFileIsEmptyTable)
 
 TEST_F(LookupTableFileTest, EmptyFileWithTableDump)
 {
-    dump_table = 1;
+    settings.dump_table = true;
     auto table = load(write_file({}));
     ASSERT_TRUE(table.has_value()) << err;
     EXPECT_TRUE(table->entries.empty());
@@ -519,7 +520,7 @@ TEST_F(LookupTableFileTest, TableDumpInFileOrder)
         record(wire("v6.stu."), 28, 300, aaaa),
         record({0x00}, 1, 0, {127, 0, 0, 1}),
     });
-    dump_table = 1;
+    settings.dump_table = true;
     auto table = load(write_file(image));
     ASSERT_TRUE(table.has_value()) << err;
     EXPECT_EQ(table->entries.size(), 9u);

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "domain.h"
-#include "flags.h"
 #include "lookup.h"
 #include "message.h"
 #include "record_table.h"
@@ -294,7 +293,7 @@ constexpr const char* NOTE_XID1 = "NOTE: XID=1 is a special case for testing pur
 constexpr const char* NOTE_XID2 =
     "NOTE: XID=2 is a special case for testing purposes\nNames in resource records will not be compressed\n\n";
 
-class ResponseTest : public FlagsOff {
+class ResponseTest : public testing::Test {
 public:
     struct built {
         message_buffer buffer{};
@@ -306,13 +305,14 @@ public:
 
     // Builds the response for the question `name` `qtype` with `xid` from a
     // ready lookup result, capturing standard error.
-    static built respond(const bytes& name, std::uint16_t qtype, std::uint16_t xid, const lookup_result& result)
+    static built respond(const bytes& name, std::uint16_t qtype, std::uint16_t xid, const lookup_result& result,
+                         const narration& out = narration{stderr})
     {
         built b;
         b.question_end = put_query(b.buffer, name, qtype, xid);
         const message_buffer query = b.buffer;
         ::testing::internal::CaptureStderr();
-        b.length = build_response(b.buffer, b.question_end, qtype, result);
+        b.length = build_response(b.buffer, b.question_end, qtype, result, out);
         b.err = ::testing::internal::GetCapturedStderr();
         b.msg = decode(b.buffer, b.length, b.question_end);
         // The question is echoed as it came, with qdcount 1 and the xid.
@@ -431,9 +431,7 @@ TEST_F(ResponseTest, SectionLabelsInNoServerMode)
 {
     const record_table table = load_fixture("answers_flags.zone");
     const lookup_result result = picked(table, {12}, {1}, {10}, 1);
-    no_server = 1;
-    const built b = respond(wire_name("r.stu."), TYPE_PTR, 7, result);
-    no_server = 0;
+    const built b = respond(wire_name("r.stu."), TYPE_PTR, 7, result, narration{.stream = stderr, .no_server = true});
     const auto answers = b.err.find("Answers (uncompressed):\n");
     const auto authority = b.err.find("Authority:\n");
     const auto additional = b.err.find("Additional:\n");

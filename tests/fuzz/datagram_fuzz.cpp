@@ -29,7 +29,6 @@
 #include "dns_walk.h"
 #include "domain.h"
 #include "endpoint.h"
-#include "flags.h"
 #include "fuzz_check.h"
 #include "lookup.h"
 #include "message.h"
@@ -73,7 +72,7 @@ harness& setup()
         sockaddr_in sender_address{};
         made.server = bound_socket(made.server_address);
         made.sender = bound_socket(sender_address);
-        auto records = build_lookup_table(SAMPLE_MAPPINGS);
+        auto records = build_lookup_table(SAMPLE_MAPPINGS, narration{stderr});
         fuzz_require(records.has_value(), "the sample mappings file " SAMPLE_MAPPINGS " does not load");
         made.records = std::move(*records);
         return made;
@@ -117,8 +116,7 @@ void check_response(const message_buffer& query, std::size_t question_end, std::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     harness& h = setup();
-    debug = 1; // every trace line is made too
-    no_server = 0;
+    const narration tracing_server{stderr, true}; // every trace line is made too
     const std::span<const std::uint8_t> datagram(data, size);
 
     std::array<std::uint8_t, REPLY_ROOM> reply{};
@@ -132,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     sockaddr_in peer{};
     socklen_t peer_length = sizeof peer;
-    const auto buffer = get_request(h.server, peer, peer_length);
+    const auto buffer = get_request(h.server, peer, peer_length, tracing_server);
     const auto error_reply = take_reply(h, reply);
     if (!buffer) {
         if (size < HEADER_LENGTH) {
@@ -158,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t question_end = HEADER_LENGTH + *fields + QUESTION_FIELDS_LENGTH;
 
     const lookup_result result = lookup(h.records, terminated_name(question), type, 1);
-    const std::size_t length = build_response(*buffer, question_end, type, result);
+    const std::size_t length = build_response(*buffer, question_end, type, result, tracing_server);
     fuzz_require(length <= BUFFER_LENGTH, "response longer than 512 bytes");
     check_response(query, question_end, std::span<const std::uint8_t>(*buffer).first(length));
     return 0;

@@ -14,13 +14,11 @@
 #include "dhcp_message.h"
 #include "dump.h"
 #include "exchange.h"
-#include "flags.h"
 #include "fuzz_check.h"
 #include "reply_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    debug = 1;
     std::vector<std::uint8_t> receive_buffer(DHCP_BUFFER_LENGTH, 0);
     const std::size_t count = std::min(size, receive_buffer.size());
     std::copy_n(data, count, receive_buffer.begin());

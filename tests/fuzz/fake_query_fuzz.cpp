@@ -16,7 +16,6 @@
 
 #include "byte_reader.h"
 #include "domain.h"
-#include "flags.h"
 #include "fuzz_check.h"
 #include "lookup.h"
 #include "message.h"
@@ -30,7 +29,7 @@ constexpr std::array<std::uint16_t, 7> TYPES{TYPE_A, TYPE_NS, TYPE_CNAME, TYPE_S
 const record_table& sample_records()
 {
     static const record_table records = [] {
-        auto loaded = build_lookup_table(SAMPLE_MAPPINGS);
+        auto loaded = build_lookup_table(SAMPLE_MAPPINGS, narration{stderr});
         fuzz_require(loaded.has_value(), "the sample mappings file " SAMPLE_MAPPINGS " does not load");
         return std::move(*loaded);
     }();
@@ -42,8 +41,7 @@ const record_table& sample_records()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const record_table& records = sample_records();
-    debug = 1;
-    no_server = 1;
+    const narration no_server_traced{stderr, true, false, true};
     if (size < 3)
         return 0;
     const auto xid = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
@@ -53,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The program flow's own steps: a name too long for the buffer is cut
     // so that the question ends at its last byte.
-    const std::vector<std::uint8_t> converted = convert_domain(domain);
+    const std::vector<std::uint8_t> converted = convert_domain(domain, no_server_traced);
     const auto name = terminated_name(converted);
     message_buffer buffer{};
     write_header(buffer, dns_header{xid, FLAG_RD, 1, 0, 0, 0});
@@ -65,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t question_end = writer.position;
 
     const lookup_result result = lookup(records, name, type, 1);
-    const std::size_t length = build_response(buffer, question_end, type, result);
+    const std::size_t length = build_response(buffer, question_end, type, result, no_server_traced);
     fuzz_require(length <= BUFFER_LENGTH, "response longer than 512 bytes");
     return 0;
 }

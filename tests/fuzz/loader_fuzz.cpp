@@ -16,7 +16,6 @@
 #include "byte_reader.h"
 #include "dns_walk.h"
 #include "domain.h"
-#include "flags.h"
 #include "fuzz_check.h"
 #include "lookup.h"
 #include "message.h"
@@ -24,6 +23,10 @@
 #include "response.h"
 
 namespace {
+
+// Every line of the narration is made: each loaded record is shown, and
+// each record of the answer described with its dump.
+const narration EVERY_LINE{stderr, true, true, true};
 
 // The table in the mappings layout again:
 //   [owner name][type u16 LE][ttl u32 LE][rdlength u16 LE][rdata]
@@ -69,7 +72,7 @@ void answer_first_record(const record_table& records)
     const std::size_t question_end = writer.position;
 
     const lookup_result result = lookup(records, first.name, type, 1);
-    const std::size_t length = build_response(buffer, question_end, type, result);
+    const std::size_t length = build_response(buffer, question_end, type, result, EVERY_LINE);
     fuzz_require(length <= BUFFER_LENGTH, "response longer than 512 bytes");
     const std::string fault = walk_message(std::span(buffer).first(length));
     fuzz_require(fault.empty(), "malformed response: " + fault);
@@ -79,13 +82,10 @@ void answer_first_record(const record_table& records)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    debug = 1;
-    dump_table = 1; // every loaded record is shown too
-    no_server = 1;
     const std::span<const std::uint8_t> image(data, size);
 
     std::string fault;
-    auto records = parse_mappings(image, &fault);
+    auto records = parse_mappings(image, &fault, EVERY_LINE);
     if (!records) {
         check_refusal(image, fault);
         return 0;
@@ -94,6 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "the loaded table is not the image");
     if (!records->entries.empty())
         answer_first_record(*records);
-    free_table(*records);
     return 0;
 }

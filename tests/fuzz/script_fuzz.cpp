@@ -12,14 +12,12 @@
 
 #include "dhcp_message.h"
 #include "dump.h"
-#include "flags.h"
 #include "fuzz_check.h"
 #include "packet.h"
 #include "script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    debug = 1;
     std::vector<std::uint8_t> script(data, data + size);
     script.push_back(0);
 

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "flags.h"
 #include "fuzz_check.h"
 #include "record_table.h"
 #include "zone_reader.h"
@@ -22,8 +21,6 @@ constexpr std::string_view FILE_NAME = "fuzz.zone";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    debug = 0;
-    dump_table = 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     std::string error;

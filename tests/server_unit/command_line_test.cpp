@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "command_line.h"
-#include "flags.h"
 #include "test_support.h"
 
 namespace {
@@ -29,6 +28,7 @@ struct args_result {
     const char* domain = DOMAIN_UNSET;
     std::int32_t type = TYPE_UNSET;
     std::uint16_t xid = XID_UNSET;
+    narration settings; // -d and -t
     std::string err; // what went to standard error (getopt's complaints)
 };
 
@@ -47,12 +47,13 @@ args_result run_get_args(const std::vector<std::string>& args, std::vector<std::
 
     args_result r;
     testing::internal::CaptureStderr();
-    r.accepted = get_args(static_cast<int>(storage.size()), argv.data(), r.timeout, r.domain, r.type, r.xid);
+    r.accepted =
+        get_args(static_cast<int>(storage.size()), argv.data(), r.settings, r.timeout, r.domain, r.type, r.xid);
     r.err = testing::internal::GetCapturedStderr();
     return r;
 }
 
-class GetArgsTest : public FlagsOff {
+class GetArgsTest : public testing::Test {
 protected:
     std::vector<std::string> storage;
 };
@@ -102,8 +103,8 @@ TEST_P(GetArgsCases, ReadsCommandLine)
     }
     EXPECT_EQ(r.type, c.type.value_or(TYPE_UNSET));
     EXPECT_EQ(r.xid, c.xid.value_or(XID_UNSET));
-    EXPECT_EQ(debug != 0, c.debug_set);
-    EXPECT_EQ(dump_table != 0, c.dump_table_set);
+    EXPECT_EQ(r.settings.debug, c.debug_set);
+    EXPECT_EQ(r.settings.dump_table, c.dump_table_set);
 }
 
 // clang-format off

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "endpoint.h"
-#include "flags.h"
 #include "test_support.h"
 
 namespace {
@@ -179,7 +178,6 @@ std::vector<query_case> query_cases()
 // exactly the lines that they print, with tracing off.
 TEST(QueryChecks, VerdictsAndMessages)
 {
-    debug = 0;
     for (const auto& c : query_cases()) {
         SCOPED_TRACE(c.what);
         const message_buffer buffer = make_buffer(c.header, c.after_header);
@@ -191,7 +189,7 @@ TEST(QueryChecks, VerdictsAndMessages)
         EXPECT_EQ(header_messages, c.header_valid ? "" : c.messages);
 
         testing::internal::CaptureStderr();
-        const bool valid = valid_request(buffer);
+        const bool valid = valid_request(buffer, narration{stderr});
         const std::string messages = testing::internal::GetCapturedStderr();
         EXPECT_EQ(valid, c.valid);
         EXPECT_EQ(messages, c.messages);
@@ -200,13 +198,12 @@ TEST(QueryChecks, VerdictsAndMessages)
 
 TEST(QueryChecks, EverySupportedTypeIsLetThrough)
 {
-    debug = 0;
     const std::pair<std::uint16_t, const char*> types[] = {{1, "A"},    {2, "NS"},  {5, "CNAME"}, {6, "SOA"},
                                                            {12, "PTR"}, {15, "MX"}, {28, "AAAA"}};
     for (const auto& [code, text] : types) {
         SCOPED_TRACE(text);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(valid_request(make_buffer({}, question(EXAMPLE_COM, code, 1))));
+        EXPECT_TRUE(valid_request(make_buffer({}, question(EXAMPLE_COM, code, 1)), narration{stderr}));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Question: example.com. ") + text + " IN\n");
     }
 }
@@ -229,14 +226,12 @@ TEST(QueryChecks, TracingNamesEachStep)
         {"pointer", {}, question({0xC0, 0x0C}, 1, 1),
          "Validating received buffer\nRebuilding domain name from binary format\n" + POINTER},
     };
-    debug = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testing::internal::CaptureStderr();
-        valid_request(make_buffer(c.header, c.after_header));
+        valid_request(make_buffer(c.header, c.after_header), narration{stderr, true});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
     }
-    debug = 0;
 }
 
 namespace {
@@ -300,11 +295,10 @@ TEST(ErrorReply, BytesOnTheWireAndTrace)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trace);
         for (const std::uint8_t tracing : {0, 1}) {
-            debug = tracing;
             testing::internal::CaptureStderr();
-            send_error(sockets.sender, c.xid, sockets.receiver_address, sizeof sockets.receiver_address);
+            send_error(sockets.sender, c.xid, sockets.receiver_address, sizeof sockets.receiver_address,
+                       narration{stderr, tracing != 0});
             const std::string printed = testing::internal::GetCapturedStderr();
-            debug = 0;
             EXPECT_EQ(printed, (tracing ? c.trace : "") + "Sending response to " + peer + "\n" + c.dump + "\n");
             const bytes expected{c.xid[0], c.xid[1], 0x81, 0x81, 0, 0, 0, 0, 0, 0, 0, 0};
             EXPECT_EQ(sockets.receive(), expected);

@@ -1,7 +1,7 @@
 // Helpers shared by the unit tests: byte strings built by hand, a dotted-name
 // encoder of the tests' own, record tables made from record text, queries
-// placed in a message buffer, the global flags of quorin switched off around
-// each test, and standard output and standard error captured around a call.
+// placed in a message buffer, and standard output and standard error captured
+// around a call.
 //
 // The byte builders of the first section never call the code under test, so
 // that a test that builds its expectations with them does not lean on what it
@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "domain.h"
-#include "flags.h"
 #include "gtest_helpers.h"
 #include "message.h"
 #include "record_table.h"
@@ -176,23 +175,6 @@ inline std::string table_line(const std::string& owner, const std::string& colum
         padded.append(31 - padded.size(), ' ');
     return padded + columns + rdata + "\n";
 }
-
-// --- the global flags --------------------------------------------------------
-
-// Every test of a fixture built on this one starts and ends with the global
-// flags of quorin cleared: no tracing (-d), no table dump (-t), and no_server
-// 0, so that no output depends on what an earlier test left set.
-class FlagsOff : public testing::Test {
-protected:
-    static void clear_flags()
-    {
-        debug = 0;
-        dump_table = 0;
-        no_server = 0;
-    }
-    void SetUp() override { clear_flags(); }
-    void TearDown() override { clear_flags(); }
-};
 
 // --- captured output ---------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Allocation that reports failure instead of throwing, so that callers can
-// stop with an assertion naming what could not be had.
+// stop with an assertion naming what could not be had, or give the failure
+// back: the one place where the programs catch std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,20 @@ bool try_reserve(std::vector<T>& items, std::size_t capacity)
 {
     try {
         items.reserve(capacity);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+// `items` made `count` value-initialised elements (zero bytes for numbers).
+template <class T>
+bool try_fill(std::vector<T>& items, std::size_t count)
+{
+    try {
+        items.assign(count, T{});
         return true;
     } catch (const std::bad_alloc&) {
         return false;
