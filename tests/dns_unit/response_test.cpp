@@ -780,6 +780,18 @@ void expect_overflow(const record_table& table, const ResponseTest::built& b, co
         << "bytes written behind the response";
 }
 
+// A name found, every record of `table` after the first (the SOA of
+// a_records) an answer.
+lookup_result every_record_answers(const record_table& table)
+{
+    lookup_result result;
+    result.records = &table;
+    for (std::size_t i = 1; i < table.entries.size(); ++i)
+        result.answers.push_back(&table.entries[i]);
+    result.name_found = 1;
+    return result;
+}
+
 // The question abcdefghij.stu. takes 16 bytes, so header and question end at
 // 32, and every A answer, owner C0 0C, takes 16: 30 of them end exactly at 512.
 TEST_F(ResponseTest, OverflowBoundaryOfAnswers)
@@ -792,11 +804,7 @@ TEST_F(ResponseTest, OverflowBoundaryOfAnswers)
                               boundary{31, {30, 0, 0, 512, true}}, boundary{40, {30, 0, 0, 512, true}}}) {
         SCOPED_TRACE(std::to_string(c.records) + " answers");
         const record_table table = a_records("abcdefghij.stu.", c.records);
-        lookup_result result;
-        result.records = &table;
-        for (std::size_t i = 1; i < table.entries.size(); ++i)
-            result.answers.push_back(&table.entries[i]);
-        result.name_found = 1;
+        const lookup_result result = every_record_answers(table);
         const built b = respond(wire_name("abcdefghij.stu."), TYPE_A, 0, result);
         ASSERT_EQ(b.question_end, 32u);
         expect_overflow(table, b, result, c.want);
@@ -817,11 +825,7 @@ TEST_F(ResponseTest, OverflowLoopbackAnswerSetsAAOnlyWhenHeld)
                                    loopback_case{31, 30, {30, 0, 0, 512, true, 0x8580}}}) {
         SCOPED_TRACE("loopback answer " + std::to_string(c.loopback_at) + " of " + std::to_string(c.records));
         const record_table table = a_records("abcdefghij.stu.", c.records, c.loopback_at);
-        lookup_result result;
-        result.records = &table;
-        for (std::size_t i = 1; i < table.entries.size(); ++i)
-            result.answers.push_back(&table.entries[i]);
-        result.name_found = 1;
+        const lookup_result result = every_record_answers(table);
         const built b = respond(wire_name("abcdefghij.stu."), TYPE_A, 0, result);
         expect_overflow(table, b, result, c.want);
     }
