@@ -41,15 +41,6 @@ bool valid_single_name(std::span<const std::uint8_t> rdata, std::string* fault)
     return true;
 }
 
-bool valid_length(std::span<const std::uint8_t> rdata, std::size_t wanted, std::string* fault)
-{
-    if (rdata.size() == wanted)
-        return true;
-    if (fault)
-        *fault = "rdata is " + std::to_string(rdata.size()) + " bytes, not " + std::to_string(wanted);
-    return false;
-}
-
 // The entries double when full; not getting the memory is fatal.
 void grow_table(std::vector<record_entry>& entries)
 {
@@ -173,24 +164,65 @@ std::optional<mx_rdata> read_mx_rdata(std::span<const std::uint8_t> rdata, std::
     return mx;
 }
 
+std::optional<std::vector<std::span<const std::uint8_t>>>
+split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, std::string* fault)
+{
+    const auto refuse = [fault](std::string why) -> std::optional<std::vector<std::span<const std::uint8_t>>> {
+        if (fault)
+            *fault = std::move(why);
+        return std::nullopt;
+    };
+    // The fixed bytes of the whole rdata, and of the fields after its last
+    // name; the last name, when there is one.
+    std::size_t fixed_length = 0;
+    std::size_t tail_length = 0;
+    const rdata_field* last_name = nullptr;
+    for (const rdata_field& field : type.fields) {
+        fixed_length += field_length(field.kind);
+        tail_length = field.kind == field_kind::name ? 0 : tail_length + field_length(field.kind);
+        if (field.kind == field_kind::name)
+            last_name = &field;
+    }
+    if (!last_name && rdata.size() != fixed_length)
+        return refuse("rdata is " + std::to_string(rdata.size()) + " bytes, not " + std::to_string(fixed_length));
+
+    std::vector<std::span<const std::uint8_t>> parts;
+    std::size_t position = 0;
+    for (const rdata_field& field : type.fields) {
+        const auto rest = rdata.subspan(position);
+        if (last_name && &field == last_name + 1) {
+            // The fixed fields after the names take exactly what is left.
+            if (rest.size() != tail_length)
+                break;
+        }
+        std::size_t length = field_length(field.kind);
+        if (field.kind == field_kind::name) {
+            std::string why;
+            const auto measured = measure_name(rest, &why);
+            if (!measured)
+                return refuse(std::string(field.stored_label) + ": " + why);
+            length = *measured;
+        } else if (rest.size() < length) {
+            return refuse(std::string("rdata is too short for a ") + field.stored_label);
+        }
+        parts.push_back(rest.first(length));
+        position += length;
+    }
+    if (position != rdata.size() || parts.size() != type.fields.size()) {
+        const std::string names = type.names_label ? type.names_label : last_name->stored_label;
+        std::string why = std::to_string(rdata.size() - position) + " bytes follow the " + names;
+        if (tail_length > 0)
+            why += ", not " + std::to_string(tail_length);
+        return refuse(why);
+    }
+    return parts;
+}
+
 bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault)
 {
-    switch (type) {
-    case TYPE_A:
-        return valid_length(rdata, 4, fault);
-    case TYPE_AAAA:
-        return valid_length(rdata, 16, fault);
-    case TYPE_NS:
-    case TYPE_CNAME:
-    case TYPE_PTR:
-        return valid_single_name(rdata, fault);
-    case TYPE_MX:
-        return read_mx_rdata(rdata, fault).has_value();
-    case TYPE_SOA:
-        return read_soa_rdata(rdata, fault).has_value();
-    default:
-        return true; // opaque to the simulator
-    }
+    const record_type* known = find_record_type(type);
+    // A type without a row is opaque to the simulator: any rdata fits.
+    return !known || split_rdata(*known, rdata, fault).has_value();
 }
 
 std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault,

@@ -14,6 +14,7 @@
 
 #include "narration.h"
 #include "byte_reader.h"
+#include "record_types.h"
 
 // One stored record as the other modules read it: the owner name and the
 // rdata are views into the table's file image, which outlives every use of
@@ -130,6 +131,11 @@ struct mx_rdata {
 // does not fit the layout.
 std::optional<soa_rdata> read_soa_rdata(std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
 std::optional<mx_rdata> read_mx_rdata(std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
+
+// The bytes of each field of `rdata`, in the order of the type's fields;
+// absent (with the fault in words) when it does not fit them.
+std::optional<std::vector<std::span<const std::uint8_t>>>
+split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
 
 // Whether `rdata` fits the layout of a known record type (any rdata fits an
 // unknown type); the fault in words when it does not.
