@@ -20,26 +20,7 @@
 namespace {
 
 constexpr std::size_t FIRST_CAPACITY = 10;
-constexpr std::size_t SOA_NUMBERS_LENGTH = 20; // serial, refresh, retry, expire, minimum
 static_assert(MAX_RECORD_LENGTH == MAX_NAME_LENGTH + RECORD_FIXED_LENGTH + UINT16_MAX);
-
-// Whether `rdata` is exactly one well-formed name.
-bool valid_single_name(std::span<const std::uint8_t> rdata, std::string* fault)
-{
-    std::string why;
-    const auto length = measure_name(rdata, &why);
-    if (!length) {
-        if (fault)
-            *fault = "rdata name: " + why;
-        return false;
-    }
-    if (*length != rdata.size()) {
-        if (fault)
-            *fault = std::to_string(rdata.size() - *length) + " bytes follow the rdata name";
-        return false;
-    }
-    return true;
-}
 
 // The entries double when full; not getting the memory is fatal.
 void grow_table(std::vector<record_entry>& entries)
@@ -94,7 +75,7 @@ bool read_stored_record(byte_reader& reader, resource_record& record, std::strin
 {
     const auto name_length = measure_name(reader.data.subspan(reader.position), &fault);
     if (!name_length) {
-        fault = "owner name: " + fault;
+        fault.insert(0, "owner name: ");
         return false;
     }
     read_bytes(reader, *name_length, record.name);
@@ -117,51 +98,6 @@ bool read_stored_record(byte_reader& reader, resource_record& record, std::strin
 std::string record_fault(std::uintmax_t offset, const std::string& why)
 {
     return "record at byte " + std::to_string(offset) + ": " + why;
-}
-
-std::optional<soa_rdata> read_soa_rdata(std::span<const std::uint8_t> rdata, std::string* fault)
-{
-    const auto refuse = [fault](std::string why) -> std::optional<soa_rdata> {
-        if (fault)
-            *fault = std::move(why);
-        return std::nullopt;
-    };
-    std::string why;
-    const auto primary_length = measure_name(rdata, &why);
-    if (!primary_length)
-        return refuse("primary name: " + why);
-    const auto rest = rdata.subspan(*primary_length);
-    const auto mailbox_length = measure_name(rest, &why);
-    if (!mailbox_length)
-        return refuse("mailbox name: " + why);
-    const std::size_t numbers_length = rest.size() - *mailbox_length;
-    if (numbers_length != SOA_NUMBERS_LENGTH)
-        return refuse(std::to_string(numbers_length) + " bytes follow the two names, not 20");
-
-    soa_rdata soa;
-    soa.primary = rdata.first(*primary_length);
-    soa.mailbox = rest.first(*mailbox_length);
-    byte_reader numbers{rest.subspan(*mailbox_length)};
-    const bool whole = read_u32_le(numbers, soa.serial) && read_u32_le(numbers, soa.refresh) &&
-                       read_u32_le(numbers, soa.retry) && read_u32_le(numbers, soa.expire) &&
-                       read_u32_le(numbers, soa.minimum);
-    assert(whole);
-    return soa;
-}
-
-std::optional<mx_rdata> read_mx_rdata(std::span<const std::uint8_t> rdata, std::string* fault)
-{
-    mx_rdata mx;
-    byte_reader reader{rdata};
-    if (!read_u16_le(reader, mx.preference)) {
-        if (fault)
-            *fault = "rdata is too short for a preference";
-        return std::nullopt;
-    }
-    mx.exchange = rdata.subspan(reader.position);
-    if (!valid_single_name(mx.exchange, fault))
-        return std::nullopt;
-    return mx;
 }
 
 std::optional<std::vector<std::span<const std::uint8_t>>>
