@@ -14,11 +14,9 @@
 #include "byte_block.h"
 #include "byte_reader.h"
 #include "domain.h"
+#include "record_types.h"
 
 namespace {
-
-constexpr std::size_t IPV4_LENGTH = 4;
-constexpr std::size_t IPV6_LENGTH = 16;
 
 // A stored name as dotted text, its unprintable bytes escaped: the table
 // comes from a file that anyone may have written.
@@ -48,18 +46,53 @@ void display_record_line(const narration& out, const resource_record& record)
                  unsigned{record.type}, qtype(record.type), record.ttl);
 }
 
-// The line of A, AAAA, NS, CNAME and PTR records in either mode.
-void display_simple(const narration& out, const resource_record& record, bool as_table, const std::string& rdata_text)
+// The text of each field, walking the type's fields: names as dotted text,
+// numbers in decimal, addresses in their usual notation.
+std::vector<std::string> field_texts(const record_type& type, const std::vector<std::span<const std::uint8_t>>& parts)
 {
-    if (as_table) {
-        display_table_columns(out, record);
-        std::fprintf(out.stream, "%s\n", rdata_text.c_str());
-        return;
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        byte_reader reader{parts[i]};
+        std::uint16_t u16 = 0;
+        std::uint32_t u32 = 0;
+        char address[INET6_ADDRSTRLEN] = {};
+        switch (type.fields[i].kind) {
+        case field_kind::name:
+            texts.push_back(name_text(parts[i]));
+            break;
+        case field_kind::u16:
+            read_u16_le(reader, u16);
+            texts.push_back(std::to_string(u16));
+            break;
+        case field_kind::u32:
+        case field_kind::time:
+            read_u32_le(reader, u32);
+            texts.push_back(std::to_string(u32));
+            break;
+        case field_kind::ipv4:
+            inet_ntop(AF_INET, parts[i].data(), address, sizeof address);
+            texts.emplace_back(address);
+            break;
+        case field_kind::ipv6:
+            inet_ntop(AF_INET6, parts[i].data(), address, sizeof address);
+            texts.emplace_back(address);
+            break;
+        }
     }
-    if (out.debug)
-        display_rebuilt_record(out, record, record.rdlength);
-    display_record_line(out, record);
-    std::fprintf(out.stream, "    rdata : %s\n\n", rdata_text.c_str());
+    return texts;
+}
+
+// The bytes of rdata that the debug dump shows: a type of fixed fields alone
+// shows its fixed bytes, whatever rdlength says; any other, rdlength.
+std::size_t dumped_rdata_length(const record_type& type, const resource_record& record)
+{
+    std::size_t fixed = 0;
+    for (const rdata_field& field : type.fields) {
+        if (field.kind == field_kind::name)
+            return record.rdlength;
+        fixed += field_length(field.kind);
+    }
+    return fixed;
 }
 
 } // namespace
@@ -67,108 +100,50 @@ void display_simple(const narration& out, const resource_record& record, bool as
 void display_record(const narration& out, const resource_record& record, bool as_table)
 {
     assert(out.stream);
-    switch (record.type) {
-    case TYPE_A:
-    case TYPE_AAAA:
-        display_address(out, record, as_table);
-        break;
-    case TYPE_NS:
-    case TYPE_CNAME:
-    case TYPE_PTR:
-        display_domain(out, record, as_table);
-        break;
-    case TYPE_SOA:
-        display_soa_record(out, record, as_table);
-        break;
-    case TYPE_MX:
-        display_mail_record(out, record, as_table);
-        break;
-    default:
+    const record_type* known = find_record_type(record.type);
+    if (!known) {
         std::fprintf(out.stream, "ERROR: Unsupported record type %u\n", unsigned{record.type});
-        break;
+        return;
     }
-}
-
-void display_address(const narration& out, const resource_record& record, bool as_table)
-{
-    const bool ipv4 = record.type == TYPE_A;
-    const std::size_t length = ipv4 ? IPV4_LENGTH : IPV6_LENGTH;
-    if (record.rdata.size() < length) {
+    const auto parts = split_rdata(*known, record.rdata);
+    if (!parts) {
         display_malformed(out, record);
         return;
     }
-    char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(ipv4 ? AF_INET : AF_INET6, record.rdata.data(), text, sizeof text);
+    const std::vector<std::string> texts = field_texts(*known, *parts);
+
     if (as_table) {
+        // The fields parted by spaces; an MX record shows its exchange alone.
         display_table_columns(out, record);
-        std::fprintf(out.stream, "%s\n", text);
-        return;
-    }
-    // The dump shows the address bytes alone, whatever rdlength says.
-    if (out.debug)
-        display_rebuilt_record(out, record, length);
-    display_record_line(out, record);
-    std::fprintf(out.stream, "    rdata : %s\n\n", text);
-}
-
-void display_domain(const narration& out, const resource_record& record, bool as_table)
-{
-    const auto target = rebuild_domain(record.rdata);
-    if (!target) {
-        display_malformed(out, record);
-        return;
-    }
-    display_simple(out, record, as_table, escape_bytes(*target));
-}
-
-void display_mail_record(const narration& out, const resource_record& record, bool as_table)
-{
-    const auto mx = read_mx_rdata(record.rdata);
-    if (!mx) {
-        display_malformed(out, record);
-        return;
-    }
-    const std::string exchange = name_text(mx->exchange);
-    if (as_table) {
-        display_table_columns(out, record);
-        std::fprintf(out.stream, "%s\n", exchange.c_str());
+        std::string line;
+        for (std::size_t i = record.type == TYPE_MX ? 1 : 0; i < texts.size(); ++i)
+            line += (line.empty() ? "" : " ") + texts[i];
+        std::fprintf(out.stream, "%s\n", line.c_str());
         return;
     }
     if (out.debug)
-        display_rebuilt_record(out, record, record.rdlength);
+        display_rebuilt_record(out, record, dumped_rdata_length(*known, record));
     display_record_line(out, record);
-    std::fprintf(out.stream, "    rdata : %s (preference %u)\n\n", exchange.c_str(), unsigned{mx->preference});
-}
-
-void display_soa_record(const narration& out, const resource_record& record, bool as_table)
-{
-    const auto soa = read_soa_rdata(record.rdata);
-    if (!soa) {
-        display_malformed(out, record);
+    switch (record.type) {
+    case TYPE_MX:
+        // preference, exchange
+        std::fprintf(out.stream, "    rdata : %s (preference %s)\n\n", texts[1].c_str(), texts[0].c_str());
         return;
-    }
-    const std::string primary = name_text(soa->primary);
-    const std::string mailbox = name_text(soa->mailbox);
-    if (as_table) {
-        display_table_columns(out, record);
-        std::fprintf(out.stream, "%s %s", primary.c_str(), mailbox.c_str());
-        for (const std::uint32_t number : {soa->serial, soa->refresh, soa->retry, soa->expire, soa->minimum})
-            std::fprintf(out.stream, " %u", number);
+    case TYPE_SOA:
+        // primary, mailbox, serial, refresh, retry, expire, minimum
+        std::fprintf(out.stream,
+                     "    rdata : primary = %s\n            mailbox = %s\n"
+                     "            expire  = %s seconds until not authoritative\n"
+                     "            minimum = %s seconds for minimum TTL\n"
+                     "            refresh = %s seconds until refresh needed\n"
+                     "            retry   = %s seconds after failed refresh\n            serial  = %s\n",
+                     texts[0].c_str(), texts[1].c_str(), texts[5].c_str(), texts[6].c_str(), texts[3].c_str(),
+                     texts[4].c_str(), texts[2].c_str());
         std::fprintf(out.stream, "\n");
         return;
     }
-    if (out.debug)
-        display_rebuilt_record(out, record, record.rdlength);
-    display_record_line(out, record);
-    std::fprintf(out.stream,
-                 "    rdata : primary = %s\n            mailbox = %s\n"
-                 "            expire  = %u seconds until not authoritative\n"
-                 "            minimum = %u seconds for minimum TTL\n"
-                 "            refresh = %u seconds until refresh needed\n"
-                 "            retry   = %u seconds after failed refresh\n            serial  = %u\n",
-                 primary.c_str(), mailbox.c_str(), soa->expire, soa->minimum, soa->refresh, soa->retry,
-                 soa->serial);
-    std::fprintf(out.stream, "\n");
+    // A type of one field shows it alone.
+    std::fprintf(out.stream, "    rdata : %s\n\n", texts[0].c_str());
 }
 
 void display_rebuilt_record(const narration& out, const resource_record& record, std::size_t rdata_bytes)

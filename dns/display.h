@@ -10,8 +10,4 @@
 #include "record_table.h"
 
 void display_record(const narration& out, const resource_record& record, bool as_table);
-void display_address(const narration& out, const resource_record& record, bool as_table);
-void display_domain(const narration& out, const resource_record& record, bool as_table);
-void display_mail_record(const narration& out, const resource_record& record, bool as_table);
-void display_soa_record(const narration& out, const resource_record& record, bool as_table);
 void display_rebuilt_record(const narration& out, const resource_record& record, std::size_t rdata_bytes);

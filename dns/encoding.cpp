@@ -9,6 +9,8 @@
 #include "byte_reader.h"
 #include "display.h"
 #include "domain.h"
+#include "record_table.h"
+#include "record_types.h"
 
 namespace {
 
@@ -73,23 +75,37 @@ std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen,
     const std::size_t rdlength_slot = writer.position;
     fits = fits && write_u16_be(writer, 0);
 
-    const auto mx = record.type == TYPE_MX ? read_mx_rdata(record.rdata) : std::nullopt;
-    const auto soa = record.type == TYPE_SOA ? read_soa_rdata(record.rdata) : std::nullopt;
-    if (record.type == TYPE_NS || record.type == TYPE_CNAME || record.type == TYPE_PTR) {
-        fits = fits && write_bytes(writer, encode(record.rdata, rdlength_slot));
-    } else if (mx) {
-        fits = fits && write_u16_be(writer, mx->preference) && write_bytes(writer, encode(mx->exchange, rdlength_slot));
-    } else if (soa) {
-        // Both names against the same bytes: the mailbox never points into
-        // this record's own primary name.
-        const auto primary = encode(soa->primary, rdlength_slot);
-        const auto mailbox = encode(soa->mailbox, rdlength_slot);
-        fits = fits && write_bytes(writer, primary) && write_bytes(writer, mailbox);
-        for (const std::uint32_t number : {soa->serial, soa->refresh, soa->retry, soa->expire, soa->minimum})
-            fits = fits && write_u32_be(writer, number);
-    } else {
-        // A, AAAA and every type the simulator does not look into.
+    // Each field of a known type in wire form: numbers big-endian, names
+    // compressed, every name against the same bytes, so that a later name
+    // never points into an earlier one of this record. The rdata of a type
+    // without a row, or that does not fit its fields, goes as it is.
+    const record_type* known = find_record_type(record.type);
+    const auto parts = known ? split_rdata(*known, record.rdata) : std::nullopt;
+    if (!parts) {
         fits = fits && write_bytes(writer, record.rdata);
+    } else {
+        for (std::size_t i = 0; fits && i < parts->size(); ++i) {
+            const auto part = (*parts)[i];
+            byte_reader reader{part};
+            std::uint16_t u16 = 0;
+            std::uint32_t u32 = 0;
+            switch (known->fields[i].kind) {
+            case field_kind::name:
+                fits = write_bytes(writer, encode(part, rdlength_slot));
+                break;
+            case field_kind::u16:
+                fits = read_u16_le(reader, u16) && write_u16_be(writer, u16);
+                break;
+            case field_kind::u32:
+            case field_kind::time:
+                fits = read_u32_le(reader, u32) && write_u32_be(writer, u32);
+                break;
+            case field_kind::ipv4:
+            case field_kind::ipv6:
+                fits = write_bytes(writer, part);
+                break;
+            }
+        }
     }
 
     if (!fits)

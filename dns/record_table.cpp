@@ -20,35 +20,7 @@
 namespace {
 
 constexpr std::size_t FIRST_CAPACITY = 10;
-constexpr std::size_t SOA_NUMBERS_LENGTH = 20; // serial, refresh, retry, expire, minimum
 static_assert(MAX_RECORD_LENGTH == MAX_NAME_LENGTH + RECORD_FIXED_LENGTH + UINT16_MAX);
-
-// Whether `rdata` is exactly one well-formed name.
-bool valid_single_name(std::span<const std::uint8_t> rdata, std::string* fault)
-{
-    std::string why;
-    const auto length = measure_name(rdata, &why);
-    if (!length) {
-        if (fault)
-            *fault = "rdata name: " + why;
-        return false;
-    }
-    if (*length != rdata.size()) {
-        if (fault)
-            *fault = std::to_string(rdata.size() - *length) + " bytes follow the rdata name";
-        return false;
-    }
-    return true;
-}
-
-bool valid_length(std::span<const std::uint8_t> rdata, std::size_t wanted, std::string* fault)
-{
-    if (rdata.size() == wanted)
-        return true;
-    if (fault)
-        *fault = "rdata is " + std::to_string(rdata.size()) + " bytes, not " + std::to_string(wanted);
-    return false;
-}
 
 // The entries double when full; not getting the memory is fatal.
 void grow_table(std::vector<record_entry>& entries)
@@ -103,7 +75,7 @@ bool read_stored_record(byte_reader& reader, resource_record& record, std::strin
 {
     const auto name_length = measure_name(reader.data.subspan(reader.position), &fault);
     if (!name_length) {
-        fault = "owner name: " + fault;
+        fault.insert(0, "owner name: ");
         return false;
     }
     read_bytes(reader, *name_length, record.name);
@@ -128,69 +100,65 @@ std::string record_fault(std::uintmax_t offset, const std::string& why)
     return "record at byte " + std::to_string(offset) + ": " + why;
 }
 
-std::optional<soa_rdata> read_soa_rdata(std::span<const std::uint8_t> rdata, std::string* fault)
+std::optional<std::vector<std::span<const std::uint8_t>>>
+split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, std::string* fault)
 {
-    const auto refuse = [fault](std::string why) -> std::optional<soa_rdata> {
+    const auto refuse = [fault](std::string why) -> std::optional<std::vector<std::span<const std::uint8_t>>> {
         if (fault)
             *fault = std::move(why);
         return std::nullopt;
     };
-    std::string why;
-    const auto primary_length = measure_name(rdata, &why);
-    if (!primary_length)
-        return refuse("primary name: " + why);
-    const auto rest = rdata.subspan(*primary_length);
-    const auto mailbox_length = measure_name(rest, &why);
-    if (!mailbox_length)
-        return refuse("mailbox name: " + why);
-    const std::size_t numbers_length = rest.size() - *mailbox_length;
-    if (numbers_length != SOA_NUMBERS_LENGTH)
-        return refuse(std::to_string(numbers_length) + " bytes follow the two names, not 20");
-
-    soa_rdata soa;
-    soa.primary = rdata.first(*primary_length);
-    soa.mailbox = rest.first(*mailbox_length);
-    byte_reader numbers{rest.subspan(*mailbox_length)};
-    const bool whole = read_u32_le(numbers, soa.serial) && read_u32_le(numbers, soa.refresh) &&
-                       read_u32_le(numbers, soa.retry) && read_u32_le(numbers, soa.expire) &&
-                       read_u32_le(numbers, soa.minimum);
-    assert(whole);
-    return soa;
-}
-
-std::optional<mx_rdata> read_mx_rdata(std::span<const std::uint8_t> rdata, std::string* fault)
-{
-    mx_rdata mx;
-    byte_reader reader{rdata};
-    if (!read_u16_le(reader, mx.preference)) {
-        if (fault)
-            *fault = "rdata is too short for a preference";
-        return std::nullopt;
+    // The fixed bytes of the whole rdata, and of the fields after its last
+    // name; the last name, when there is one.
+    std::size_t fixed_length = 0;
+    std::size_t tail_length = 0;
+    const rdata_field* last_name = nullptr;
+    for (const rdata_field& field : type.fields) {
+        fixed_length += field_length(field.kind);
+        tail_length = field.kind == field_kind::name ? 0 : tail_length + field_length(field.kind);
+        if (field.kind == field_kind::name)
+            last_name = &field;
     }
-    mx.exchange = rdata.subspan(reader.position);
-    if (!valid_single_name(mx.exchange, fault))
-        return std::nullopt;
-    return mx;
+    if (!last_name && rdata.size() != fixed_length)
+        return refuse("rdata is " + std::to_string(rdata.size()) + " bytes, not " + std::to_string(fixed_length));
+
+    std::vector<std::span<const std::uint8_t>> parts;
+    std::size_t position = 0;
+    for (const rdata_field& field : type.fields) {
+        const auto rest = rdata.subspan(position);
+        if (last_name && &field == last_name + 1) {
+            // The fixed fields after the names take exactly what is left.
+            if (rest.size() != tail_length)
+                break;
+        }
+        std::size_t length = field_length(field.kind);
+        if (field.kind == field_kind::name) {
+            std::string why;
+            const auto measured = measure_name(rest, &why);
+            if (!measured)
+                return refuse(std::string(field.stored_label) + ": " + why);
+            length = *measured;
+        } else if (rest.size() < length) {
+            return refuse(std::string("rdata is too short for a ") + field.stored_label);
+        }
+        parts.push_back(rest.first(length));
+        position += length;
+    }
+    if (position != rdata.size() || parts.size() != type.fields.size()) {
+        const std::string names = type.names_label ? type.names_label : last_name->stored_label;
+        std::string why = std::to_string(rdata.size() - position) + " bytes follow the " + names;
+        if (tail_length > 0)
+            why += ", not " + std::to_string(tail_length);
+        return refuse(why);
+    }
+    return parts;
 }
 
 bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault)
 {
-    switch (type) {
-    case TYPE_A:
-        return valid_length(rdata, 4, fault);
-    case TYPE_AAAA:
-        return valid_length(rdata, 16, fault);
-    case TYPE_NS:
-    case TYPE_CNAME:
-    case TYPE_PTR:
-        return valid_single_name(rdata, fault);
-    case TYPE_MX:
-        return read_mx_rdata(rdata, fault).has_value();
-    case TYPE_SOA:
-        return read_soa_rdata(rdata, fault).has_value();
-    default:
-        return true; // opaque to the simulator
-    }
+    const record_type* known = find_record_type(type);
+    // A type without a row is opaque to the simulator: any rdata fits.
+    return !known || split_rdata(*known, rdata, fault).has_value();
 }
 
 std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault,

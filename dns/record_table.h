@@ -14,6 +14,7 @@
 
 #include "narration.h"
 #include "byte_reader.h"
+#include "record_types.h"
 
 // One stored record as the other modules read it: the owner name and the
 // rdata are views into the table's file image, which outlives every use of
@@ -107,29 +108,10 @@ std::string record_fault(std::uintmax_t offset, const std::string& why);
 std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault = nullptr,
                                            const narration& out = {});
 
-// The parts of an SOA rdata, as stored:
-//   [primary name][mailbox name][serial][refresh][retry][expire][minimum]
-// the five numbers u32 little-endian.
-struct soa_rdata {
-    std::span<const std::uint8_t> primary;
-    std::span<const std::uint8_t> mailbox;
-    std::uint32_t serial = 0;
-    std::uint32_t refresh = 0;
-    std::uint32_t retry = 0;
-    std::uint32_t expire = 0;
-    std::uint32_t minimum = 0;
-};
-
-// The parts of an MX rdata, as stored: [preference u16 little-endian][exchange name]
-struct mx_rdata {
-    std::uint16_t preference = 0;
-    std::span<const std::uint8_t> exchange;
-};
-
-// Split an rdata into its parts; absent (with the fault in words) when it
-// does not fit the layout.
-std::optional<soa_rdata> read_soa_rdata(std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
-std::optional<mx_rdata> read_mx_rdata(std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
+// The bytes of each field of `rdata`, in the order of the type's fields;
+// absent (with the fault in words) when it does not fit them.
+std::optional<std::vector<std::span<const std::uint8_t>>>
+split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
 
 // Whether `rdata` fits the layout of a known record type (any rdata fits an
 // unknown type); the fault in words when it does not.

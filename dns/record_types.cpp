@@ -10,33 +10,33 @@
 
 namespace {
 
-constexpr std::array<rdata_field, 1> IPV4_FIELDS{{{field_kind::ipv4, "address", "address"}}};
-constexpr std::array<rdata_field, 1> IPV6_FIELDS{{{field_kind::ipv6, "address", "address"}}};
-constexpr std::array<rdata_field, 1> NS_FIELDS{{{field_kind::name, "name server", "name server"}}};
-constexpr std::array<rdata_field, 1> CNAME_FIELDS{{{field_kind::name, "canonical name", "canonical name"}}};
-constexpr std::array<rdata_field, 1> PTR_FIELDS{{{field_kind::name, "target name", "target name"}}};
+constexpr std::array<rdata_field, 1> IPV4_FIELDS{{{field_kind::ipv4, "address", "address", "address"}}};
+constexpr std::array<rdata_field, 1> IPV6_FIELDS{{{field_kind::ipv6, "address", "address", "address"}}};
+constexpr std::array<rdata_field, 1> NS_FIELDS{{{field_kind::name, "name server", "name server", "rdata name"}}};
+constexpr std::array<rdata_field, 1> CNAME_FIELDS{{{field_kind::name, "canonical name", "canonical name", "rdata name"}}};
+constexpr std::array<rdata_field, 1> PTR_FIELDS{{{field_kind::name, "target name", "target name", "rdata name"}}};
 // RFC 1035 section 3.3.9.
 constexpr std::array<rdata_field, 2> MX_FIELDS{{
-    {field_kind::u16, "preference", "preference"},
-    {field_kind::name, "exchange", "exchange name"},
+    {field_kind::u16, "preference", "preference", "preference"},
+    {field_kind::name, "exchange", "exchange name", "rdata name"},
 }};
 // RFC 1035 section 3.3.13: the serial is a plain number, the four times
 // after it take units in record text, as a TTL does.
 constexpr std::array<rdata_field, 7> SOA_FIELDS{{
-    {field_kind::name, "primary", "primary name"},
-    {field_kind::name, "mailbox", "mailbox name"},
-    {field_kind::u32, "serial", "serial"},
-    {field_kind::time, "refresh", "refresh"},
-    {field_kind::time, "retry", "retry"},
-    {field_kind::time, "expire", "expire"},
-    {field_kind::time, "minimum", "minimum"},
+    {field_kind::name, "primary", "primary name", "primary name"},
+    {field_kind::name, "mailbox", "mailbox name", "mailbox name"},
+    {field_kind::u32, "serial", "serial", "serial"},
+    {field_kind::time, "refresh", "refresh", "refresh"},
+    {field_kind::time, "retry", "retry", "retry"},
+    {field_kind::time, "expire", "expire", "expire"},
+    {field_kind::time, "minimum", "minimum", "minimum"},
 }};
 
 constexpr std::array<record_type, 7> RECORD_TYPES{{
     {TYPE_A, "A", IPV4_FIELDS},
     {TYPE_NS, "NS", NS_FIELDS},
     {TYPE_CNAME, "CNAME", CNAME_FIELDS},
-    {TYPE_SOA, "SOA", SOA_FIELDS},
+    {TYPE_SOA, "SOA", SOA_FIELDS, "two names"},
     {TYPE_PTR, "PTR", PTR_FIELDS},
     {TYPE_MX, "MX", MX_FIELDS},
     {TYPE_AAAA, "AAAA", IPV6_FIELDS},

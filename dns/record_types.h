@@ -1,6 +1,7 @@
 // The record types that the DNS programs know, each described once: its code,
 // its mnemonic and the fields of its rdata in order, with their kind. The
-// names, the command line, the zone reader and the usage text read it.
+// names, the command line, the zone reader and writer, the check of a stored
+// record, the encoding and the usage text read it.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +26,18 @@ struct rdata_field {
     // ("exchange") and in the generic wire form ("exchange name").
     const char* text_label;
     const char* wire_label;
+    // The field as the check of a stored record names it ("rdata name").
+    const char* stored_label;
 };
 
 struct record_type {
     std::uint16_t code;
     const char* mnemonic;
     std::span<const rdata_field> fields;
+    // What the check of a stored record calls the names together when
+    // numbers follow them ("two names"); without it, the last name's
+    // stored label.
+    const char* names_label = nullptr;
 };
 
 // Every known type, in the order in which mnemonics are compared: A, NS,
