@@ -48,7 +48,7 @@ void display_record_line(const narration& out, const resource_record& record)
 
 // The text of each field, walking the type's fields: names as dotted text,
 // numbers in decimal, addresses in their usual notation.
-std::vector<std::string> field_texts(const record_type& type, const std::vector<std::span<const std::uint8_t>>& parts)
+std::vector<std::string> field_texts(const record_type& type, const rdata_parts& parts)
 {
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -105,7 +105,8 @@ void display_record(const narration& out, const resource_record& record, bool as
         std::fprintf(out.stream, "ERROR: Unsupported record type %u\n", unsigned{record.type});
         return;
     }
-    const auto parts = split_rdata(*known, record.rdata);
+    rdata_parts split;
+    const rdata_parts* parts = split_rdata(*known, record.rdata, &split) ? &split : nullptr;
     if (!parts) {
         display_malformed(out, record);
         return;

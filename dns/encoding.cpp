@@ -80,7 +80,8 @@ std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen,
     // never points into an earlier one of this record. The rdata of a type
     // without a row, or that does not fit its fields, goes as it is.
     const record_type* known = find_record_type(record.type);
-    const auto parts = known ? split_rdata(*known, record.rdata) : std::nullopt;
+    rdata_parts split;
+    const rdata_parts* parts = known && split_rdata(*known, record.rdata, &split) ? &split : nullptr;
     if (!parts) {
         fits = fits && write_bytes(writer, record.rdata);
     } else {

@@ -100,13 +100,12 @@ std::string record_fault(std::uintmax_t offset, const std::string& why)
     return "record at byte " + std::to_string(offset) + ": " + why;
 }
 
-std::optional<std::vector<std::span<const std::uint8_t>>>
-split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, std::string* fault)
+bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts, std::string* fault)
 {
-    const auto refuse = [fault](std::string why) -> std::optional<std::vector<std::span<const std::uint8_t>>> {
+    const auto refuse = [fault](std::string why) {
         if (fault)
             *fault = std::move(why);
-        return std::nullopt;
+        return false;
     };
     // The fixed bytes of the whole rdata, and of the fields after its last
     // name; the last name, when there is one.
@@ -122,7 +121,8 @@ split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, std::s
     if (!last_name && rdata.size() != fixed_length)
         return refuse("rdata is " + std::to_string(rdata.size()) + " bytes, not " + std::to_string(fixed_length));
 
-    std::vector<std::span<const std::uint8_t>> parts;
+    assert(type.fields.size() <= MAX_RDATA_FIELDS && "a type has at most MAX_RDATA_FIELDS fields");
+    std::size_t count = 0;
     std::size_t position = 0;
     for (const rdata_field& field : type.fields) {
         const auto rest = rdata.subspan(position);
@@ -134,31 +134,35 @@ split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, std::s
         std::size_t length = field_length(field.kind);
         if (field.kind == field_kind::name) {
             std::string why;
-            const auto measured = measure_name(rest, &why);
+            const auto measured = measure_name(rest, fault ? &why : nullptr);
             if (!measured)
                 return refuse(std::string(field.stored_label) + ": " + why);
             length = *measured;
         } else if (rest.size() < length) {
             return refuse(std::string("rdata is too short for a ") + field.stored_label);
         }
-        parts.push_back(rest.first(length));
+        if (parts)
+            parts->fields[count] = rest.first(length);
+        ++count;
         position += length;
     }
-    if (position != rdata.size() || parts.size() != type.fields.size()) {
+    if (position != rdata.size() || count != type.fields.size()) {
         const std::string names = type.names_label ? type.names_label : last_name->stored_label;
         std::string why = std::to_string(rdata.size() - position) + " bytes follow the " + names;
         if (tail_length > 0)
             why += ", not " + std::to_string(tail_length);
         return refuse(why);
     }
-    return parts;
+    if (parts)
+        parts->count = count;
+    return true;
 }
 
 bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault)
 {
     const record_type* known = find_record_type(type);
     // A type without a row is opaque to the simulator: any rdata fits.
-    return !known || split_rdata(*known, rdata, fault).has_value();
+    return !known || split_rdata(*known, rdata, nullptr, fault);
 }
 
 std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault,

@@ -4,6 +4,7 @@
 //   [owner name, binary format][type u16][ttl u32][rdlength u16][rdata ...]
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -108,10 +109,20 @@ std::string record_fault(std::uintmax_t offset, const std::string& why);
 std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault = nullptr,
                                            const narration& out = {});
 
-// The bytes of each field of `rdata`, in the order of the type's fields;
-// absent (with the fault in words) when it does not fit them.
-std::optional<std::vector<std::span<const std::uint8_t>>>
-split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
+// The bytes of each field of an rdata, in the order of its type's fields;
+// held in place, since every record the loader checks is split.
+constexpr std::size_t MAX_RDATA_FIELDS = 8;
+struct rdata_parts {
+    std::array<std::span<const std::uint8_t>, MAX_RDATA_FIELDS> fields;
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    std::span<const std::uint8_t> operator[](std::size_t i) const { return fields[i]; }
+};
+
+// Cuts `rdata` into the fields of its type, in order, into `parts` where it
+// is given; false (with the fault in words) when it does not fit them.
+bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts,
+                 std::string* fault = nullptr);
 
 // Whether `rdata` fits the layout of a known record type (any rdata fits an
 // unknown type); the fault in words when it does not.

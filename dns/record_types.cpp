@@ -49,23 +49,6 @@ std::span<const record_type> record_types()
     return RECORD_TYPES;
 }
 
-std::size_t field_length(field_kind kind)
-{
-    switch (kind) {
-    case field_kind::name:
-        return 0;
-    case field_kind::u16:
-        return 2;
-    case field_kind::u32:
-    case field_kind::time:
-    case field_kind::ipv4:
-        return 4;
-    case field_kind::ipv6:
-        return 16;
-    }
-    return 0;
-}
-
 const record_type* find_record_type(std::uint16_t code)
 {
     for (const record_type& type : RECORD_TYPES)

@@ -46,7 +46,22 @@ std::span<const record_type> record_types();
 
 // The bytes of a field of fixed length as stored; 0 for a name, whose
 // length is its own.
-std::size_t field_length(field_kind kind);
+constexpr std::size_t field_length(field_kind kind)
+{
+    switch (kind) {
+    case field_kind::name:
+        return 0;
+    case field_kind::u16:
+        return 2;
+    case field_kind::u32:
+    case field_kind::time:
+    case field_kind::ipv4:
+        return 4;
+    case field_kind::ipv6:
+        return 16;
+    }
+    return 0;
+}
 
 // The type of `code`, or nothing when the code is not a known type.
 const record_type* find_record_type(std::uint16_t code);
