@@ -140,19 +140,14 @@ std::optional<output_file> open_output(const char* out_path)
         }
         return out;
     }
-    if (S_ISDIR(status.st_mode))
+    if (S_ISDIR(status.st_mode)) {
         refuse_output(out_path, std::strerror(EISDIR));
-    else if (S_ISBLK(status.st_mode))
-        std::fprintf(stderr, "mappings: cannot write %s: a block device is not written; %s\n",
-                     escape_bytes(out_path).c_str(),
-                     OUTPUT_KINDS);
-    else if (S_ISSOCK(status.st_mode))
-        std::fprintf(stderr, "mappings: cannot write %s: a socket is not written; %s\n", escape_bytes(out_path).c_str(),
-                     OUTPUT_KINDS);
-    else
-        std::fprintf(stderr, "mappings: cannot write %s: not a file that can be written; %s\n",
-                     escape_bytes(out_path).c_str(),
-                     OUTPUT_KINDS);
+    } else {
+        const char* kind = S_ISBLK(status.st_mode)    ? "a block device is not written"
+                           : S_ISSOCK(status.st_mode) ? "a socket is not written"
+                                                      : "not a file that can be written";
+        refuse_output(out_path, (std::string(kind) + "; " + OUTPUT_KINDS).c_str());
+    }
     return std::nullopt;
 }
 
