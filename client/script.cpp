@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "descriptor.h"
 #include "escape.h"
 #include "options.h"
 
@@ -125,13 +126,12 @@ void usage()
 
 std::optional<std::vector<std::uint8_t>> read_script(const char* path)
 {
-    const int fd = open(path, O_RDONLY);
-    if (fd < 0) {
+    const unique_fd file{open(path, O_RDONLY)};
+    if (!file) {
         report_unreadable(path, errno);
         return std::nullopt;
     }
-    const auto refuse = [fd, path](int error) -> std::optional<std::vector<std::uint8_t>> {
-        close(fd);
+    const auto refuse = [path](int error) -> std::optional<std::vector<std::uint8_t>> {
         report_unreadable(path, error);
         return std::nullopt;
     };
@@ -154,7 +154,7 @@ std::optional<std::vector<std::uint8_t>> read_script(const char* path)
         }
         assert(allocated && "script != NULL");
 
-        const ssize_t count = read(fd, text.data() + got, room);
+        const ssize_t count = read(file.get(), text.data() + got, room);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) // a folder gives EISDIR here
@@ -165,7 +165,6 @@ std::optional<std::vector<std::uint8_t>> read_script(const char* path)
         if (got > MAX_SCRIPT_BYTES)
             return refuse(EFBIG);
     }
-    close(fd);
     // One zero byte behind the text, so that the text always ends inside the
     // buffer.
     text.resize(got);

@@ -14,6 +14,7 @@
 #include "byte_block.h"
 #include "byte_reader.h"
 #include "domain.h"
+#include "rdata_layout.h"
 #include "record_types.h"
 
 namespace {
@@ -51,14 +52,14 @@ void display_record_line(const narration& out, const resource_record& record)
 std::vector<std::string> field_texts(const record_type& type, const rdata_parts& parts)
 {
     std::vector<std::string> texts;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        byte_reader reader{parts[i]};
+    for (std::size_t i = 0; i < parts.count; ++i) {
+        byte_reader reader{parts.fields[i]};
         std::uint16_t u16 = 0;
         std::uint32_t u32 = 0;
         char address[INET6_ADDRSTRLEN] = {};
         switch (type.fields[i].kind) {
         case field_kind::name:
-            texts.push_back(name_text(parts[i]));
+            texts.push_back(name_text(parts.fields[i]));
             break;
         case field_kind::u16:
             read_u16_le(reader, u16);
@@ -70,11 +71,11 @@ std::vector<std::string> field_texts(const record_type& type, const rdata_parts&
             texts.push_back(std::to_string(u32));
             break;
         case field_kind::ipv4:
-            inet_ntop(AF_INET, parts[i].data(), address, sizeof address);
+            inet_ntop(AF_INET, parts.fields[i].data(), address, sizeof address);
             texts.emplace_back(address);
             break;
         case field_kind::ipv6:
-            inet_ntop(AF_INET6, parts[i].data(), address, sizeof address);
+            inet_ntop(AF_INET6, parts.fields[i].data(), address, sizeof address);
             texts.emplace_back(address);
             break;
         }

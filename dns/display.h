@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "narration.h"
-#include "record_table.h"
+#include "resource_record.h"
 
 void display_record(const narration& out, const resource_record& record, bool as_table);
 void display_rebuilt_record(const narration& out, const resource_record& record, std::size_t rdata_bytes);

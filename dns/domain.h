@@ -14,16 +14,9 @@
 // text, so that their bytes never reach a terminal raw.
 #include "narration.h"
 #include "escape.h"
+// The type codes, TYPE_A and the others, and the one class.
+#include "record_types.h"
 
-// The record types and the one class that the simulator knows.
-constexpr std::uint16_t TYPE_A = 1;
-constexpr std::uint16_t TYPE_NS = 2;
-constexpr std::uint16_t TYPE_CNAME = 5;
-constexpr std::uint16_t TYPE_SOA = 6;
-constexpr std::uint16_t TYPE_PTR = 12;
-constexpr std::uint16_t TYPE_MX = 15;
-constexpr std::uint16_t TYPE_AAAA = 28;
-constexpr std::uint16_t CLASS_IN = 1;
 
 // The furthest a name walk looks for the end of a name.
 constexpr std::size_t NAME_WINDOW = 512;

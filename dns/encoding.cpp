@@ -10,6 +10,7 @@
 #include "display.h"
 #include "domain.h"
 #include "record_table.h"
+#include "rdata_layout.h"
 #include "record_types.h"
 
 namespace {
@@ -85,8 +86,8 @@ std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen,
     if (!parts) {
         fits = fits && write_bytes(writer, record.rdata);
     } else {
-        for (std::size_t i = 0; fits && i < parts->size(); ++i) {
-            const auto part = (*parts)[i];
+        for (std::size_t i = 0; fits && i < parts->count; ++i) {
+            const auto part = parts->fields[i];
             byte_reader reader{part};
             std::uint16_t u16 = 0;
             std::uint32_t u32 = 0;

@@ -15,19 +15,7 @@
 
 #include "narration.h"
 #include "byte_reader.h"
-#include "record_types.h"
-
-// One stored record as the other modules read it: the owner name and the
-// rdata are views into the table's file image, which outlives every use of
-// them. Numbers are in host order; rdata is laid out as in the file (MX
-// preference and SOA numbers still little-endian).
-struct resource_record {
-    std::span<const std::uint8_t> name; // binary format, terminating zero included
-    std::uint16_t type = 0;
-    std::uint32_t ttl = 0;
-    std::uint16_t rdlength = 0;
-    std::span<const std::uint8_t> rdata; // exactly rdlength bytes
-};
+#include "resource_record.h"
 
 // What the table keeps of one record, 8 bytes: where it begins in the image,
 // the length of its owner name and, since every lookup tests it, its type.
@@ -108,22 +96,3 @@ std::string record_fault(std::uintmax_t offset, const std::string& why);
 // dump_table every record is shown on `out` as it loads.
 std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault = nullptr,
                                            const narration& out = {});
-
-// The bytes of each field of an rdata, in the order of its type's fields;
-// held in place, since every record the loader checks is split.
-constexpr std::size_t MAX_RDATA_FIELDS = 8;
-struct rdata_parts {
-    std::array<std::span<const std::uint8_t>, MAX_RDATA_FIELDS> fields;
-    std::size_t count = 0;
-    std::size_t size() const { return count; }
-    std::span<const std::uint8_t> operator[](std::size_t i) const { return fields[i]; }
-};
-
-// Cuts `rdata` into the fields of its type, in order, into `parts` where it
-// is given; false (with the fault in words) when it does not fit them.
-bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts,
-                 std::string* fault = nullptr);
-
-// Whether `rdata` fits the layout of a known record type (any rdata fits an
-// unknown type); the fault in words when it does not.
-bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);

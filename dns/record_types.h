@@ -9,6 +9,16 @@
 #include <span>
 #include <string>
 
+// The record types and the one class that the simulator knows.
+constexpr std::uint16_t TYPE_A = 1;
+constexpr std::uint16_t TYPE_NS = 2;
+constexpr std::uint16_t TYPE_CNAME = 5;
+constexpr std::uint16_t TYPE_SOA = 6;
+constexpr std::uint16_t TYPE_PTR = 12;
+constexpr std::uint16_t TYPE_MX = 15;
+constexpr std::uint16_t TYPE_AAAA = 28;
+constexpr std::uint16_t CLASS_IN = 1;
+
 // What an rdata field holds, in the mappings file (numbers little-endian) and
 // on the wire (big-endian).
 enum class field_kind : std::uint8_t {

@@ -8,7 +8,7 @@
 
 #include "byte_reader.h"
 #include "domain.h"
-#include "record_table.h"
+#include "rdata_layout.h"
 #include "record_types.h"
 #include "zone_entry.h"
 #include "zone_escape.h"

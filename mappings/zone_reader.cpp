@@ -45,6 +45,7 @@
 
 #include "byte_reader.h"
 #include "domain.h"
+#include "rdata_layout.h"
 #include "record_table.h"
 #include "zone_directives.h"
 #include "zone_entry.h"

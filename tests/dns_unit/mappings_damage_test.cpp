@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "rdata_layout.h"
 #include "record_table.h"
 #include "test_support.h"
 #include "zone_reader.h"

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "rdata_layout.h"
 #include "record_table.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "domain.h"
-#include "record_table.h"
+#include "rdata_layout.h"
 #include "record_types.h"
 
 namespace {

@@ -1,0 +1,30 @@
+// The layout of a stored rdata: each known record type's fields, in the
+// order the table of record types gives them, and whether an rdata fits it.
+// The mappings file keeps rdata in its own layout (MX preference and SOA
+// numbers little-endian, names uncompressed in binary format).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "record_types.h"
+
+// The bytes of each field of an rdata, in the order of its type's fields;
+// held in place, since every record the loader checks is split.
+constexpr std::size_t MAX_RDATA_FIELDS = 8;
+struct rdata_parts {
+    std::array<std::span<const std::uint8_t>, MAX_RDATA_FIELDS> fields;
+    std::size_t count = 0;
+};
+
+// Cuts `rdata` into the fields of its type, in order, into `parts` where it
+// is given; false (with the fault in words) when it does not fit them.
+bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts,
+                 std::string* fault = nullptr);
+
+// Whether `rdata` fits the layout of a known record type (any rdata fits an
+// unknown type); the fault in words when it does not.
+bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
