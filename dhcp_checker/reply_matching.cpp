@@ -72,6 +72,28 @@ std::string client_name(const sent_exchange& exchange)
     return "C" + std::to_string(exchange.client);
 }
 
+// The exchange whose first datagram `got` repeats byte for byte.
+std::optional<std::size_t> copied_exchange(const exchange_log& log, const received_reply& got)
+{
+    for (std::size_t i = log.sent.size(); i-- > 0;)
+        if (log.sent[i].first && same_bytes(got, *log.sent[i].first))
+            return i;
+    return std::nullopt;
+}
+
+// A datagram for an exchange that has its first: set aside, with a note.
+placed second_datagram(const exchange_log& log, std::size_t index, const received_reply& got, double now)
+{
+    const sent_exchange& exchange = log.sent[index];
+    const bool copy = same_bytes(got, *exchange.first);
+    placed result;
+    result.exchange = index;
+    result.what = copy ? placing::copy : placing::second;
+    result.note = (copy ? "set aside a copy of the " : "set aside a different ") + datagram_name(got) + " for " +
+                  client_name(exchange) + ", " + seconds_between(exchange.first_at, now) + " after the first";
+    return result;
+}
+
 } // namespace
 
 std::size_t open_exchange(exchange_log& log, sent_exchange exchange)
@@ -120,6 +142,11 @@ placed place_datagram(exchange_log& log, const received_reply& got, double now)
     placed result;
     result.exchange = find_exchange(log, got);
     if (!result.exchange) {
+        // A copy of a datagram that an exchange took as its reply, though it
+        // belongs to none, is that exchange's copy, whichever one waits now.
+        result.exchange = copied_exchange(log, got);
+        if (result.exchange)
+            return second_datagram(log, *result.exchange, got, now);
         result.exchange = waiting_exchange(log);
         if (!result.exchange || log.sent[*result.exchange].first) {
             result.exchange.reset();
@@ -131,14 +158,9 @@ placed place_datagram(exchange_log& log, const received_reply& got, double now)
         }
     }
     sent_exchange& exchange = log.sent[*result.exchange];
+    if (exchange.first)
+        return second_datagram(log, *result.exchange, got, now);
     const std::string name = datagram_name(got);
-    if (exchange.first) {
-        const bool copy = same_bytes(got, *exchange.first);
-        result.what = copy ? placing::copy : placing::second;
-        result.note = (copy ? "set aside a copy of the " : "set aside a different ") + name + " for " +
-                      client_name(exchange) + ", " + seconds_between(exchange.first_at, now) + " after the first";
-        return result;
-    }
     exchange.first = got;
     exchange.first_at = now;
     if (exchange.waiting) {

@@ -66,8 +66,9 @@ std::optional<std::size_t> find_exchange(const exchange_log& log, const received
 
 // Records `got`, which came at `now` on the run's clock, with the exchange
 // it belongs to, or with the exchange that waits where it belongs to none
-// (so that a reply whose xid is wrong is judged as one), and says what it
-// became:
+// (so that a reply whose xid is wrong is judged as one) unless it repeats
+// byte for byte the first datagram of an exchange, whose copy it is; says
+// what it became:
 //   copy     "set aside a copy of the DHCPOFFER for C1, 0.10 s after the first"
 //   second   "set aside a different DHCPOFFER for C1, 0.10 s after the first"
 //   late     "the DHCPOFFER for C1 came 1.84 s after its DHCPDISCOVER, after

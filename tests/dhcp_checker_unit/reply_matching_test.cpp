@@ -209,6 +209,14 @@ TEST(ReplyMatching, DatagramOfNoExchangeIsTheWaitingOnesReply)
     EXPECT_EQ(got.what, placing::reply);
     EXPECT_EQ(got.exchange, nak);
     EXPECT_EQ(place_datagram(log, reply_of(NAK, 1, "002a0005"), 6.4).what, placing::no_match);
+    // The same datagram again is the copy of the one the exchange took, even
+    // after its wait, and never the next exchange's reply.
+    close_wait(log, nak);
+    open_exchange(log, exchange_of("unknown client", DHCPREQUEST, 4, 0x2a0005, false, 6.45));
+    got = place_datagram(log, stray, 6.5);
+    EXPECT_EQ(got.what, placing::copy);
+    EXPECT_EQ(got.exchange, nak);
+    EXPECT_EQ(got.note, "set aside a copy of the DHCPOFFER for C1, 0.20 s after the first");
 }
 
 // Where silence is due, the first datagram of the exchange breaks it, when
