@@ -81,13 +81,17 @@ std::chrono::steady_clock::time_point after_ms(int milliseconds)
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
+// At most this many datagrams are taken in one wait, so that a server that
+// never stops sending cannot hold the run.
+constexpr int DATAGRAMS_PER_WAIT = 64;
+
 // Takes every datagram that comes until `deadline`, each placed with its
 // exchange and any note printed; ends early once the waiting exchange has
 // its first datagram.
 void take_datagrams(const battery_context& ctx, battery_state& state, std::chrono::steady_clock::time_point deadline,
                     std::optional<std::size_t> waiting)
 {
-    for (;;) {
+    for (int taken = 0; taken < DATAGRAMS_PER_WAIT; ++taken) {
         std::uint16_t sender = 0;
         const received_reply got = wait_for_reply(ctx.sock, deadline, sender);
         if (!got.arrived)

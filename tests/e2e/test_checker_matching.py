@@ -50,11 +50,11 @@ def test_late_ack_is_noted_and_no_later_exchange_judges_it(scapy_server):
 
 
 def test_late_reply_where_silence_is_due_fails_its_own_rule_last(scapy_server):
-    # The ACK to the REQUEST that names another server comes 0.4 s late,
-    # past that exchange's silence of 0.2 s: while the DECLINE or the
+    # The ACK to the REQUEST that names another server comes 0.5 s late,
+    # past that exchange's silence of 0.25 s: while the DECLINE or the
     # RELEASE waits. Its own rule fails, with the time; they pass.
-    login, _ = scapy_server("ack-other-server", late={ACK: 0.4})
-    result = run_checker(login, ["-w", "0.8", "-s", "0.2"])
+    login, _ = scapy_server("ack-other-server", late={ACK: 0.5})
+    result = run_checker(login, ["-w", "1", "-s", "0.25"])
     verdicts = assert_grades(result, {("c3 other server", "no reply to a REQUEST naming another server")})
     failed = [v for v in verdicts if v[0] == "FAIL"][0]
     assert re.fullmatch(r"got DHCPACK of 192\.0\.2\.102, 0\.\d\d s after the DHCPREQUEST, expected no reply",
