@@ -13,23 +13,39 @@
 //                     silence; C5 DISCOVER -> OFFER, not of B
 //
 // A value that the server never gave (no A, no S, no B) leaves the messages
-// that need it unsent, and their rules not judged.
+// that need it unsent, and their rules not judged. Each exchange's lines are
+// printed as it completes, but for the rules of silence (6, the REQUEST of
+// 7, the DECLINE and RELEASE of 8): they are printed last, after one more
+// wait of the silence time, so that a late reply to them still counts.
 #include "battery.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "client_messages.h"
+#include "command_line.h"
 #include "endpoint.h"
 #include "packet_dump.h"
+#include "reply_matching.h"
 #include "rules.h"
-#include "set_aside.h"
+
+// A rule of silence that waits for the end of the run.
+struct silence_due {
+    rule_sheet sheet;
+    std::string rule;
+    std::optional<std::size_t> exchange; // none where it was not sent
+};
+
+// What the battery sent so far, and the rules of silence still to judge.
+struct battery_state {
+    exchange_log log;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::vector<silence_due> silences;
+};
 
 namespace {
-
-// Datagrams still waiting before a send are set aside, at most this many.
-constexpr std::size_t SET_ASIDE_LIMIT = 64;
 
 // What the server's replies taught the checker so far.
 struct learned {
@@ -55,12 +71,57 @@ client_message make_message(std::uint8_t type, int client, int transaction)
     return message;
 }
 
-// Sends the message and waits for the first datagram that comes back.
-received_reply talk(const battery_context& ctx, const std::string& label, const client_message& message)
+double run_seconds(const battery_state& state)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - state.start).count();
+}
+
+std::chrono::steady_clock::time_point after_ms(int milliseconds)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+// At most this many datagrams are taken in one wait, so that a server that
+// never stops sending cannot hold the run.
+constexpr int DATAGRAMS_PER_WAIT = 64;
+
+// Takes every datagram that comes until `deadline`, each placed with its
+// exchange and any note printed; ends early once the waiting exchange has
+// its first datagram.
+void take_datagrams(const battery_context& ctx, battery_state& state, std::chrono::steady_clock::time_point deadline,
+                    std::optional<std::size_t> waiting)
+{
+    for (int taken = 0; taken < DATAGRAMS_PER_WAIT; ++taken) {
+        std::uint16_t sender = 0;
+        const received_reply got = wait_for_reply(ctx.sock, deadline, sender);
+        if (!got.arrived)
+            return;
+        const placed where = place_datagram(state.log, got, run_seconds(state));
+        if (ctx.dump) {
+            std::fflush(stdout);
+            const std::string label = where.exchange ? state.log.sent[*where.exchange].label : "no exchange";
+            std::fprintf(stderr, "Received %zu bytes from 127.0.0.1 port %u (%s):\n", got.length, unsigned{sender},
+                         label.c_str());
+            dump_packet(got.bytes);
+        }
+        if (!where.note.empty())
+            record_note(*ctx.out, where.note);
+        if (waiting && state.log.sent[*waiting].first)
+            return;
+    }
+}
+
+// Sends the message and waits for its reply (for `ctx.reply_wait_ms` at
+// most), or for the silence time where silence is due; gives the index of
+// the exchange in the log.
+std::optional<std::size_t> send_and_wait(const battery_context& ctx, const std::string& label,
+                                         const client_message& message, bool reply_due)
 {
     if (ctx.dry)
-        return {};
-    set_aside_waiting(ctx.sock, SET_ASIDE_LIMIT, ctx.out->tap ? "# " : "");
+        return std::nullopt;
+    battery_state& state = *ctx.state;
+    // What came since the last wait is placed before the next send.
+    take_datagrams(ctx, state, std::chrono::steady_clock::now(), std::nullopt);
     const std::vector<std::uint8_t> bytes = build_client_message(message);
     if (ctx.dump) {
         std::fflush(stdout);
@@ -70,15 +131,39 @@ received_reply talk(const battery_context& ctx, const std::string& label, const 
         dump_packet(bytes);
     }
     send_to_server(ctx.sock, ctx.port, bytes);
-    std::uint16_t sender = 0;
-    received_reply got = wait_for_reply(ctx.sock, ctx.wait_seconds, sender);
-    if (ctx.dump && got.arrived) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Received %zu bytes from 127.0.0.1 port %u (%s):\n", got.length, unsigned{sender},
-                     label.c_str());
-        dump_packet(got.bytes);
-    }
-    return got;
+    sent_exchange exchange;
+    exchange.label = label;
+    exchange.request = message.type;
+    exchange.client = message.client;
+    exchange.xid = message.xid;
+    exchange.chaddr = build_client_header(message).chaddr;
+    exchange.reply_due = reply_due;
+    exchange.sent_at = run_seconds(state);
+    const std::size_t index = open_exchange(state.log, exchange);
+    take_datagrams(ctx, state, after_ms(reply_due ? ctx.reply_wait_ms : ctx.silence_wait_ms), index);
+    close_wait(state.log, index);
+    return index;
+}
+
+// Sends a message whose reply is due and gives the reply that came within
+// the wait.
+received_reply talk(const battery_context& ctx, const std::string& label, const client_message& message)
+{
+    const std::optional<std::size_t> index = send_and_wait(ctx, label, message, true);
+    if (!index)
+        return {};
+    return ctx.state->log.sent[*index].first.value_or(received_reply{});
+}
+
+// Sends a message where silence is due; its rule is judged at the end of
+// the run (judge_silences), so that a reply that comes late is still seen.
+void expect_silence(const battery_context& ctx, rule_sheet sheet, const std::string& rule,
+                    const client_message& message)
+{
+    std::optional<std::size_t> index;
+    if (!sheet.skip_reason)
+        index = send_and_wait(ctx, sheet.label, message, false);
+    ctx.state->silences.push_back({std::move(sheet), rule, index});
 }
 
 // Sends the message unless the sheet already skips.
@@ -96,7 +181,7 @@ void publish(const battery_context& ctx, const rule_sheet& sheet)
 
 std::string missing_reply(const battery_context& ctx)
 {
-    return no_reply_text(ctx.wait_seconds, std::to_string(ctx.port));
+    return no_reply_text(seconds_text(ctx.reply_wait_ms), std::to_string(ctx.port));
 }
 
 // Why an exchange that needed this reply was not sent.
@@ -281,9 +366,8 @@ void unknown_client(const battery_context& ctx, const learned& known)
     message.requested = known.a;
     if (!known.a)
         sheet.skip_reason = "not sent: the first offer was not judged";
-    const received_reply got = talk_unless_skipped(ctx, sheet, message);
-    judge_silence(sheet, "no reply to a client the server has no record of (RFC 2131 4.3.2)", got);
-    publish(ctx, sheet);
+    expect_silence(ctx, std::move(sheet), "no reply to a client the server has no record of (RFC 2131 4.3.2)",
+                   message);
 }
 
 // S with its last byte plus one: a server that is not this one.
@@ -314,9 +398,7 @@ void other_server_chosen(const battery_context& ctx, const learned& known)
         sheet.skip_reason = "not sent: the first offer gave no server identifier";
     else
         message.server_id = other_server(*known.s);
-    const received_reply answer = talk_unless_skipped(ctx, sheet, message);
-    judge_silence(sheet, "no reply to a REQUEST naming another server (RFC 2131 3.1)", answer);
-    publish(ctx, sheet);
+    expect_silence(ctx, std::move(sheet), "no reply to a REQUEST naming another server (RFC 2131 3.1)", message);
 }
 
 // Exchange 8: a declined address is not offered again (RFC 2131 section
@@ -332,9 +414,7 @@ void decline_and_release(const battery_context& ctx, const learned& known)
     else if (!known.s)
         decline_sheet.skip_reason = "not sent: the first offer gave no server identifier";
     const bool declined = !decline_sheet.skip_reason;
-    judge_silence(decline_sheet, "no reply to a DHCPDECLINE (RFC 2131 4.3.3)",
-                  talk_unless_skipped(ctx, decline_sheet, decline));
-    publish(ctx, decline_sheet);
+    expect_silence(ctx, std::move(decline_sheet), "no reply to a DHCPDECLINE (RFC 2131 4.3.3)", decline);
 
     rule_sheet release_sheet{"release", {}, {}};
     client_message release = make_message(DHCPRELEASE, 1, 8);
@@ -344,9 +424,7 @@ void decline_and_release(const battery_context& ctx, const learned& known)
         release_sheet.skip_reason = "not sent: the first offer was not judged";
     else if (!known.s)
         release_sheet.skip_reason = "not sent: the first offer gave no server identifier";
-    judge_silence(release_sheet, "no reply to a DHCPRELEASE (RFC 2131 4.3.4)",
-                  talk_unless_skipped(ctx, release_sheet, release));
-    publish(ctx, release_sheet);
+    expect_silence(ctx, std::move(release_sheet), "no reply to a DHCPRELEASE (RFC 2131 4.3.4)", release);
 
     rule_sheet offer_sheet{"c5 offer", {}, {}};
     received_reply got;
@@ -361,18 +439,42 @@ void decline_and_release(const battery_context& ctx, const learned& known)
     publish(ctx, offer_sheet);
 }
 
+// The end of the run: one more wait of the silence time, so that a reply
+// that comes late is still seen, then every rule of silence, in the order
+// of its exchange.
+void judge_silences(const battery_context& ctx)
+{
+    battery_state& state = *ctx.state;
+    if (!ctx.dry)
+        take_datagrams(ctx, state, after_ms(ctx.silence_wait_ms), std::nullopt);
+    for (silence_due& due : state.silences) {
+        if (due.exchange) {
+            const sent_exchange& exchange = state.log.sent[*due.exchange];
+            judge_silence(due.sheet, due.rule, exchange.first.value_or(received_reply{}), first_came(exchange));
+        } else {
+            judge_silence(due.sheet, due.rule, received_reply{});
+        }
+        publish(ctx, due.sheet);
+    }
+}
+
 } // namespace
 
 void run_battery(const battery_context& ctx)
 {
+    battery_state state;
+    state.log.reply_wait = seconds_text(ctx.reply_wait_ms);
+    battery_context run = ctx;
+    run.state = &state;
     learned known;
-    first_lease(ctx, known);
-    offer_again(ctx, known);
-    second_lease(ctx, known);
-    wrong_reboot(ctx, known);
-    unknown_client(ctx, known);
-    other_server_chosen(ctx, known);
-    decline_and_release(ctx, known);
+    first_lease(run, known);
+    offer_again(run, known);
+    second_lease(run, known);
+    wrong_reboot(run, known);
+    unknown_client(run, known);
+    other_server_chosen(run, known);
+    decline_and_release(run, known);
+    judge_silences(run);
 }
 
 std::size_t count_battery_rules()

@@ -1,6 +1,8 @@
 // The battery of exchanges that grades a server: five clients, C1 to C5,
 // and the messages of RFC 2131 section 3 in a fixed order, each reply (or
-// silence) judged by the rules of rules.h.
+// silence) judged by the rules of rules.h. Each datagram is matched to the
+// exchange it belongs to (reply_matching.h); the rules of silence are judged
+// and printed last, after one more wait of the silence time.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +13,19 @@
 // The first transaction id; each transaction takes the next one.
 constexpr std::uint32_t FIRST_XID = 0x2a0001;
 
+// The exchanges sent and the rules still to judge, kept by run_battery.
+struct battery_state;
+
 struct battery_context {
     int sock = -1;
     std::uint16_t port = 0; // the server's, on 127.0.0.1
-    int wait_seconds = 1;
+    int reply_wait_ms = 4000;   // the longest wait for a reply that is due
+    int silence_wait_ms = 1000; // the wait where silence is due
     bool dump = false; // hex rows of every message on standard error
     // Nothing is sent and no reply comes: the run that counts the rules.
     bool dry = false;
     report* out = nullptr;
+    battery_state* state = nullptr; // set by run_battery
 };
 
 // Runs every exchange in order, recording each rule's verdict in ctx.out.

@@ -1,13 +1,18 @@
 // The command line of dhcp-check:
-//   dhcp-check [-d] [-t] [-w SECONDS]
+//   dhcp-check [-d] [-t] [-w SECONDS] [-s SECONDS]
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 struct check_options {
     bool dump = false;    // -d: hex rows of every message sent and received
     bool tap = false;     // -t: TAP on standard output
-    int wait_seconds = 1; // -w: the wait for each reply, 1 to 60
+    // -w: the longest wait for a reply that is due, ended by the reply;
+    // -s: the wait where silence is due. Milliseconds, 50 to 60000, given
+    // in seconds with a fraction.
+    int reply_wait_ms = 4000;
+    int silence_wait_ms = 1000;
     bool help = false;    // -h: the usage text, and nothing else
 };
 
@@ -20,3 +25,12 @@ bool get_check_args(int argc, char** argv, check_options& options);
 // The usage text: on standard output when asked for with -h, on standard
 // error after a refused command line.
 void check_usage(std::FILE* stream);
+
+// A wait as the lines show it: seconds, with no more decimals than it has
+// ("4", "0.3", "0.05").
+std::string seconds_text(int milliseconds);
+
+// A wait as typed: digits with at most one '.', from 0.05 to 60 seconds,
+// nothing before or after them ("-w 5s", "-s -1" and "-s 1e1" are
+// refused). Gives the milliseconds, rounded; false when refused.
+bool read_wait(const char* text, int& milliseconds);

@@ -1,5 +1,5 @@
-// The checker's socket: sends to the server's port, and takes the first
-// datagram that arrives within the wait, whoever sent it.
+// The checker's socket: sends to the server's port, and takes each datagram
+// that arrives within a wait, whoever sent it.
 #include "endpoint.h"
 
 #include <arpa/inet.h>
@@ -41,17 +41,16 @@ bool send_to_server(int sock, std::uint16_t port, std::span<const std::uint8_t> 
     return sent == static_cast<ssize_t>(bytes.size());
 }
 
-received_reply wait_for_reply(int sock, int wait_seconds, std::uint16_t& sender_port)
+received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point deadline,
+                              std::uint16_t& sender_port)
 {
     received_reply got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
     for (;;) {
+        // Rounded up, so that the wait never ends a little early.
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return got;
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd waiting{sock, POLLIN, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+        const int ready = poll(&waiting, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)

@@ -2,6 +2,7 @@
 // not connected, so that a reply from any local port is taken.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -15,7 +16,8 @@ unique_fd open_check_socket();
 // Sends `bytes` to 127.0.0.1 at `port`; false when the send failed.
 bool send_to_server(int sock, std::uint16_t port, std::span<const std::uint8_t> bytes);
 
-// Waits up to `wait_seconds` for the first datagram, from any sender, and
-// reads it into a buffer of REPLY_BUFFER_LENGTH bytes; `sender_port` is the
-// port it came from.
-received_reply wait_for_reply(int sock, int wait_seconds, std::uint16_t& sender_port);
+// Waits until `deadline` for the next datagram, from any sender, and reads
+// it into a buffer of REPLY_BUFFER_LENGTH bytes; `sender_port` is the port
+// it came from. A deadline already past takes only what is waiting.
+received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point deadline,
+                              std::uint16_t& sender_port);

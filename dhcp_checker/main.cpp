@@ -49,7 +49,8 @@ int main(int argc, char** argv)
     battery_context ctx;
     ctx.sock = sock.get();
     ctx.port = *port.port;
-    ctx.wait_seconds = options.wait_seconds;
+    ctx.reply_wait_ms = options.reply_wait_ms;
+    ctx.silence_wait_ms = options.silence_wait_ms;
     ctx.dump = options.dump;
     report out;
     out.tap = options.tap;

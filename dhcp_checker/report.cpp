@@ -87,6 +87,14 @@ void record_verdict(report& out, const verdict& judged)
     std::fflush(stdout);
 }
 
+void record_note(const report& out, const std::string& text)
+{
+    if (out.quiet)
+        return;
+    std::printf("%sNOTE  %s\n", out.tap ? "# " : "", text.c_str());
+    std::fflush(stdout);
+}
+
 void end_report(const report& out)
 {
     if (out.quiet)

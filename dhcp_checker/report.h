@@ -37,6 +37,10 @@ void begin_report(report& out, std::size_t total);
 //          "ok K - label: rule # SKIP detail"
 void record_verdict(report& out, const verdict& judged);
 
+// A line that is no verdict, "NOTE  text": what became of a datagram that
+// was set aside. A TAP comment under TAP, "# NOTE  text"; nothing when quiet.
+void record_note(const report& out, const std::string& text);
+
 // The last line, "N rules: P passed, F failed, W warned, S not judged", as a
 // TAP comment under TAP.
 void end_report(const report& out);

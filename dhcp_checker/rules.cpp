@@ -78,9 +78,9 @@ void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& re
     sheet.verdicts.push_back(verdict{outcome::skip, sheet.label, rule, reason});
 }
 
-std::string no_reply_text(int wait_seconds, const std::string& port)
+std::string no_reply_text(const std::string& wait, const std::string& port)
 {
-    return "no reply within " + std::to_string(wait_seconds) + " s (is a server answering 127.0.0.1 port " + port +
+    return "no reply within " + wait + " s (is a server answering 127.0.0.1 port " + port +
            ", to the sender's port?)";
 }
 
@@ -193,9 +193,11 @@ void judge_nak(rule_sheet& sheet, const reply_view& reply)
              got_expected(listed, "none of them"));
 }
 
-void judge_silence(rule_sheet& sheet, const std::string& rule, const received_reply& got)
+void judge_silence(rule_sheet& sheet, const std::string& rule, const received_reply& got,
+                   const std::string& when)
 {
-    add_rule(sheet, rule, !got.arrived, got_expected(received_text(got), "no reply"));
+    const std::string came = received_text(got) + (when.empty() ? "" : ", " + when);
+    add_rule(sheet, rule, !got.arrived, got_expected(came, "no reply"));
 }
 
 std::string xid_text(std::uint32_t xid)

@@ -41,8 +41,8 @@ void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& re
 // The first rule of every exchange whose reply is judged.
 constexpr const char* WELL_FORMED_RULE = "is a well-formed DHCP message (RFC 2131 2, RFC 2132 2)";
 
-// The line of a missing reply.
-std::string no_reply_text(int wait_seconds, const std::string& port);
+// The line of a missing reply; `wait` is the wait as seconds_text shows it.
+std::string no_reply_text(const std::string& wait, const std::string& port);
 
 // The first rule of an exchange whose reply is due, "is a well-formed DHCP
 // message": FAIL with `missing` when no reply came, with the reader's fault
@@ -67,8 +67,10 @@ void judge_ack(rule_sheet& sheet, const bootp_header& request, const std::option
 // The DHCPNAK's own rules beyond its type (table 3).
 void judge_nak(rule_sheet& sheet, const reply_view& reply);
 
-// A message that must get no reply: `rule` holds when nothing came.
-void judge_silence(rule_sheet& sheet, const std::string& rule, const received_reply& got);
+// A message that must get no reply: `rule` holds when nothing came; `when`
+// says when what came did, "0.52 s after the DHCPREQUEST".
+void judge_silence(rule_sheet& sheet, const std::string& rule, const received_reply& got,
+                   const std::string& when = {});
 
 // Texts of values in verdicts.
 std::string xid_text(std::uint32_t xid);

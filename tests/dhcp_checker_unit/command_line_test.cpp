@@ -35,7 +35,8 @@ struct accepted_case {
     std::vector<std::string> words;
     bool dump;
     bool tap;
-    int wait_seconds;
+    int reply_wait_ms;
+    int silence_wait_ms;
     bool help;
 };
 
@@ -48,7 +49,8 @@ TEST_P(AcceptedArgs, SetWhatTheyName)
     ASSERT_TRUE(got.accepted);
     EXPECT_EQ(got.options.dump, c.dump);
     EXPECT_EQ(got.options.tap, c.tap);
-    EXPECT_EQ(got.options.wait_seconds, c.wait_seconds);
+    EXPECT_EQ(got.options.reply_wait_ms, c.reply_wait_ms);
+    EXPECT_EQ(got.options.silence_wait_ms, c.silence_wait_ms);
     EXPECT_EQ(got.options.help, c.help);
     EXPECT_EQ(got.shown.out, "");
     EXPECT_EQ(got.shown.err, "");
@@ -56,13 +58,18 @@ TEST_P(AcceptedArgs, SetWhatTheyName)
 
 // clang-format off
 const accepted_case accepted_cases[] = {
-    {"Defaults", {}, false, false, 1, false},
-    {"EveryOption", {"-d", "-t", "-w", "60"}, true, true, 60, false},
-    {"Grouped", {"-dtw5"}, true, true, 5, false},
-    {"Help", {"-h"}, false, false, 1, true},
+    {"Defaults", {}, false, false, 4000, 1000, false},
+    {"EveryOption", {"-d", "-t", "-w", "60", "-s", "60"}, true, true, 60000, 60000, false},
+    {"Grouped", {"-dtw5"}, true, true, 5000, 1000, false},
+    // The waits take fractions, down to 0.05 s, as milliseconds.
+    {"Fractions", {"-w", "0.3", "-s", "0.05"}, false, false, 300, 50, false},
+    {"FractionOfOneSecond", {"-s", "1.5", "-w", "2.25"}, false, false, 2250, 1500, false},
+    {"PointFirstOrLast", {"-w", ".5", "-s", "2."}, false, false, 500, 2000, false},
+    {"LeadingZeros", {"-w", "060.000", "-s", "0.050"}, false, false, 60000, 50, false},
+    {"Help", {"-h"}, false, false, 4000, 1000, true},
     // -h ends the reading: what follows it is never looked at.
-    {"HelpBeforeAFault", {"-h", "-w", "0", "-q", "operand"}, false, false, 1, true},
-    {"HelpAfterOptions", {"-t", "-h"}, false, true, 1, true},
+    {"HelpBeforeAFault", {"-h", "-w", "0", "-q", "operand"}, false, false, 4000, 1000, true},
+    {"HelpAfterOptions", {"-t", "-h"}, false, true, 4000, 1000, true},
 };
 // clang-format on
 
@@ -84,7 +91,8 @@ TEST_P(RefusedArgs, SayWhyInOneEscapedLine)
     EXPECT_EQ(got.shown.out, "");
 }
 
-const std::string WAIT = "dhcp-check: -w needs a whole number of seconds from 1 to 60, not ";
+const std::string WAIT = "dhcp-check: -w needs a number of seconds from 0.05 to 60, not ";
+const std::string SILENCE = "dhcp-check: -s needs a number of seconds from 0.05 to 60, not ";
 const std::string sixty_four(64, 'w');
 
 // clang-format off
@@ -92,7 +100,22 @@ const refused_case refused_cases[] = {
     {"WaitZero", {"-w", "0"}, WAIT + "'0'\n"},
     {"WaitTooLong", {"-w", "61"}, WAIT + "'61'\n"},
     {"WaitWithAUnit", {"-w", "5s"}, WAIT + "'5s'\n"},
+    {"WaitBelowTheLeast", {"-w", "0.049"}, WAIT + "'0.049'\n"},
+    {"WaitJustAboveSixty", {"-w", "60.001"}, WAIT + "'60.001'\n"},
+    {"WaitSigned", {"-w", "+5"}, WAIT + "'+5'\n"},
+    {"WaitWithAnExponent", {"-w", "1e1"}, WAIT + "'1e1'\n"},
+    {"WaitInHex", {"-w", "0x10"}, WAIT + "'0x10'\n"},
+    {"WaitNotANumber", {"-w", "nan"}, WAIT + "'nan'\n"},
+    {"WaitTwoPoints", {"-w", "1.2.3"}, WAIT + "'1.2.3'\n"},
+    {"WaitPointAlone", {"-w", "."}, WAIT + "'.'\n"},
+    {"WaitEmpty", {"-w", ""}, WAIT + "''\n"},
+    {"WaitBlankFirst", {"-w", " 1"}, WAIT + "' 1'\n"},
     {"WaitMissing", {"-w"}, "dhcp-check: -w needs a value\n"},
+    {"SilenceZero", {"-s", "0"}, SILENCE + "'0'\n"},
+    {"SilenceNegative", {"-s", "-1"}, SILENCE + "'-1'\n"},
+    {"SilenceTooLong", {"-s", "61"}, SILENCE + "'61'\n"},
+    {"SilenceWithAComma", {"-s", "0,5"}, SILENCE + "'0,5'\n"},
+    {"SilenceMissing", {"-s"}, "dhcp-check: -s needs a value\n"},
     {"Unknown", {"-x"}, "dhcp-check: unknown option -x\n"},
     {"Operand", {"now"}, "dhcp-check: takes no operands, but was given 'now'\n"},
     // What the user typed is shown with every byte that is not printable
@@ -122,8 +145,19 @@ TEST(CheckUsage, GoesToTheStreamAsked)
     EXPECT_EQ(to_out.out, to_err.err);
     EXPECT_TRUE(to_out.out.starts_with(
         "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n"
-        "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n"))
+        "Usage: dhcp-check [-d] [-t] [-w SECONDS] [-s SECONDS]\n"))
         << to_out.out;
+}
+
+// A wait as the lines show it: no more decimals than it has.
+TEST(SecondsText, ShowsOnlyTheDecimalsItHas)
+{
+    EXPECT_EQ(seconds_text(4000), "4");
+    EXPECT_EQ(seconds_text(60000), "60");
+    EXPECT_EQ(seconds_text(1500), "1.5");
+    EXPECT_EQ(seconds_text(250), "0.25");
+    EXPECT_EQ(seconds_text(50), "0.05");
+    EXPECT_EQ(seconds_text(1001), "1.001");
 }
 
 } // namespace

@@ -198,12 +198,12 @@ TEST(WellFormed, NoReplyFailsTheFirstRuleAndLeavesTheRestNotJudged)
 {
     rule_sheet sheet{"offer", {}, {}};
     reply_view reply;
-    EXPECT_FALSE(judge_well_formed(sheet, received_reply{}, no_reply_text(1, "4019"), reply));
+    EXPECT_FALSE(judge_well_formed(sheet, received_reply{}, no_reply_text("0.25", "4019"), reply));
     judge_offer(sheet, reply);
     ASSERT_EQ(sheet.verdicts.size(), 7u);
     EXPECT_EQ(sheet.verdicts[0].result, outcome::fail);
     EXPECT_EQ(sheet.verdicts[0].detail,
-              "no reply within 1 s (is a server answering 127.0.0.1 port 4019, to the sender's port?)");
+              "no reply within 0.25 s (is a server answering 127.0.0.1 port 4019, to the sender's port?)");
     for (std::size_t i = 1; i < sheet.verdicts.size(); ++i) {
         EXPECT_EQ(sheet.verdicts[i].result, outcome::skip);
         EXPECT_EQ(sheet.verdicts[i].detail, "no reply to judge");
@@ -239,8 +239,13 @@ TEST(Silence, AnyDatagramFailsTheRule)
     junk.bytes = hex("0102");
     junk.length = 2;
     judge_silence(sheet, "no reply", junk);
-    EXPECT_EQ(faults_of(sheet), (std::vector<std::string>{"FAIL no reply: got DHCPACK of 192.0.2.100, expected no reply",
-                                                          "FAIL no reply: got 2 bytes, expected no reply"}));
+    // The time it came, where the caller knows it, stands beside what came.
+    judge_silence(sheet, "no reply", ack, "1.50 s after the DHCPREQUEST");
+    EXPECT_EQ(faults_of(sheet), (std::vector<std::string>{
+                                    "FAIL no reply: got DHCPACK of 192.0.2.100, expected no reply",
+                                    "FAIL no reply: got 2 bytes, expected no reply",
+                                    "FAIL no reply: got DHCPACK of 192.0.2.100, 1.50 s after the DHCPREQUEST, "
+                                    "expected no reply"}));
 }
 
 TEST(Rules, ShouldWarnsAndSkippingSheetSkipsEvenWhatHolds)

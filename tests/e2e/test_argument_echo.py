@@ -64,9 +64,9 @@ CASES = [
     ("responder-operand", "dhcp-responder", [TITLE],
      f"dhcp-responder: takes no operands, but was given '{SHOWN_TITLE}'"),
     ("check-wait", "dhcp-check", ["-w", COLOUR],
-     f"dhcp-check: -w needs a whole number of seconds from 1 to 60, not '{SHOWN_COLOUR}'"),
+     f"dhcp-check: -w needs a number of seconds from 0.05 to 60, not '{SHOWN_COLOUR}'"),
     ("check-wait-cut", "dhcp-check", ["-w", "9" * 64 + TITLE],
-     "dhcp-check: -w needs a whole number of seconds from 1 to 60, not '" + "9" * 64 + "'\n"),
+     "dhcp-check: -w needs a number of seconds from 0.05 to 60, not '" + "9" * 64 + "'\n"),
     ("check-operand", "dhcp-check", [TITLE], f"dhcp-check: takes no operands, but was given '{SHOWN_TITLE}'"),
     ("quorin-domain", "quorin", ["-d", "-x", TITLE, f"{COLOUR}.stu.", "1"], f"Looking up domain {SHOWN_COLOUR}.stu.\n"),
     # Paths, shown whole.

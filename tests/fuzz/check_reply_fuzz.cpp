@@ -5,13 +5,16 @@
 // OFFER, an ACK, a NAK) and as a reply where silence is due. The buffer is a
 // heap block of exactly the datagram's bytes, so that AddressSanitizer sees
 // any read past them. A reply that is read must hold the fixed part and the
-// cookie, and list no Pad or End among its options.
+// cookie, and list no Pad or End among its options. The datagram is also
+// matched against the battery's first exchanges, twice, as a reply and then
+// as what comes after it.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "client_messages.h"
 #include "fuzz_check.h"
+#include "reply_matching.h"
 #include "reply_reader.h"
 #include "rules.h"
 
@@ -60,5 +63,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_require(offer.verdicts.size() == 15 && ack.verdicts.size() == 15 && nak.verdicts.size() == 7 &&
                      silence.verdicts.size() == 1,
                  "a reply changes the number of rules judged");
+
+    exchange_log log;
+    sent_exchange sent;
+    sent.xid = discover.xid;
+    sent.chaddr = build_client_header(discover).chaddr;
+    close_wait(log, open_exchange(log, sent));
+    sent.request = DHCPREQUEST;
+    const std::size_t waiting = open_exchange(log, sent);
+    const placed first = place_datagram(log, got, 1.0);
+    fuzz_require(first.exchange.has_value() && *first.exchange < log.sent.size(),
+                 "a datagram where an exchange waits is placed nowhere");
+    // Only a DHCPOFFER of the DHCPDISCOVER's xid is the earlier exchange's,
+    // late; anything else is the reply of the REQUEST that waits.
+    fuzz_require((first.what == placing::reply && *first.exchange == waiting) ||
+                     (first.what == placing::late && *first.exchange != waiting),
+                 "a first datagram is neither the reply nor late");
+    const placed again = place_datagram(log, got, 2.0);
+    fuzz_require(again.exchange == first.exchange && again.what == placing::copy && !again.note.empty(),
+                 "the same datagram again is not a copy");
     return 0;
 }
