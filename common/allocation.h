@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-template <class T>
-bool try_reserve(std::vector<T>& items, std::size_t capacity)
+template <class T, class Allocator>
+bool try_reserve(std::vector<T, Allocator>& items, std::size_t capacity)
 {
     try {
         items.reserve(capacity);
