@@ -259,7 +259,7 @@ fi
     echo "machine date $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "machine commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD -- . ":!$doc" 2>/dev/null || echo ' (with changes not committed)')"
     echo "machine peers BIND $(named-checkzone -v 2>/dev/null | head -1 || echo absent), $(kzonecheck --version 2>/dev/null | head -1 || echo 'kzonecheck absent')"
-    [[ -z $before ]] || echo "machine before $before at commit $(git -C "$(dirname "$before")" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+    [[ -z $before ]] || echo "machine before $(git -C "$(dirname "$before")" rev-parse --short HEAD 2>/dev/null || echo unknown)"
     echo "settings rounds $rounds zone_rounds_large $zone_rounds_large client_rounds $client_rounds client_limit $client_limit repetitions $repetitions pool $pool"
 } >>"$results/sizes.txt"
 
