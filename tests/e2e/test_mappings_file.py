@@ -7,7 +7,7 @@ read by dnspython, comes from the records of the start and the run ends as
 usual. The mappings files are compiled from record text by the mappings
 tool."""
 import os
-import pathlib
+import subprocess
 import threading
 
 import dns.message
@@ -161,3 +161,23 @@ def test_server_answers_from_the_table_it_loaded(tmp_path, change):
     assert response.rcode() == dns.rcode.NOERROR
     assert [rrset.to_text() for rrset in response.answer] == [f"{host(ASKED)} 300 IN A {address(ASKED)}"]
     assert stderr.startswith(f"Listening on 127.0.0.1 port {port}\nReceived ") and "ERROR" not in stderr, stderr
+
+
+@pytest.mark.skipif("SANITIZED_TREE" in os.environ, reason="holds 4 GiB; the plain tree's long run has it")
+@pytest.mark.skipif("MAPPINGS_FILE_LONG" not in os.environ, reason="reads 4 GiB; the long run (ctest -L long) has it")
+def test_endless_fifo_is_refused_at_the_limit(tmp_path):
+    """A FIFO that never ends is read up to the most that 32-bit offsets
+    cover, 4,294,967,295 bytes, and refused with one line when it goes on."""
+    os.mkfifo(tmp_path / "mappings.bin")
+    with open("/dev/zero", "rb") as zeros:
+        # Opening the FIFO waits for quorin; cat ends once quorin stops reading.
+        writer = subprocess.Popen(["sh", "-c", "exec cat > mappings.bin"], cwd=tmp_path, stdin=zeros,
+                                  stderr=subprocess.DEVNULL)
+    try:
+        done = run_quorin(["host.stu.", "1"], tmp_path, timeout=600)
+    finally:
+        writer.kill()
+        writer.wait(10)
+    assert done.stderr == ("ERROR: The configuration file mappings.bin is more than the 4294967295 bytes that can "
+                           "be loaded\nFailed to find lookup table mappings.bin\n")
+    assert done.returncode == 1
