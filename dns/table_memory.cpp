@@ -102,7 +102,8 @@ bool read_image(int fd, std::span<std::uint8_t> buffer)
 {
     std::size_t done = 0;
     while (done < buffer.size()) {
-        const ssize_t got = read(fd, buffer.data() + done, buffer.size() - done);
+        const std::span<std::uint8_t> rest = buffer.subspan(done);
+        const ssize_t got = read(fd, rest.data(), rest.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -122,10 +123,9 @@ stream_read read_stream(int fd, std::size_t limit, file_image& image)
         // A full image reads one more byte aside, to learn whether the
         // stream ends there.
         std::uint8_t beyond = 0;
-        const std::span<std::uint8_t> room = image.writable_room();
-        std::uint8_t* into = done < limit ? room.data() + done : &beyond;
-        const std::size_t wanted = done < limit ? std::min(room.size(), limit) - done : 1;
-        const ssize_t got = read(fd, into, wanted);
+        const std::span<std::uint8_t> room = image.writable_room().first(std::min(image.room(), limit));
+        const std::span<std::uint8_t> into = done < limit ? room.subspan(done) : std::span<std::uint8_t>(&beyond, 1);
+        const ssize_t got = read(fd, into.data(), into.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
