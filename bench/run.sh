@@ -4,7 +4,8 @@
 #   bench/run.sh [BUILD_DIR]     (default: build-bench, configured if absent)
 #
 # 1. Loader: quorin's no-server run beside a minimal baseline program and
-#    `cat FILE`, on mappings files of 1k, 10k, 100k and 1M A records.
+#    `cat FILE`, on mappings files of 1k, 10k, 100k, 1M and 4M A records;
+#    with BEFORE, beside another build's quorin too (the code before a change).
 # 2. Hot paths in process (Google Benchmark), where libbenchmark-dev is installed.
 # 3. Zone compilers: `mappings compile` beside named-compilezone and
 #    named-checkzone (bind9-utils) and kzonecheck (knot-dnssecutils) on the
@@ -30,7 +31,9 @@
 # Settings in the environment (defaults in brackets):
 #   ROUNDS [11]             rounds of the loader and of the zone compilers
 #   ZONE_ROUNDS_LARGE [5]   rounds of the zone compilers at 1M records and more
-#   SIZES ["1000 10000 100000 1000000"]        loader sizes
+#   SIZES ["1000 10000 100000 1000000 4000000"]  loader sizes
+#   BEFORE []               another quorin (say, today's code built in a worktree
+#                           of its own) run in the loader's rounds as "before"
 #   ZONE_SIZES ["10000 100000 1000000"]        zone compiler sizes
 #   MEMORY_SIZES ["100000 1000000"]            sizes of the mappings tool's memory
 #   CLIENTS ["1000 16000"], CLIENT_ROUNDS [3]  responder runs
@@ -39,6 +42,7 @@
 #   DOC [docs/benchmarks.md]  the report written; DOC=- writes none
 #   PARTS ["loader hot zone memory responder"]  the parts that run
 # e.g. SIZES="1000 10000" ZONE_SIZES=10000 ROUNDS=3 DOC=- bench/run.sh build
+#      BEFORE=../main/build-bench/server/quorin PARTS=loader DOC=- bench/run.sh build
 #      PARTS=memory DOC=- bench/run.sh build     (the mappings tool's memory alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,7 +50,12 @@ root=$PWD
 build=${1:-build-bench}
 rounds=${ROUNDS:-11}
 zone_rounds_large=${ZONE_ROUNDS_LARGE:-5}
-sizes=${SIZES:-"1000 10000 100000 1000000"}
+sizes=${SIZES:-"1000 10000 100000 1000000 4000000"}
+before=${BEFORE:-}
+if [[ -n $before ]]; then
+    before=$(realpath "$before")
+    [[ -x $before ]] || { echo "bench: BEFORE=$BEFORE is no program" >&2; exit 1; }
+fi
 zone_sizes=${ZONE_SIZES:-"10000 100000 1000000"}
 memory_sizes=${MEMORY_SIZES:-"100000 1000000"}
 clients=${CLIENTS:-"1000 16000"}
@@ -138,11 +147,19 @@ part loader && for n in $sizes; do
         { echo "bench: quorin does not answer $last" >&2; exit 1; }
     [[ $("$baseline" "$dir/mappings.bin" "$last") == 1 ]] ||
         { echo "bench: the baseline does not find $last" >&2; exit 1; }
+    before_command=()
+    if [[ -n $before ]]; then
+        (cd "$dir" && "$before" "$last" 1) 2>"$work/answer.txt"
+        grep -q "rdata : $address\$" "$work/answer.txt" ||
+            { echo "bench: $before does not answer $last" >&2; exit 1; }
+        before_command=("before=$before $last 1")
+    fi
 
     echo "loader $n file_bytes $(stat -c %s "$dir/mappings.bin")" >>"$results/sizes.txt"
     # quorin reads mappings.bin from the folder it runs in.
-    (cd "$dir" && run_rounds loader "$n" "$rounds" "quorin=$quorin $last 1" \
+    (cd "$dir" && run_rounds loader "$n" "$rounds" "quorin=$quorin $last 1" "${before_command[@]}" \
         "baseline=$baseline $dir/mappings.bin $last" "cat=cat $dir/mappings.bin")
+    rm -rf "$dir"
 done
 
 if part hot && [[ -z $hot_paths ]]; then
@@ -242,6 +259,7 @@ fi
     echo "machine date $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "machine commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD -- . ":!$doc" 2>/dev/null || echo ' (with changes not committed)')"
     echo "machine peers BIND $(named-checkzone -v 2>/dev/null | head -1 || echo absent), $(kzonecheck --version 2>/dev/null | head -1 || echo 'kzonecheck absent')"
+    [[ -z $before ]] || echo "machine before $(git -C "$(dirname "$before")" rev-parse --short HEAD 2>/dev/null || echo unknown)"
     echo "settings rounds $rounds zone_rounds_large $zone_rounds_large client_rounds $client_rounds client_limit $client_limit repetitions $repetitions pool $pool"
 } >>"$results/sizes.txt"
 
