@@ -40,7 +40,8 @@ void dump_marked_reply(std::FILE* stream, const std::string& heading, std::span<
                 marks += ' ';
             }
         }
-        while (!marks.empty() && marks.back() == ' ')
+        // The indent stays, so that no line inside the block is empty.
+        while (marks.size() > 2 && marks.back() == ' ')
             marks.pop_back();
         std::fprintf(stream, "%s\n%s\n", bytes.c_str(), marks.c_str());
     }

@@ -13,7 +13,8 @@ void dump_message(std::FILE* stream, const std::string& heading, std::span<const
 
 // The reply's rows, each followed by its marker row: "^^" under every byte
 // that is not the reference's byte at its offset (or that the reference does
-// not have), blanks elsewhere, trailing blanks left out; then a blank line.
+// not have), blanks elsewhere, trailing blanks after the indent left out; then a blank
+// line.
 void dump_marked_reply(std::FILE* stream, const std::string& heading, std::span<const std::uint8_t> reply,
                        std::span<const std::uint8_t> reference);
 
