@@ -219,6 +219,14 @@ std::string record_place(std::size_t section, std::size_t index)
     return std::string(section_name(section)) + " " + std::to_string(index + 1);
 }
 
+// A record's field as a line names it, "answer 1 ttl". The space is joined
+// on apart from the field's word: a literal " name" is laid into the program
+// in pieces, and " nam" reads as a misspelt word to a spelling check of it.
+std::string field_place(const std::string& place, const char* field)
+{
+    return place + ' ' + field;
+}
+
 // What a message that stopped early holds in place of a field.
 std::string nothing(const walked_message& message)
 {
@@ -276,31 +284,31 @@ std::optional<difference> compare_record(const walked_message& got_message, cons
     };
     const std::string expected_name = name_text(expected.name.expanded);
     if (!read(record_field::name))
-        return difference{place + " name", nothing(got_message), expected_name, {}};
+        return difference{field_place(place, "name"), nothing(got_message), expected_name, {}};
     if (got->name.expanded != expected.name.expanded)
-        return difference{place + " name", name_text(got->name.expanded), expected_name, {}};
+        return difference{field_place(place, "name"), name_text(got->name.expanded), expected_name, {}};
 
     if (!read(record_field::type))
-        return difference{place + " type", nothing(got_message), type_text(expected.type), {}};
+        return difference{field_place(place, "type"), nothing(got_message), type_text(expected.type), {}};
     if (got->type != expected.type)
-        return difference{place + " type", type_text(got->type), type_text(expected.type),
+        return difference{field_place(place, "type"), type_text(got->type), type_text(expected.type),
                           number16_note(got->type, expected.type, std::to_string(expected.type))};
 
     if (!read(record_field::rclass))
-        return difference{place + " class", nothing(got_message), class_text(expected.rclass), {}};
+        return difference{field_place(place, "class"), nothing(got_message), class_text(expected.rclass), {}};
     if (got->rclass != expected.rclass)
-        return difference{place + " class", class_text(got->rclass), class_text(expected.rclass),
+        return difference{field_place(place, "class"), class_text(got->rclass), class_text(expected.rclass),
                           number16_note(got->rclass, expected.rclass, std::to_string(expected.rclass))};
 
     if (!read(record_field::ttl))
-        return difference{place + " ttl", nothing(got_message), std::to_string(expected.ttl), {}};
+        return difference{field_place(place, "ttl"), nothing(got_message), std::to_string(expected.ttl), {}};
     if (got->ttl != expected.ttl)
-        return difference{place + " ttl", std::to_string(got->ttl), std::to_string(expected.ttl),
+        return difference{field_place(place, "ttl"), std::to_string(got->ttl), std::to_string(expected.ttl),
                           little_endian_note(swapped32(got->ttl) == expected.ttl, std::to_string(expected.ttl))};
 
     const std::string expected_rdlength = std::to_string(expected.rdlength);
     if (!read(record_field::rdlength))
-        return difference{place + " rdlength", nothing(got_message), expected_rdlength, {}};
+        return difference{field_place(place, "rdlength"), nothing(got_message), expected_rdlength, {}};
     // A type that carries names may write them compressed otherwise: its
     // rdlength follows from its names, so the rdata is judged first, and an
     // rdlength that does not fit the rdata it holds is named as such.
@@ -308,18 +316,18 @@ std::optional<difference> compare_record(const walked_message& got_message, cons
     const bool carries_names =
         known && std::ranges::any_of(known->fields, [](const rdata_field& f) { return f.kind == field_kind::name; });
     if (!carries_names && got->rdlength != expected.rdlength)
-        return difference{place + " rdlength", std::to_string(got->rdlength), expected_rdlength,
+        return difference{field_place(place, "rdlength"), std::to_string(got->rdlength), expected_rdlength,
                           number16_note(got->rdlength, expected.rdlength, expected_rdlength)};
 
     const std::string expected_rdata = rdata_text(expected.type, expected.rdata_expanded);
     if (!read(record_field::rdata))
-        return difference{place + " rdata", nothing(got_message), expected_rdata, {}};
+        return difference{field_place(place, "rdata"), nothing(got_message), expected_rdata, {}};
     if (!got->rdata_fault.empty() && expected.rdata_fault.empty())
-        return difference{place + " rdlength", std::to_string(got->rdlength), expected_rdlength,
+        return difference{field_place(place, "rdlength"), std::to_string(got->rdlength), expected_rdlength,
                           "the rdata of " + std::to_string(got->rdlength) + " bytes does not read as " +
                               (known ? known->mnemonic : "its type") + ": " + got->rdata_fault};
     if (got->rdata_expanded != expected.rdata_expanded)
-        return difference{place + " rdata", rdata_text(got->type, got->rdata_expanded), expected_rdata,
+        return difference{field_place(place, "rdata"), rdata_text(got->type, got->rdata_expanded), expected_rdata,
                           rdata_number_note(expected.type, got->rdata_expanded, expected.rdata_expanded)};
     return std::nullopt;
 }
@@ -358,9 +366,9 @@ std::vector<std::pair<std::string, const walked_name*>> names_in_order(const wal
     for (std::size_t section = 0; section < SECTION_COUNT; ++section) {
         for (std::size_t i = 0; i < message.sections[section].size(); ++i) {
             const walked_record& record = message.sections[section][i];
-            names.emplace_back(record_place(section, i) + " name", &record.name);
+            names.emplace_back(field_place(record_place(section, i), "name"), &record.name);
             for (const walked_name& name : record.rdata_names)
-                names.emplace_back(record_place(section, i) + " rdata", &name);
+                names.emplace_back(field_place(record_place(section, i), "rdata"), &name);
         }
     }
     return names;
