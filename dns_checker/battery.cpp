@@ -28,7 +28,7 @@ constexpr std::uint16_t ABSENT_TYPE_ORDER[] = {TYPE_MX, TYPE_NS, TYPE_AAAA, TYPE
 // How many (name, type) pairs the search for a compressed answer tries at
 // most, and how many of the largest answers the search for one over 512
 // bytes builds.
-constexpr std::size_t MOST_COMPRESSION_TRIES = 2000;
+constexpr std::size_t MOST_COMPRESSION_TRIES = 200;
 constexpr std::size_t MOST_TRUNCATION_TRIES = 4;
 constexpr std::uint16_t TYPE_OPT = 41; // RFC 6891
 constexpr std::uint16_t TYPE_TXT = 16;
@@ -196,13 +196,19 @@ name_bytes unheld_name(const std::set<name_bytes>& held, Make make)
     }
 }
 
+// `label` in front of `name`; where that passes 255 bytes, `label` under
+// the root.
 name_bytes prefixed(const std::string& label, const name_bytes& name)
 {
     name_bytes out;
+    out.reserve(1 + label.size() + name.size());
     out.push_back(static_cast<std::uint8_t>(label.size()));
     out.insert(out.end(), label.begin(), label.end());
-    out.insert(out.end(), name.begin(), name.end());
-    return out.size() <= MAX_NAME_LENGTH ? out : name_bytes(name.end() - 1, name.end());
+    if (out.size() + name.size() <= MAX_NAME_LENGTH)
+        out.insert(out.end(), name.begin(), name.end());
+    else
+        out.push_back(0);
+    return out;
 }
 
 name_bytes parent_of(const name_bytes& name)

@@ -182,4 +182,20 @@ TEST(Battery, AnswerOver512BytesWhereTheTableHasOne)
                              [](const std::string& l) { return l.find("over 512 bytes") != std::string::npos; }));
 }
 
+// Names that leave no room for a label in front of them: the name not held
+// is then a label under the root, and the battery is made all the same.
+TEST(Battery, LongestOwnerNamesLeaveRoomForNoLabel)
+{
+    std::string longest;
+    for (int i = 0; i < 3; ++i)
+        longest += std::string(63, static_cast<char>('a' + i)) + ".";
+    longest += std::string(61, 'd') + "."; // 255 bytes in binary format
+    const record_table table = compile_table(longest + " 300 A 10.0.0.1\n. 300 NS " + longest + "\n", "long.zone");
+    const auto battery = build_battery(table, 60);
+    const auto got = labels(battery);
+    EXPECT_NE(std::find(got.begin(), got.end(), "not-held. A (a name not held)"), got.end());
+    for (const battery_query& q : battery)
+        EXPECT_TRUE(q.reference.silent || !q.reference.replies.empty()) << q.label;
+}
+
 } // namespace
