@@ -292,6 +292,22 @@ def responder_section(clients, facts):
     return rows, targets
 
 
+def grader_section(runs, facts):
+    sizes = sorted({size for section, size, _ in runs if section == "grader"})
+    if not sizes:
+        return [], []
+    rows = ["| records | queries | dns-check s | time a query | quorin started as often s | time a start "
+            "| dns-check / quorin starts, per round |", "|---|---|---|---|---|---|---|"]
+    for n in sizes:
+        queries = facts[("grader", n)]["queries"]
+        grade = median([s for _, s, _ in runs[("grader", n, "dns-check")]])
+        starts = median([s for _, s, _ in runs[("grader", n, "quorin-starts")]])
+        rs = ratios(runs, ("grader", n, "dns-check"), ("grader", n, "quorin-starts"))
+        rows.append(f"| {n:,} | {queries} | {grade:.3f} | {duration(grade / queries)} | {starts:.3f} "
+                    f"| {duration(starts / queries)} | {spread(rs)} |")
+    return rows, []
+
+
 def write_report(folder, doc):
     runs, facts, notes, clients, hot = read_results(folder)
     machine = facts["machine"]
@@ -301,15 +317,17 @@ def write_report(folder, doc):
     zone_rows, zone_targets = zone_section(runs, facts)
     memory_rows, memory_targets = memory_section(runs, facts)
     client_rows, client_targets = responder_section(clients, facts)
+    grader_rows, grader_targets = grader_section(runs, facts)
     hot_ran = hot is not None or "hot missing" in notes
     if not hot_ran:
         hot_rows, hot_targets = [], []
-    targets = loader_targets + hot_targets + zone_targets + memory_targets + client_targets
+    targets = loader_targets + hot_targets + zone_targets + memory_targets + client_targets + grader_targets
     target_rows = ["| target | where | result | met |", "|---|---|---|---|"] + [
         f"| {what} | {where} | {result} | {'met' if met else '**not met**'} |" for what, where, result, met in targets
     ]
     missing = [note.split()[2] for note in notes if note.startswith("zone missing")]
     skipped = [note.split(maxsplit=2)[2] for note in notes if note.startswith("responder skipped")]
+    grader_skipped = [note.split(maxsplit=2)[2] for note in notes if note.startswith("grader skipped")]
 
     out = []
     out += [
@@ -324,7 +342,7 @@ def write_report(folder, doc):
         "    bench/run.sh build             # an existing build tree (BUILD_TESTING=ON for the responder part)",
         "    bench/run.sh                   # configures and builds build-bench first",
         "    SIZES=10000 ZONE_SIZES=10000 CLIENTS=1000 ROUNDS=3 DOC=- bench/run.sh build   # a quick look",
-        "    PARTS=memory DOC=- bench/run.sh build   # one part alone (loader hot zone memory responder)",
+        "    PARTS=memory DOC=- bench/run.sh build   # one part alone (loader hot zone memory responder grader)",
         "",
         "The zone part needs `named-compilezone` and `named-checkzone` (Debian",
         "`bind9-utils`, installed by `tools/test.sh`) and `kzonecheck`, which no test",
@@ -478,6 +496,24 @@ def write_report(folder, doc):
             "",
         ] + client_rows + [""]
 
+    if grader_skipped or grader_rows:
+        out += ["## 6. dns-check per query", ""]
+    if grader_skipped:
+        out += [f"Not measured: {grader_skipped[0]}.", ""]
+    if grader_rows:
+        out += [
+            "One battery of `dns-check -q -- quorin -s 5` (at most 60 queries, every",
+            "one passing), quorin started afresh for each query, on the sample records",
+            "and on the zone text of `bench/make_zone.py` under `stu.`, in a network",
+            "namespace of its own; beside it, quorin's no-server run (`quorin stu. 6`)",
+            "started once for each query of the battery, the least that as many",
+            "one-shot answers cost. The time a query is the battery's over its queries:",
+            "a start of quorin, the wait until its port is bound (read from",
+            "/proc/net/udp), the query, the reply, the wait for quorin to end, and the",
+            "reference reply computed in process.",
+            "",
+        ] + grader_rows + [""]
+
     out += [
         "## Earlier figures",
         "",
@@ -524,7 +560,7 @@ def write_report(folder, doc):
     ]
     text = "\n".join(out) + "\n"
     summary = "\n".join(target_rows + [""] + loader_rows + [""] + before_rows + [""] + hot_rows + [""] + zone_rows + [""] + memory_rows +
-                        [""] + client_rows)
+                        [""] + client_rows + [""] + grader_rows)
     print(summary)
     if doc != "-":
         with open(doc, "w") as f:

@@ -44,6 +44,11 @@ struct user_port {
 // prints and uses one same name throughout.
 user_port get_port();
 
+// The port of a login name given outright (an instructor grading a
+// student's port): looked up in the table as get_port looks up the user's
+// own; the name counts as typed at a terminal.
+user_port find_login_port(std::string_view name);
+
 // Why `found` holds no port, as one sentence for an error line (no "ERROR: "
 // and no newline): there is no login name at this terminal and LOGNAME is
 // not set, or the login name (from getlogin() or from LOGNAME) is not in the
