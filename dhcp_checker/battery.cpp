@@ -70,12 +70,12 @@ received_reply talk(const battery_context& ctx, const std::string& label, const 
         dump_packet(bytes);
     }
     send_to_server(ctx.sock, ctx.port, bytes);
-    std::uint16_t sender = 0;
+    datagram_sender sender;
     received_reply got = wait_for_reply(ctx.sock, ctx.wait_seconds, sender);
     if (ctx.dump && got.arrived) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Received %zu bytes from 127.0.0.1 port %u (%s):\n", got.length, unsigned{sender},
-                     label.c_str());
+        std::fprintf(stderr, "Received %zu bytes from %s port %u (%s):\n", got.length,
+                     dotted_address(sender.address).c_str(), unsigned{sender.port}, label.c_str());
         dump_packet(got.bytes);
     }
     return got;
@@ -107,9 +107,32 @@ std::string not_sent_after(const std::string& label, const received_reply& got)
 
 // A rule that needs a value the run may not have: SKIP for the sheet's
 // reason, or for `reason`.
-void skip_for(rule_sheet& sheet, const std::string& rule, const std::string& reason)
+void skip_for(rule_sheet& sheet, const std::string& rule, const std::string& reason, bool should = false)
 {
-    skip_rule(sheet, rule, sheet.skip_reason.value_or(reason));
+    skip_rule(sheet, rule, sheet.skip_reason.value_or(reason), should);
+}
+
+// Why the count line says rules were not judged: a cause once, where it
+// arises; the rules that it leaves without a value say only "not sent: ..."
+// or name the value, and add none.
+void add_cause(const battery_context& ctx, const std::string& cause)
+{
+    add_cause(*ctx.out, cause);
+}
+
+// The exchange as the causes name it: "the first offer", "the c2 ack".
+std::string exchange_name(const std::string& label)
+{
+    return label == "offer" ? "the first offer" : "the " + label;
+}
+
+// The cause of a reply that could not be judged: none where the sheet
+// already skipped before it was sent.
+void add_reply_cause(const battery_context& ctx, bool skipped_before, const std::string& label,
+                     const received_reply& got)
+{
+    if (!skipped_before)
+        add_cause(ctx, exchange_name(label) + (got.arrived ? " was malformed" : " had no reply"));
 }
 
 std::optional<ipv4_address> given_address(const ipv4_address& address)
@@ -130,8 +153,11 @@ std::optional<ipv4_address> held_by_c1(const learned& known)
 bool offer_exchange(const battery_context& ctx, rule_sheet& sheet, const client_message& message,
                     received_reply& got, reply_view& reply)
 {
+    const bool skipped_before = sheet.skip_reason.has_value();
     got = talk_unless_skipped(ctx, sheet, message);
     const bool judged = judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    if (!judged)
+        add_reply_cause(ctx, skipped_before, sheet.label, got);
     judge_reply_header(sheet, build_client_header(message), "DISCOVER", reply);
     judge_offer(sheet, reply);
     return judged;
@@ -142,8 +168,10 @@ void ack_exchange(const battery_context& ctx, rule_sheet& sheet, const client_me
                   const std::optional<ipv4_address>& offered, const std::optional<ipv4_address>& server)
 {
     reply_view reply;
+    const bool skipped_before = sheet.skip_reason.has_value();
     const received_reply got = talk_unless_skipped(ctx, sheet, message);
-    judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    if (!judge_well_formed(sheet, got, missing_reply(ctx), reply))
+        add_reply_cause(ctx, skipped_before, sheet.label, got);
     const bootp_header request = build_client_header(message);
     judge_reply_header(sheet, request, "REQUEST", reply);
     judge_ack(sheet, request, offered, server, reply);
@@ -171,6 +199,10 @@ void first_lease(const battery_context& ctx, learned& known)
         known.a = offer.header.yiaddr;
         if (offer.server_id)
             known.s = given_address(*offer.server_id);
+        if (!given_address(offer.header.yiaddr))
+            add_cause(ctx, "the first offer gave no address");
+        if (!known.s)
+            add_cause(ctx, "the first offer gave no server identifier");
     }
 
     rule_sheet ack_sheet{"ack", {}, {}};
@@ -194,7 +226,7 @@ void offer_again(const battery_context& ctx, const learned& known)
         add_rule(sheet, rule, offer.header.yiaddr == *held,
                  "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*held), true);
     else
-        skip_for(sheet, rule, "the first offer gave no address");
+        skip_for(sheet, rule, "the first offer gave no address", true);
     publish(ctx, sheet);
 }
 
@@ -212,8 +244,11 @@ void second_lease(const battery_context& ctx, learned& known)
     const bool same = held && offered == held;
     if (!held)
         skip_for(offer_sheet, rule, "the first offer gave no address");
-    else if (!offered)
+    else if (!offered) {
         skip_for(offer_sheet, rule, "this offer gave no address");
+        if (judged)
+            add_cause(ctx, "the c2 offer gave no address");
+    }
     else
         add_rule(offer_sheet, rule, !same, "got " + dotted_address(*offered) + ", expected another address");
     publish(ctx, offer_sheet);
@@ -223,8 +258,10 @@ void second_lease(const battery_context& ctx, learned& known)
     rule_sheet ack_sheet{"c2 ack", {}, {}};
     if (!judged)
         ack_sheet.skip_reason = not_sent_after("c2 offer", got);
-    else if (same)
+    else if (same) {
         ack_sheet.skip_reason = "not sent: c2 offer was of A, which C1 holds";
+        add_cause(ctx, "the c2 offer was of A, which C1 holds");
+    }
     ack_exchange(ctx, ack_sheet, request_for(offer, 2, 3), offered, known.s);
     publish(ctx, ack_sheet);
 }
@@ -265,8 +302,10 @@ void wrong_reboot(const battery_context& ctx, const learned& known)
     add_rule(sheet, "answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD)", naked,
              got.arrived ? "got " + received_text(got) + ", expected DHCPNAK" : missing_reply(ctx), true);
 
-    if (!naked && !sheet.skip_reason)
+    if (!naked && !sheet.skip_reason) {
         sheet.skip_reason = "no DHCPNAK came";
+        add_cause(ctx, "no DHCPNAK came");
+    }
     judge_reply_header(sheet, build_client_header(message), "REQUEST", reply);
     judge_nak(sheet, reply);
     publish(ctx, sheet);
@@ -375,7 +414,7 @@ void run_battery(const battery_context& ctx)
     decline_and_release(ctx, known);
 }
 
-std::size_t count_battery_rules()
+std::vector<verdict> list_battery_rules()
 {
     report counted;
     counted.quiet = true;
@@ -383,5 +422,10 @@ std::size_t count_battery_rules()
     dry.dry = true;
     dry.out = &counted;
     run_battery(dry);
-    return counted.number;
+    return counted.verdicts;
+}
+
+std::size_t count_battery_rules()
+{
+    return list_battery_rules().size();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "address.h"
 #include "descriptor.h"
 #include "rules.h"
 
@@ -15,7 +16,13 @@ unique_fd open_check_socket();
 // Sends `bytes` to 127.0.0.1 at `port`; false when the send failed.
 bool send_to_server(int sock, std::uint16_t port, std::span<const std::uint8_t> bytes);
 
+// Where a datagram came from.
+struct datagram_sender {
+    ipv4_address address{};
+    std::uint16_t port = 0;
+};
+
 // Waits up to `wait_seconds` for the first datagram, from any sender, and
-// reads it into a buffer of REPLY_BUFFER_LENGTH bytes; `sender_port` is the
-// port it came from.
-received_reply wait_for_reply(int sock, int wait_seconds, std::uint16_t& sender_port);
+// reads it into a buffer of REPLY_BUFFER_LENGTH bytes; `sender` is the
+// address and port it came from.
+received_reply wait_for_reply(int sock, int wait_seconds, datagram_sender& sender);
