@@ -32,7 +32,9 @@ ACKS = ["ack", "c2 ack"]
 REPLIES = ["offer", "ack", "offer again", "c2 offer", "c2 ack", "nak", "c3 offer", "c5 offer"]
 
 VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (.*?) \((RFC [^)]*)\)(?:: (.*))?")
-COUNT = re.compile(r"(\d+) rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged")
+COUNT = re.compile(r"(\d+) rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged(?:: .+)?")
+HEADING = re.compile(r"dhcp-check: grading the DHCP server at 127\.0\.0\.1 port \d+ \(.+\), replies within \d+ s, "
+                     r"silence \d+ s, course rules")
 NOTE = re.compile(r"NOTE: set aside \d+ bytes that arrived after the previous reply")
 
 
@@ -43,11 +45,12 @@ def run_checker(login, args=(), timeout=120):
 
 def read_verdicts(stdout):
     """The verdicts of a plain run as (result, label, rule, detail), the rule
-    without its RFC reference; every line must be a verdict, a NOTE, or the
-    count line last, whose counts must match."""
+    without its RFC reference; every line must be the first line first, a
+    verdict, a NOTE, or the count line last, whose counts must match."""
     lines = stdout.splitlines()
+    assert HEADING.fullmatch(lines[0]), lines[0]
     found = []
-    for line in lines[:-1]:
+    for line in lines[1:-1]:
         if NOTE.fullmatch(line):
             continue
         matched = VERDICT.fullmatch(line)
@@ -440,7 +443,8 @@ def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):
     result = run_checker(login, ["-t"])
     assert result.returncode == 1
     lines = result.stdout.splitlines()
-    assert lines[:2] == ["TAP version 13", f"1..{RULE_COUNT}"]
+    assert lines[0] == "TAP version 13" and HEADING.fullmatch(lines[1][2:]) and lines[1].startswith("# ")
+    assert lines[2] == f"1..{RULE_COUNT}"
     assert COUNT.fullmatch(lines[-1][2:]) and lines[-1].startswith("# ")
     numbers = []
     for previous, line in zip(lines, lines[1:]):
@@ -503,7 +507,7 @@ def test_prove_reports_a_run_without_a_port_as_skipped_and_failed(tmp_path):
 
 # ------------------------------------------------------------ command line
 
-USAGE = "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n"
+USAGE = "Usage: dhcp-check [-d] [-q | -t] [-w SECONDS] [-u LOGIN | -p PORT] [-j FILE]\n"
 
 
 def test_help_is_the_usage_on_standard_output_status_0():
