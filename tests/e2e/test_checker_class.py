@@ -240,7 +240,7 @@ class OtherAddressServer(DhcpPeer):
 def test_d_names_the_real_sender_of_each_datagram():
     server = OtherAddressServer(PORT)
     try:
-        result = run_checker(["-u", LOGIN, "-d"])
+        result = run_checker(["-d"], login=LOGIN)
     finally:
         server.close()
     received = re.findall(r"^Received (\d+) bytes from (\S+) port (\d+) \((.*)\):$", result.stderr, re.M)
