@@ -244,13 +244,12 @@ void second_lease(const battery_context& ctx, learned& known)
     const bool same = held && offered == held;
     if (!held)
         skip_for(offer_sheet, rule, "the first offer gave no address");
-    else if (!offered) {
+    else if (!offered)
         skip_for(offer_sheet, rule, "this offer gave no address");
-        if (judged)
-            add_cause(ctx, "the c2 offer gave no address");
-    }
     else
         add_rule(offer_sheet, rule, !same, "got " + dotted_address(*offered) + ", expected another address");
+    if (judged && held && !offered)
+        add_cause(ctx, "the c2 offer gave no address");
     publish(ctx, offer_sheet);
     if (judged && !same)
         known.b = offered;
@@ -258,10 +257,10 @@ void second_lease(const battery_context& ctx, learned& known)
     rule_sheet ack_sheet{"c2 ack", {}, {}};
     if (!judged)
         ack_sheet.skip_reason = not_sent_after("c2 offer", got);
-    else if (same) {
+    else if (same)
         ack_sheet.skip_reason = "not sent: c2 offer was of A, which C1 holds";
+    if (judged && same)
         add_cause(ctx, "the c2 offer was of A, which C1 holds");
-    }
     ack_exchange(ctx, ack_sheet, request_for(offer, 2, 3), offered, known.s);
     publish(ctx, ack_sheet);
 }

@@ -124,6 +124,20 @@ def test_q_prints_only_the_first_line_failures_and_the_count(responder):
     assert COUNT.fullmatch(brief[-1]).group(6) == "the first offer gave no server identifier"
 
 
+MALFORMED_OFFERS = "; ".join(f"the {label} was malformed"
+                             for label in ["first offer", "offer again", "c2 offer", "c3 offer", "c5 offer"])
+
+
+@pytest.mark.parametrize("mode,count", [
+    ("no-sid", "117 passed, 6 failed, 0 warned, 6 not judged: the first offer gave no server identifier"),
+    ("nak-lease", "109 passed, 13 failed, 0 warned, 7 not judged: the first offer gave no address"),
+    ("short", f"0 passed, 5 failed, 0 warned, 124 not judged: {MALFORMED_OFFERS}"),
+])
+def test_count_line_says_why_rules_were_not_judged(responder, mode, count):
+    responder(["-f", mode])
+    assert run_checker(["-u", LOGIN, "-q"]).stdout.splitlines()[-1] == f"{RULE_COUNT} rules: {count}"
+
+
 def prove(tmp_path, args):
     wrapper = tmp_path / "dhcp-check.t"
     wrapper.write_text(f"#!/bin/sh\nexec env -u LOGNAME -u FAKE_LOGIN LD_PRELOAD={FAKE_GETLOGIN} "
