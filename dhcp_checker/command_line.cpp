@@ -97,12 +97,13 @@ void check_usage(std::FILE* stream)
     std::fprintf(stream, "  -u LOGIN    grade the server on the port of this login name, not your own\n");
     std::fprintf(stream, "  -p PORT     grade the server on this port, 1024 to 65535\n");
     std::fprintf(stream, "  -t          TAP version 13 on standard output in place of the plain lines\n");
-    std::fprintf(stream, "  -q          print only the first line, FAIL, WARN and NOTE lines and the counts\n");
+    std::fprintf(stream, "  -q          only the first line, the FAIL, WARN and NOTE lines and the counts\n");
     std::fprintf(stream, "  -j FILE     also write the whole verdict into FILE as JSON\n");
     std::fprintf(stream, "  -d          hex dump of every message sent and received, on standard error\n");
     std::fprintf(stream, "  -l          list every rule with its level, and send nothing\n");
     std::fprintf(stream, "  -h          this text\n");
     std::fprintf(stream, "\nThe server must listen on 127.0.0.1 at the port of your login name (or the one\n"
                          "of -u or -p) and answer to the sender's address and port. Start it afresh,\n"
-                         "with at least three free addresses, before each run. Status 0 when no MUST rule fails, 1 when one does.\n");
+                         "with at least three free addresses, before each run. Status 0 when no MUST\n"
+                         "rule fails, 1 when one does.\n");
 }
