@@ -55,12 +55,11 @@ std::string printable_login(std::string_view name)
     return escape_value(name); // LOGNAME may be any length
 }
 
-user_port get_port()
-{
-    user_port found{get_login_name(), std::nullopt};
-    if (found.login.source == login_source::none)
-        return found;
+namespace {
 
+// The port of the name `found` holds, when the table has it.
+user_port look_up(user_port found)
+{
     for (std::size_t i = 0; login_table[i] != nullptr; ++i) {
         // strncmp stops at the first difference or at a terminating zero, so a
         // name that ends before its eighth character matches only an entry
@@ -74,6 +73,21 @@ user_port get_port()
     return found;
 }
 
+} // namespace
+
+user_port get_port()
+{
+    user_port found{get_login_name(), std::nullopt};
+    if (found.login.source == login_source::none)
+        return found;
+    return look_up(found);
+}
+
+user_port get_port_of(std::string_view name)
+{
+    return look_up({{login_source::given, std::string(name)}, std::nullopt});
+}
+
 std::string explain_missing_port(const user_port& found)
 {
     assert(!found.port);
@@ -85,6 +99,7 @@ std::string explain_missing_port(const user_port& found)
         return "login name " + printable_login(login.name) +
                " (from LOGNAME) is not in the login table, so it has no port";
     case login_source::terminal:
+    case login_source::given:
         break;
     }
     return "login name " + printable_login(login.name) + " is not in the login table, so it has no port";

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "client_messages.h"
-#include "command_line.h"
 #include "endpoint.h"
 #include "packet_dump.h"
 #include "reply_matching.h"
@@ -92,7 +91,7 @@ void take_datagrams(const battery_context& ctx, battery_state& state, std::chron
                     std::optional<std::size_t> waiting)
 {
     for (int taken = 0; taken < DATAGRAMS_PER_WAIT; ++taken) {
-        std::uint16_t sender = 0;
+        datagram_sender sender;
         const received_reply got = wait_for_reply(ctx.sock, deadline, sender);
         if (!got.arrived)
             return;
@@ -100,8 +99,8 @@ void take_datagrams(const battery_context& ctx, battery_state& state, std::chron
         if (ctx.dump) {
             std::fflush(stdout);
             const std::string label = where.exchange ? state.log.sent[*where.exchange].label : "no exchange";
-            std::fprintf(stderr, "Received %zu bytes from 127.0.0.1 port %u (%s):\n", got.length, unsigned{sender},
-                         label.c_str());
+            std::fprintf(stderr, "Received %zu bytes from %s port %u (%s):\n", got.length,
+                         dotted_address(sender.address).c_str(), unsigned{sender.port}, label.c_str());
             dump_packet(got.bytes);
         }
         if (!where.note.empty())
@@ -181,7 +180,7 @@ void publish(const battery_context& ctx, const rule_sheet& sheet)
 
 std::string missing_reply(const battery_context& ctx)
 {
-    return no_reply_text(seconds_text(ctx.reply_wait_ms), std::to_string(ctx.port));
+    return no_reply_text(seconds_text(ctx.reply_wait_ms / 1000.0), std::to_string(ctx.port));
 }
 
 // Why an exchange that needed this reply was not sent.
@@ -192,9 +191,32 @@ std::string not_sent_after(const std::string& label, const received_reply& got)
 
 // A rule that needs a value the run may not have: SKIP for the sheet's
 // reason, or for `reason`.
-void skip_for(rule_sheet& sheet, const std::string& rule, const std::string& reason)
+void skip_for(rule_sheet& sheet, const std::string& rule, const std::string& reason, bool should = false)
 {
-    skip_rule(sheet, rule, sheet.skip_reason.value_or(reason));
+    skip_rule(sheet, rule, sheet.skip_reason.value_or(reason), should);
+}
+
+// Why the count line says rules were not judged: a cause once, where it
+// arises; the rules that it leaves without a value say only "not sent: ..."
+// or name the value, and add none.
+void add_cause(const battery_context& ctx, const std::string& cause)
+{
+    add_cause(*ctx.out, cause);
+}
+
+// The exchange as the causes name it: "the first offer", "the c2 ack".
+std::string exchange_name(const std::string& label)
+{
+    return label == "offer" ? "the first offer" : "the " + label;
+}
+
+// The cause of a reply that could not be judged: none where the sheet
+// already skipped before it was sent.
+void add_reply_cause(const battery_context& ctx, bool skipped_before, const std::string& label,
+                     const received_reply& got)
+{
+    if (!skipped_before)
+        add_cause(ctx, exchange_name(label) + (got.arrived ? " was malformed" : " had no reply"));
 }
 
 std::optional<ipv4_address> given_address(const ipv4_address& address)
@@ -215,8 +237,11 @@ std::optional<ipv4_address> held_by_c1(const learned& known)
 bool offer_exchange(const battery_context& ctx, rule_sheet& sheet, const client_message& message,
                     received_reply& got, reply_view& reply)
 {
+    const bool skipped_before = sheet.skip_reason.has_value();
     got = talk_unless_skipped(ctx, sheet, message);
     const bool judged = judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    if (!judged)
+        add_reply_cause(ctx, skipped_before, sheet.label, got);
     judge_reply_header(sheet, build_client_header(message), "DISCOVER", reply);
     judge_offer(sheet, reply);
     return judged;
@@ -227,8 +252,10 @@ void ack_exchange(const battery_context& ctx, rule_sheet& sheet, const client_me
                   const std::optional<ipv4_address>& offered, const std::optional<ipv4_address>& server)
 {
     reply_view reply;
+    const bool skipped_before = sheet.skip_reason.has_value();
     const received_reply got = talk_unless_skipped(ctx, sheet, message);
-    judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    if (!judge_well_formed(sheet, got, missing_reply(ctx), reply))
+        add_reply_cause(ctx, skipped_before, sheet.label, got);
     const bootp_header request = build_client_header(message);
     judge_reply_header(sheet, request, "REQUEST", reply);
     judge_ack(sheet, request, offered, server, reply);
@@ -256,6 +283,10 @@ void first_lease(const battery_context& ctx, learned& known)
         known.a = offer.header.yiaddr;
         if (offer.server_id)
             known.s = given_address(*offer.server_id);
+        if (!given_address(offer.header.yiaddr))
+            add_cause(ctx, "the first offer gave no address");
+        if (!known.s)
+            add_cause(ctx, "the first offer gave no server identifier");
     }
 
     rule_sheet ack_sheet{"ack", {}, {}};
@@ -279,7 +310,7 @@ void offer_again(const battery_context& ctx, const learned& known)
         add_rule(sheet, rule, offer.header.yiaddr == *held,
                  "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*held), true);
     else
-        skip_for(sheet, rule, "the first offer gave no address");
+        skip_for(sheet, rule, "the first offer gave no address", true);
     publish(ctx, sheet);
 }
 
@@ -301,6 +332,8 @@ void second_lease(const battery_context& ctx, learned& known)
         skip_for(offer_sheet, rule, "this offer gave no address");
     else
         add_rule(offer_sheet, rule, !same, "got " + dotted_address(*offered) + ", expected another address");
+    if (judged && held && !offered)
+        add_cause(ctx, "the c2 offer gave no address");
     publish(ctx, offer_sheet);
     if (judged && !same)
         known.b = offered;
@@ -310,6 +343,8 @@ void second_lease(const battery_context& ctx, learned& known)
         ack_sheet.skip_reason = not_sent_after("c2 offer", got);
     else if (same)
         ack_sheet.skip_reason = "not sent: c2 offer was of A, which C1 holds";
+    if (judged && same)
+        add_cause(ctx, "the c2 offer was of A, which C1 holds");
     ack_exchange(ctx, ack_sheet, request_for(offer, 2, 3), offered, known.s);
     publish(ctx, ack_sheet);
 }
@@ -350,8 +385,10 @@ void wrong_reboot(const battery_context& ctx, const learned& known)
     add_rule(sheet, "answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD)", naked,
              got.arrived ? "got " + received_text(got) + ", expected DHCPNAK" : missing_reply(ctx), true);
 
-    if (!naked && !sheet.skip_reason)
+    if (!naked && !sheet.skip_reason) {
         sheet.skip_reason = "no DHCPNAK came";
+        add_cause(ctx, "no DHCPNAK came");
+    }
     judge_reply_header(sheet, build_client_header(message), "REQUEST", reply);
     judge_nak(sheet, reply);
     publish(ctx, sheet);
@@ -463,7 +500,7 @@ void judge_silences(const battery_context& ctx)
 void run_battery(const battery_context& ctx)
 {
     battery_state state;
-    state.log.reply_wait = seconds_text(ctx.reply_wait_ms);
+    state.log.reply_wait = seconds_text(ctx.reply_wait_ms / 1000.0);
     battery_context run = ctx;
     run.state = &state;
     learned known;
@@ -477,7 +514,7 @@ void run_battery(const battery_context& ctx)
     judge_silences(run);
 }
 
-std::size_t count_battery_rules()
+std::vector<verdict> list_battery_rules()
 {
     report counted;
     counted.quiet = true;
@@ -485,5 +522,10 @@ std::size_t count_battery_rules()
     dry.dry = true;
     dry.out = &counted;
     run_battery(dry);
-    return counted.number;
+    return counted.verdicts;
+}
+
+std::size_t count_battery_rules()
+{
+    return list_battery_rules().size();
 }

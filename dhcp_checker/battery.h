@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "report.h"
 
@@ -30,6 +31,10 @@ struct battery_context {
 
 // Runs every exchange in order, recording each rule's verdict in ctx.out.
 void run_battery(const battery_context& ctx);
+
+// Every rule of the battery, in the order a run prints them, each with its
+// level: the verdicts of a run that sends nothing, every rule not judged.
+std::vector<verdict> list_battery_rules();
 
 // The number of rules that every run prints.
 std::size_t count_battery_rules();

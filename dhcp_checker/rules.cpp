@@ -58,12 +58,13 @@ std::string sid_text(const reply_view& reply)
 void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std::string& detail, bool should)
 {
     if (sheet.skip_reason) {
-        skip_rule(sheet, rule, *sheet.skip_reason);
+        skip_rule(sheet, rule, *sheet.skip_reason, should);
         return;
     }
     verdict judged;
     judged.label = sheet.label;
     judged.rule = rule;
+    judged.level = should ? rule_level::should : rule_level::must;
     if (holds) {
         judged.result = outcome::pass;
     } else {
@@ -73,9 +74,10 @@ void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std:
     sheet.verdicts.push_back(judged);
 }
 
-void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason)
+void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason, bool should)
 {
-    sheet.verdicts.push_back(verdict{outcome::skip, sheet.label, rule, reason});
+    sheet.verdicts.push_back(
+        verdict{outcome::skip, sheet.label, rule, reason, should ? rule_level::should : rule_level::must});
 }
 
 std::string no_reply_text(const std::string& wait, const std::string& port)

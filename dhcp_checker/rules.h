@@ -13,7 +13,7 @@
 
 #include "dhcp_message.h"
 #include "reply_reader.h"
-#include "report.h"
+#include "verdict.h"
 
 // What came back for one message: nothing, or a datagram of `length` bytes
 // whose first bytes (at most the buffer's) are in `bytes`.
@@ -31,12 +31,12 @@ struct rule_sheet {
     std::vector<verdict> verdicts;
 };
 
-// Records one rule: PASS when it holds, else FAIL (a MUST) or WARN (a
-// SHOULD) with `detail`; SKIP while the sheet skips.
+// Records one rule, of level MUST or SHOULD: PASS when it holds, else FAIL (a
+// MUST) or WARN (a SHOULD) with `detail`; SKIP while the sheet skips.
 void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std::string& detail,
               bool should = false);
-// Records one rule as not judged, for `reason`.
-void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason);
+// Records one rule, a MUST or a SHOULD, as not judged, for `reason`.
+void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason, bool should = false);
 
 // The first rule of every exchange whose reply is judged.
 constexpr const char* WELL_FORMED_RULE = "is a well-formed DHCP message (RFC 2131 2, RFC 2132 2)";

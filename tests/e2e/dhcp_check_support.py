@@ -39,7 +39,12 @@ REPLIES = ["offer", "ack", "offer again", "c2 offer", "c2 ack", "nak", "c3 offer
 SILENT = ["unknown client", "c3 other server", "decline", "release"]
 
 VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (.*?) \((RFC [^)]*)\)(?:: (.*))?")
-COUNT = re.compile(r"(\d+) rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged")
+# The count line, with the causes of rules not judged where there are any.
+COUNT = re.compile(r"(\d+) rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged(?:: .+)?")
+# The first line, of a run on a login's port; the waits as the line prints
+# them ("4", "0.5").
+HEADING = re.compile(r"dhcp-check: grading the DHCP server at 127\.0\.0\.1 port \d+ \(.+\), "
+                     r"replies within \d+(\.\d+)? s, silence \d+(\.\d+)? s, course rules")
 # What became of a datagram that was not judged as a reply.
 NAME = r"(DHCP[A-Z]+|\d+-byte datagram)"
 COPY_NOTE = re.compile(rf"NOTE  set aside a copy of the {NAME} for C\d, \d+\.\d\d s after the first")
@@ -65,11 +70,12 @@ def notes_of(stdout):
 
 def read_verdicts(stdout):
     """The verdicts of a plain run as (result, label, rule, detail), the rule
-    without its RFC reference; every line must be a verdict, a NOTE, or the
-    count line last, whose counts must match."""
+    without its RFC reference; every line must be the first line first, a
+    verdict, a NOTE, or the count line last, whose counts must match."""
     lines = stdout.splitlines()
+    assert HEADING.fullmatch(lines[0]), lines[0]
     found = []
-    for line in lines[:-1]:
+    for line in lines[1:-1]:
         if is_note(line):
             continue
         matched = VERDICT.fullmatch(line)

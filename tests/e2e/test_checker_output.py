@@ -7,8 +7,8 @@ import subprocess
 import pytest
 
 from conftest import FAKE_GETLOGIN, HeldTerminal, take_login
-from dhcp_check_support import (CHECKER, COUNT, COPY_NOTE, FAST_WAITS, RULE_COUNT, TAP_LINE, prove, run_checker,
-                                scapy_servers)
+from dhcp_check_support import (CHECKER, COUNT, COPY_NOTE, FAST_WAITS, HEADING, RULE_COUNT, TAP_LINE, prove,
+                                run_checker, scapy_servers)
 
 LOGIN, PORT = take_login()
 
@@ -37,7 +37,8 @@ def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):
     result = run_checker(login, ["-t"])
     assert result.returncode == 1
     lines = result.stdout.splitlines()
-    assert lines[:2] == ["TAP version 13", f"1..{RULE_COUNT}"]
+    assert lines[0] == "TAP version 13" and HEADING.fullmatch(lines[1][2:]) and lines[1].startswith("# ")
+    assert lines[2] == f"1..{RULE_COUNT}"
     assert COUNT.fullmatch(lines[-1][2:]) and lines[-1].startswith("# ")
     numbers = []
     for previous, line in zip(lines, lines[1:]):
