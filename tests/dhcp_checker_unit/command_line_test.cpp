@@ -2,6 +2,7 @@
 // that refuses a command line, with what the user typed shown escaped.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -209,6 +210,9 @@ TEST(CheckUsage, GoesToTheStreamAsked)
         "                  [-u LOGIN | -p PORT] [-j FILE]\n"
         "       dhcp-check -l\n"))
         << to_out.out;
+    // Every line fits a terminal of 80 columns.
+    for (std::size_t begin = 0, end; (end = to_out.out.find('\n', begin)) != std::string::npos; begin = end + 1)
+        EXPECT_LE(end - begin, 80u) << to_out.out.substr(begin, end - begin);
 }
 
 } // namespace

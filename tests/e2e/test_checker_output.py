@@ -18,11 +18,12 @@ def scapy_server():
     yield from scapy_servers(LOGIN, PORT)
 
 
-@pytest.mark.parametrize("tap,prefix", [(False, ""), (True, "# ")])
-def test_late_datagrams_are_set_aside_before_each_send(scapy_server, tap, prefix):
+# Plain, as TAP comments, and brief (-q keeps the NOTE lines).
+@pytest.mark.parametrize("form,prefix", [([], ""), (["-t"], "# "), (["-q"], "")], ids=["plain", "tap", "brief"])
+def test_late_datagrams_are_set_aside_before_each_send(scapy_server, form, prefix):
     terminal = HeldTerminal()
     login, _ = scapy_server("twice", hold=terminal)
-    status, out, _ = terminal.run([CHECKER, *FAST_WAITS, *(["-t"] if tap else [])], login)
+    status, out, _ = terminal.run([CHECKER, *FAST_WAITS, *form], login)
     assert status == 0, out
     notes = [line for line in out.splitlines() if "NOTE" in line]
     # Every reply comes twice; the copy of the last is taken in the wait at
@@ -30,6 +31,8 @@ def test_late_datagrams_are_set_aside_before_each_send(scapy_server, tap, prefix
     assert len(notes) == 8
     for line in notes:
         assert line.startswith(prefix) and COPY_NOTE.fullmatch(line[len(prefix):]), line
+    if form == ["-q"]:  # a server that passes: the first line, the notes, the count
+        assert len(out.splitlines()) == 1 + len(notes) + 1, out
 
 
 def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):
