@@ -7,23 +7,27 @@
 //   4 c2 offer/ack    C2 DISCOVER -> OFFER of B, not A; REQUEST -> ACK of B
 //   5 nak             C1 INIT-REBOOT REQUEST (50 B) -> NAK as a SHOULD
 //   6 unknown client  C4 INIT-REBOOT REQUEST (50 A) -> silence
-//   7 c3 offer        C3 DISCOVER -> OFFER; REQUEST naming another server
-//                     -> silence
+//   7 c3 offer        C3 DISCOVER -> OFFER; REQUEST naming a server whose
+//                     identifier no reply named -> silence
 //   8 decline         C2 DECLINE of B -> silence; C1 RELEASE of A ->
 //                     silence; C5 DISCOVER -> OFFER, not of B
 //
 // A value that the server never gave (no A, no S, no B) leaves the messages
-// that need it unsent, and their rules not judged.
+// that need it unsent, and their rules not judged. Under the course's rules
+// every reply due (an OFFER, ACK or NAK) is also judged as `client` takes it.
 #include "battery.h"
 
+#include <cassert>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "client_messages.h"
+#include "client_rules.h"
 #include "endpoint.h"
 #include "packet_dump.h"
 #include "rules.h"
+#include "server_ids.h"
 #include "set_aside.h"
 
 namespace {
@@ -40,6 +44,7 @@ struct learned {
     std::optional<ipv4_address> s; // the server identifier of the first offer
     std::optional<ipv4_address> b; // the address offered to C2
 };
+
 
 std::uint32_t xid_of(int transaction)
 {
@@ -72,6 +77,8 @@ received_reply talk(const battery_context& ctx, const std::string& label, const 
     send_to_server(ctx.sock, ctx.port, bytes);
     std::uint16_t sender = 0;
     received_reply got = wait_for_reply(ctx.sock, ctx.wait_seconds, sender);
+    assert(ctx.seen_ids);
+    note_server_id(*ctx.seen_ids, got);
     if (ctx.dump && got.arrived) {
         std::fflush(stdout);
         std::fprintf(stderr, "Received %zu bytes from 127.0.0.1 port %u (%s):\n", got.length, unsigned{sender},
@@ -99,6 +106,13 @@ std::string missing_reply(const battery_context& ctx)
     return no_reply_text(ctx.wait_seconds, std::to_string(ctx.port));
 }
 
+// The client's rules of a reply that is due, under the course's rules.
+void judge_as_client(const battery_context& ctx, rule_sheet& sheet, const received_reply& got)
+{
+    if (ctx.rules == rule_set::course)
+        judge_client_rules(sheet, got, ctx.port);
+}
+
 // Why an exchange that needed this reply was not sent.
 std::string not_sent_after(const std::string& label, const received_reply& got)
 {
@@ -107,7 +121,7 @@ std::string not_sent_after(const std::string& label, const received_reply& got)
 
 // A rule that needs a value the run may not have: SKIP for the sheet's
 // reason, or for `reason`.
-void skip_for(rule_sheet& sheet, const std::string& rule, const std::string& reason)
+void skip_for(rule_sheet& sheet, rule_id rule, const std::string& reason)
 {
     skip_rule(sheet, rule, sheet.skip_reason.value_or(reason));
 }
@@ -132,6 +146,7 @@ bool offer_exchange(const battery_context& ctx, rule_sheet& sheet, const client_
 {
     got = talk_unless_skipped(ctx, sheet, message);
     const bool judged = judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    judge_as_client(ctx, sheet, got);
     judge_reply_header(sheet, build_client_header(message), "DISCOVER", reply);
     judge_offer(sheet, reply);
     return judged;
@@ -144,6 +159,7 @@ void ack_exchange(const battery_context& ctx, rule_sheet& sheet, const client_me
     reply_view reply;
     const received_reply got = talk_unless_skipped(ctx, sheet, message);
     judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    judge_as_client(ctx, sheet, got);
     const bootp_header request = build_client_header(message);
     judge_reply_header(sheet, request, "REQUEST", reply);
     judge_ack(sheet, request, offered, server, reply);
@@ -188,11 +204,11 @@ void offer_again(const battery_context& ctx, const learned& known)
     received_reply got;
     reply_view offer;
     offer_exchange(ctx, sheet, make_message(DHCPDISCOVER, 1, 2), got, offer);
-    const std::string rule = "yiaddr is A, the address C1 holds (RFC 2131 4.3.1: SHOULD)";
+    const rule_id rule = rule_id::offer_again_held;
     const std::optional<ipv4_address> held = held_by_c1(known);
     if (held)
         add_rule(sheet, rule, offer.header.yiaddr == *held,
-                 "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*held), true);
+                 "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*held));
     else
         skip_for(sheet, rule, "the first offer gave no address");
     publish(ctx, sheet);
@@ -206,7 +222,7 @@ void second_lease(const battery_context& ctx, learned& known)
     received_reply got;
     reply_view offer;
     const bool judged = offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 2, 3), got, offer);
-    const std::string rule = "yiaddr is not A, which C1 holds (RFC 2131 1.6)";
+    const rule_id rule = rule_id::c2_not_held;
     const std::optional<ipv4_address> offered = given_address(offer.header.yiaddr);
     const std::optional<ipv4_address> held = held_by_c1(known);
     const bool same = held && offered == held;
@@ -250,11 +266,12 @@ void wrong_reboot(const battery_context& ctx, const learned& known)
     if (got.arrived || sheet.skip_reason)
         judge_well_formed(sheet, got, missing_reply(ctx), reply);
     else
-        skip_rule(sheet, WELL_FORMED_RULE, "no reply came");
+        skip_rule(sheet, rule_id::well_formed, "no reply came");
+    judge_as_client(ctx, sheet, got);
 
     // Only a DHCPACK of B gives one address to two clients; any other reply
     // but a DHCPNAK is the SHOULD below.
-    const std::string given = "does not give C1 the address C2 holds (RFC 2131 1.6)";
+    const rule_id given = rule_id::nak_not_held;
     if (known.b)
         add_rule(sheet, given, !(got.arrived && reply.message_type == DHCPACK && reply.header.yiaddr == *known.b),
                  "got " + received_text(got) + ", expected no DHCPACK of " + dotted_address(*known.b));
@@ -262,8 +279,8 @@ void wrong_reboot(const battery_context& ctx, const learned& known)
         skip_for(sheet, given, "C2 holds no address known here");
 
     const bool naked = got.arrived && reply.message_type == DHCPNAK;
-    add_rule(sheet, "answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD)", naked,
-             got.arrived ? "got " + received_text(got) + ", expected DHCPNAK" : missing_reply(ctx), true);
+    add_rule(sheet, rule_id::nak_answers, naked,
+             got.arrived ? "got " + received_text(got) + ", expected DHCPNAK" : missing_reply(ctx));
 
     if (!naked && !sheet.skip_reason)
         sheet.skip_reason = "no DHCPNAK came";
@@ -282,18 +299,8 @@ void unknown_client(const battery_context& ctx, const learned& known)
     if (!known.a)
         sheet.skip_reason = "not sent: the first offer was not judged";
     const received_reply got = talk_unless_skipped(ctx, sheet, message);
-    judge_silence(sheet, "no reply to a client the server has no record of (RFC 2131 4.3.2)", got);
+    judge_silence(sheet, rule_id::unknown_client_silent, got);
     publish(ctx, sheet);
-}
-
-// S with its last byte plus one: a server that is not this one.
-ipv4_address other_server(const ipv4_address& server)
-{
-    ipv4_address other = server;
-    ++other[3];
-    if (is_zero_address(other))
-        other[3] = 1;
-    return other;
 }
 
 // Exchange 7: the servers not selected take a DHCPREQUEST naming another
@@ -313,9 +320,9 @@ void other_server_chosen(const battery_context& ctx, const learned& known)
     else if (!known.s)
         sheet.skip_reason = "not sent: the first offer gave no server identifier";
     else
-        message.server_id = other_server(*known.s);
+        message.server_id = pick_other_server(*known.s, *ctx.seen_ids);
     const received_reply answer = talk_unless_skipped(ctx, sheet, message);
-    judge_silence(sheet, "no reply to a REQUEST naming another server (RFC 2131 3.1)", answer);
+    judge_silence(sheet, rule_id::other_server_silent, answer);
     publish(ctx, sheet);
 }
 
@@ -332,7 +339,7 @@ void decline_and_release(const battery_context& ctx, const learned& known)
     else if (!known.s)
         decline_sheet.skip_reason = "not sent: the first offer gave no server identifier";
     const bool declined = !decline_sheet.skip_reason;
-    judge_silence(decline_sheet, "no reply to a DHCPDECLINE (RFC 2131 4.3.3)",
+    judge_silence(decline_sheet, rule_id::decline_silent,
                   talk_unless_skipped(ctx, decline_sheet, decline));
     publish(ctx, decline_sheet);
 
@@ -344,7 +351,7 @@ void decline_and_release(const battery_context& ctx, const learned& known)
         release_sheet.skip_reason = "not sent: the first offer was not judged";
     else if (!known.s)
         release_sheet.skip_reason = "not sent: the first offer gave no server identifier";
-    judge_silence(release_sheet, "no reply to a DHCPRELEASE (RFC 2131 4.3.4)",
+    judge_silence(release_sheet, rule_id::release_silent,
                   talk_unless_skipped(ctx, release_sheet, release));
     publish(ctx, release_sheet);
 
@@ -352,7 +359,7 @@ void decline_and_release(const battery_context& ctx, const learned& known)
     received_reply got;
     reply_view offer;
     offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 5, 9), got, offer);
-    const std::string rule = "yiaddr is not B, which C2 declined (RFC 2131 4.3.3)";
+    const rule_id rule = rule_id::c5_not_declined;
     if (declined)
         add_rule(offer_sheet, rule, offer.header.yiaddr != *known.b,
                  "got " + dotted_address(offer.header.yiaddr) + ", expected another address");
@@ -363,8 +370,12 @@ void decline_and_release(const battery_context& ctx, const learned& known)
 
 } // namespace
 
-void run_battery(const battery_context& ctx)
+void run_battery(const battery_context& given)
 {
+    // The server identifiers that the replies name, kept as they come.
+    seen_server_ids seen;
+    battery_context ctx = given;
+    ctx.seen_ids = &seen;
     learned known;
     first_lease(ctx, known);
     offer_again(ctx, known);
@@ -375,11 +386,12 @@ void run_battery(const battery_context& ctx)
     decline_and_release(ctx, known);
 }
 
-std::size_t count_battery_rules()
+std::size_t count_battery_rules(rule_set rules)
 {
     report counted;
     counted.quiet = true;
     battery_context dry;
+    dry.rules = rules;
     dry.dry = true;
     dry.out = &counted;
     run_battery(dry);

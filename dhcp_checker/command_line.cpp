@@ -1,4 +1,4 @@
-// The command line of dhcp-check, read with getopt over "dtw:h"; the wait is
+// The command line of dhcp-check, read with getopt over "drtw:h"; the wait is
 // checked whole, so that "-w 5s" is refused rather than half read.
 #include "command_line.h"
 
@@ -33,10 +33,13 @@ bool get_check_args(int argc, char** argv, check_options& options)
     optind = 0; // a fresh scan on every call
     opterr = 0; // the refusals below say what was wrong
     long seconds = 0;
-    for (int option; (option = getopt(argc, argv, ":dtw:h")) != -1;) {
+    for (int option; (option = getopt(argc, argv, ":drtw:h")) != -1;) {
         switch (option) {
         case 'd':
             options.dump = true;
+            break;
+        case 'r':
+            options.rfc_only = true;
             break;
         case 't':
             options.tap = true;
@@ -61,8 +64,9 @@ bool get_check_args(int argc, char** argv, check_options& options)
 void check_usage(std::FILE* stream)
 {
     std::fprintf(stream, "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n");
-    std::fprintf(stream, "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n\n");
+    std::fprintf(stream, "Usage: dhcp-check [-d] [-r] [-t] [-w SECONDS]\n\n");
     std::fprintf(stream, "  -w SECONDS  wait this long for each reply, 1 to 60 (default 1)\n");
+    std::fprintf(stream, "  -r          the RFC's rules only, without client's own check (a real server)\n");
     std::fprintf(stream, "  -t          TAP version 13 on standard output in place of the plain lines\n");
     std::fprintf(stream, "  -d          hex dump of every message sent and received, on standard error\n");
     std::fprintf(stream, "  -h          this text\n");

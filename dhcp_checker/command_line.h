@@ -1,11 +1,12 @@
 // The command line of dhcp-check:
-//   dhcp-check [-d] [-t] [-w SECONDS]
+//   dhcp-check [-d] [-r] [-t] [-w SECONDS]
 #pragma once
 
 #include <cstdio>
 
 struct check_options {
     bool dump = false;    // -d: hex rows of every message sent and received
+    bool rfc_only = false; // -r: the RFC's rules only, not the client's check
     bool tap = false;     // -t: TAP on standard output
     int wait_seconds = 1; // -w: the wait for each reply, 1 to 60
     bool help = false;    // -h: the usage text, and nothing else

@@ -68,6 +68,8 @@ received_reply wait_for_reply(int sock, int wait_seconds, std::uint16_t& sender_
         got.length = static_cast<std::size_t>(length);
         got.bytes.resize(std::min(got.length, got.bytes.size()));
         sender_port = ntohs(sender.sin_port);
+        got.sender = address_bytes(ntohl(sender.sin_addr.s_addr));
+        got.sender_port = sender_port;
         return got;
     }
 }

@@ -17,5 +17,5 @@ bool send_to_server(int sock, std::uint16_t port, std::span<const std::uint8_t> 
 
 // Waits up to `wait_seconds` for the first datagram, from any sender, and
 // reads it into a buffer of REPLY_BUFFER_LENGTH bytes; `sender_port` is the
-// port it came from.
+// port it came from, and the reply holds its sender's address and port.
 received_reply wait_for_reply(int sock, int wait_seconds, std::uint16_t& sender_port);

@@ -51,11 +51,13 @@ int main(int argc, char** argv)
     ctx.port = *port.port;
     ctx.wait_seconds = options.wait_seconds;
     ctx.dump = options.dump;
+    ctx.rules = options.rfc_only ? rule_set::rfc : rule_set::course;
     report out;
     out.tap = options.tap;
+    out.rules = ctx.rules;
     ctx.out = &out;
 
-    begin_report(out, count_battery_rules());
+    begin_report(out, count_battery_rules(ctx.rules));
     run_battery(ctx);
     assert(out.number == out.total); // every run prints every rule
     end_report(out);

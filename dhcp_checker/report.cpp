@@ -91,8 +91,9 @@ void end_report(const report& out)
 {
     if (out.quiet)
         return;
-    std::printf("%s%zu rules: %zu passed, %zu failed, %zu warned, %zu not judged\n", out.tap ? "# " : "",
-                out.number, out.passed, out.failed, out.warned, out.skipped);
+    std::printf("%s%zu %s rules: %zu passed, %zu failed, %zu warned, %zu not judged\n", out.tap ? "# " : "",
+                out.number, out.rules == rule_set::rfc ? "RFC" : "course", out.passed, out.failed, out.warned,
+                out.skipped);
 }
 
 void print_skipped_plan(const std::string& reason)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "rule_table.h"
+
 enum class outcome { pass, fail, warn, skip };
 
 // One rule's verdict. `detail` is what was received against what was
@@ -19,6 +21,7 @@ struct verdict {
 struct report {
     bool tap = false;
     bool quiet = false; // count only, print nothing
+    rule_set rules = rule_set::course; // named in the count line
     std::size_t total = 0;
     std::size_t number = 0; // verdicts recorded so far
     std::size_t passed = 0;
@@ -37,8 +40,8 @@ void begin_report(report& out, std::size_t total);
 //          "ok K - label: rule # SKIP detail"
 void record_verdict(report& out, const verdict& judged);
 
-// The last line, "N rules: P passed, F failed, W warned, S not judged", as a
-// TAP comment under TAP.
+// The last line, "N course rules: P passed, F failed, W warned, S not
+// judged" ("N RFC rules: ..." under -r), as a TAP comment under TAP.
 void end_report(const report& out);
 
 // The TAP plan of a run that judged nothing, "1..0 # SKIP reason".
