@@ -126,8 +126,9 @@ void judge_reply_header(rule_sheet& sheet, const bootp_header& request, const ch
     std::snprintf(flags[0], sizeof flags[0], "0x%04x", unsigned{h.flags});
     std::snprintf(flags[1], sizeof flags[1], "0x%04x", unsigned{request.flags});
     std::snprintf(flags[2], sizeof flags[2], "0x%04x", unsigned{broadcast});
-    add_rule(sheet, rule_id::flags_copied, h.flags == request.flags || (nak && h.flags == broadcast),
-             got_expected(flags[0], nak ? std::string(flags[1]) + " or " + flags[2] : std::string(flags[1])));
+    const bool may_add = nak && broadcast != request.flags;
+    add_rule(sheet, rule_id::flags_copied, h.flags == request.flags || (may_add && h.flags == broadcast),
+             got_expected(flags[0], may_add ? std::string(flags[1]) + " or " + flags[2] : std::string(flags[1])));
     add_rule(sheet, rule_id::giaddr_copied, h.giaddr == request.giaddr,
              got_expected(dotted_address(h.giaddr), dotted_address(request.giaddr)));
     add_rule(sheet, rule_id::chaddr_copied, h.chaddr == request.chaddr,

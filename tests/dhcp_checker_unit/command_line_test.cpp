@@ -122,8 +122,21 @@ TEST(CheckUsage, GoesToTheStreamAsked)
     EXPECT_EQ(to_out.out, to_err.err);
     EXPECT_TRUE(to_out.out.starts_with(
         "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n"
-        "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n"))
+        "Usage: dhcp-check [-d] [-r] [-t] [-w SECONDS]\n"))
         << to_out.out;
+}
+
+// -r leaves out the course's rules; without it they are graded.
+TEST(CommandLine, RfcOnlyIsAskedFor)
+{
+    EXPECT_FALSE(parse({}).options.rfc_only);
+    const parsed alone = parse({"-r"});
+    ASSERT_TRUE(alone.accepted);
+    EXPECT_TRUE(alone.options.rfc_only);
+    const parsed grouped = parse({"-rtw2"});
+    ASSERT_TRUE(grouped.accepted);
+    EXPECT_TRUE(grouped.options.rfc_only && grouped.options.tap);
+    EXPECT_EQ(grouped.options.wait_seconds, 2);
 }
 
 } // namespace

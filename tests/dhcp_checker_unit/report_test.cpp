@@ -33,7 +33,7 @@ TEST(Report, PlainLines)
               "FAIL  offer: xid is the DISCOVER's (RFC 2131 4.3.1, table 3): got 0x0000002b, expected 0x0000002a\n"
               "WARN  offer again: yiaddr is A (RFC 2131 4.3.1: SHOULD): got 192.0.2.101, expected 192.0.2.100\n"
               "SKIP  ack: option 51 is present (RFC 2131 4.3.1, table 3): no reply to judge\n"
-              "4 rules: 1 passed, 1 failed, 1 warned, 1 not judged\n");
+              "4 course rules: 1 passed, 1 failed, 1 warned, 1 not judged\n");
 }
 
 TEST(Report, TapVersion13)
@@ -47,7 +47,19 @@ TEST(Report, TapVersion13)
               "not ok 3 - offer again: yiaddr is A (RFC 2131 4.3.1: SHOULD) # TODO SHOULD: got 192.0.2.101, "
               "expected 192.0.2.100\n"
               "ok 4 - ack: option 51 is present (RFC 2131 4.3.1, table 3) # SKIP no reply to judge\n"
-              "# 4 rules: 1 passed, 1 failed, 1 warned, 1 not judged\n");
+              "# 4 course rules: 1 passed, 1 failed, 1 warned, 1 not judged\n");
+}
+
+TEST(Report, CountLineNamesTheRuleSet)
+{
+    const std::string shown = test_helpers::capture_output([] {
+                                  report out;
+                                  out.rules = rule_set::rfc;
+                                  begin_report(out, 1);
+                                  record_verdict(out, VERDICTS[2]);
+                                  end_report(out);
+                              }).out;
+    EXPECT_TRUE(shown.ends_with("\n1 RFC rules: 0 passed, 0 failed, 1 warned, 0 not judged\n")) << shown;
 }
 
 TEST(Report, StatusIsOneOnlyWhenAMustFails)

@@ -19,7 +19,7 @@ OPTIONS = {
     "client": set("dh"),
     "mappings": set("h"),
     "dhcp-responder": None,
-    "dhcp-check": set("dtwh"),
+    "dhcp-check": set("drtwh"),
 }
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"]
 
