@@ -21,7 +21,7 @@ from conftest import FAKE_GETLOGIN, DhcpPeer, HeldTerminal, client_hex_rows, quo
 CHECKER = os.environ.get("CHECKER", "")
 LOGIN, PORT = take_login()
 
-RULE_COUNT = 129
+RULE_COUNT = 145
 SERVER_ID = "192.0.2.1"
 POOL = [f"192.0.2.{n}" for n in range(100, 110)]
 DISCOVER, OFFER, REQUEST, DECLINE, ACK, NAK, RELEASE = range(1, 8)
@@ -31,8 +31,11 @@ OFFERS = ["offer", "offer again", "c2 offer", "c3 offer", "c5 offer"]
 ACKS = ["ack", "c2 ack"]
 REPLIES = ["offer", "ack", "offer again", "c2 offer", "c2 ack", "nak", "c3 offer", "c5 offer"]
 
-VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (.*?) \((RFC [^)]*)\)(?:: (.*))?")
-COUNT = re.compile(r"(\d+) rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged")
+VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (client: [^:]+|.*?)(?: \((RFC [^)]*)\))?(?:: (.*))?")
+COUNT = re.compile(r"(\d+) course rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged")
+# The course's rules of every reply due: client's own check, and its sender.
+CLIENT_CHECK = "client: the reply passes client's check"
+CLIENT_SENDER = "client: the reply comes from 127.0.0.1 at the port it was sent to"
 NOTE = re.compile(r"NOTE: set aside \d+ bytes that arrived after the previous reply")
 
 
@@ -98,7 +101,7 @@ def test_responder_passes_every_rule(responder):
     result = run_checker(login)
     verdicts = assert_grades(result, set())
     assert {v[0] for v in verdicts} == {"PASS"}
-    assert result.stdout.endswith(f"{RULE_COUNT} rules: {RULE_COUNT} passed, 0 failed, 0 warned, 0 not judged\n")
+    assert result.stdout.endswith(f"{RULE_COUNT} course rules: {RULE_COUNT} passed, 0 failed, 0 warned, 0 not judged\n")
     assert result.stderr == ""
     # The battery: twelve datagrams, each one answered or not as RFC 2131 says.
     status, narration = program.finish()
@@ -107,19 +110,20 @@ def test_responder_passes_every_rule(responder):
 
 
 MODE_VERDICTS = {
-    # RFC 2132 allows Pad anywhere and a Subnet Mask option.
-    "pad": set(),
+    # RFC 2132 allows Pad anywhere and a Subnet Mask option; client does not.
+    "pad": each(REPLIES, CLIENT_CHECK),
     # Passes once dhcp-responder adds option 1 to OFFERs and ACKs only; it
     # still adds it to its NAK, which fails "no option but 53, 54, 56, 60
     # and 61" until then.
-    "subnet-mask": set(),
-    "relay": each(REPLIES, "giaddr is the request's"),
-    "no-sid": each(OFFERS, "option 54 is present and not 0.0.0.0") | {("nak", "option 54 is present")},
+    "subnet-mask": each(OFFERS + ACKS, CLIENT_CHECK),
+    "relay": each(REPLIES, "giaddr is the request's") | each(REPLIES, CLIENT_CHECK),
+    "no-sid": each(OFFERS, "option 54 is present and not 0.0.0.0") | {("nak", "option 54 is present")}
+    | each(ACKS, "option 54 is the offer's server identifier") | each(REPLIES, CLIENT_CHECK),
     # Every reply is a NAK with a lease, yiaddr 0.0.0.0.
     "nak-lease": each(OFFERS, "option 53 is DHCPOFFER") | each(OFFERS, "yiaddr is not 0.0.0.0")
-    | each(ACKS, "option 53 is DHCPACK") | {("nak", "option 51 is absent")},
-    "bad-cookie": each(OFFERS, "is a well-formed DHCP message"),
-    "short": each(OFFERS, "is a well-formed DHCP message"),
+    | each(ACKS, "option 53 is DHCPACK") | {("nak", "option 51 is absent")} | each(REPLIES, CLIENT_CHECK),
+    "bad-cookie": each(OFFERS, "is a well-formed DHCP message") | each(OFFERS, CLIENT_CHECK),
+    "short": each(OFFERS, "is a well-formed DHCP message") | each(OFFERS, CLIENT_CHECK),
 }
 
 
@@ -279,15 +283,16 @@ def scapy_server():
 
 
 SCAPY_VERDICTS = {
-    "new-socket": (set(), set()),
-    # What RFC 2132 allows: Pad options and a subnet mask in OFFERs and ACKs.
-    "subnet-mask-pad": (set(), set()),
+    "new-socket": (each(REPLIES, CLIENT_SENDER), set()),
+    # What RFC 2132 allows: Pad options and a subnet mask in OFFERs and ACKs;
+    # client refuses them.
+    "subnet-mask-pad": (each(OFFERS + ACKS, CLIENT_CHECK), set()),
     "xid": (each(OFFERS, "xid is the DISCOVER's") | each(["ack", "c2 ack", "nak"], "xid is the REQUEST's"), set()),
     "chaddr": (each(REPLIES, "chaddr is the request's"), set()),
     "offer-yiaddr": (each(OFFERS, "yiaddr is not 0.0.0.0"), set()),
     "ack-other-address": (each(ACKS, "yiaddr is the address requested"), set()),
     "offer-no-lease": (each(OFFERS, "option 51 is present"), set()),
-    "nak-lease": ({("nak", "option 51 is absent")}, set()),
+    "nak-lease": ({("nak", "option 51 is absent"), ("nak", CLIENT_CHECK)}, set()),
     "option-50": (each(OFFERS + ACKS, "options 50, 55, 57 and 61 are absent"), set()),
     "same-address": ({("c2 offer", "yiaddr is not A, which C1 holds")}, set()),
     "ack-other-server": ({("c3 other server", "no reply to a REQUEST naming another server")}, set()),
@@ -328,15 +333,16 @@ def test_xid_fault_shows_what_came_against_what_was_due(scapy_server):
 
 
 def client_message(mtype, client, xid, server=None, requested=None, ciaddr="0.0.0.0"):
-    """A message of the battery as scapy builds it: op 1, Ethernet, secs 3,
-    options 53, 54, 50 in that order, End."""
+    """A message of the battery as scapy builds it: op 1, Ethernet, secs 3
+    (0 in a DECLINE or a RELEASE), options 53, 54, 50 in that order, End."""
     options = [("message-type", mtype)]
     if server:
         options.append(("server_id", server))
     if requested:
         options.append(("requested_addr", requested))
     mac = bytes([2, 0, 0, 0, 0, client])
-    return bytes(BOOTP(op=1, htype=1, hlen=6, xid=xid, secs=3, ciaddr=ciaddr, chaddr=mac)
+    secs = 0 if mtype in (DECLINE, RELEASE) else 3
+    return bytes(BOOTP(op=1, htype=1, hlen=6, xid=xid, secs=secs, ciaddr=ciaddr, chaddr=mac)
                  / DHCP(options=options + ["end"]))
 
 
@@ -376,8 +382,8 @@ def test_offer_without_address_or_server_id_is_still_taken_up(scapy_server):
     login, server = scapy_server("no-sid")
     verdicts = read_verdicts(run_checker(login).stdout)
     assert server.received[1] == client_message(REQUEST, 1, 0x2a0001, requested=POOL[0])
-    assert ("SKIP", "ack", "option 54 is the offer's server identifier",
-            "the first offer gave no server identifier") in verdicts
+    assert ("FAIL", "ack", "option 54 is the offer's server identifier",
+            "got none, expected a server identifier") in verdicts
     assert ("SKIP", "decline", "no reply to a DHCPDECLINE", "not sent: the first offer gave no server identifier") \
         in verdicts
     # Without S, no REQUEST can name another server, nor a DECLINE or a
@@ -450,9 +456,9 @@ def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):
         elif previous.startswith("not ok") and "# TODO" not in previous:
             assert line.startswith("# "), "the detail of a failed rule follows it"
     assert numbers == list(range(1, RULE_COUNT + 1))
-    assert "not ok 79 - nak: does not give C1 the address C2 holds (RFC 2131 1.6)\n" \
+    assert "not ok 91 - nak: does not give C1 the address C2 holds (RFC 2131 1.6)\n" \
            "# got DHCPACK of 192.0.2.101, expected no DHCPACK of 192.0.2.101\n" in result.stdout
-    assert "not ok 80 - nak: answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD) # TODO SHOULD: got DHCPACK of " \
+    assert "not ok 92 - nak: answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD) # TODO SHOULD: got DHCPACK of " \
            "192.0.2.101, expected DHCPNAK\n" in result.stdout
     assert re.search(r"^ok \d+ - nak: op is BOOTREPLY \(RFC 2131 4\.3\.1, table 3\) # SKIP no DHCPNAK came$",
                      result.stdout, re.M)
@@ -487,7 +493,7 @@ def test_prove_fails_a_faulty_server_with_its_failed_rules(responder, tmp_path):
     login, _ = responder(["-f", "relay"])
     result = prove(tmp_path, login)
     assert result.returncode != 0
-    assert f"Failed 8/{RULE_COUNT} subtests" in result.stdout, result.stdout
+    assert f"Failed 16/{RULE_COUNT} subtests" in result.stdout, result.stdout
     assert "Parse errors" not in result.stdout
 
 
@@ -503,7 +509,7 @@ def test_prove_reports_a_run_without_a_port_as_skipped_and_failed(tmp_path):
 
 # ------------------------------------------------------------ command line
 
-USAGE = "Usage: dhcp-check [-d] [-t] [-w SECONDS]\n"
+USAGE = "Usage: dhcp-check [-d] [-r] [-t] [-w SECONDS]\n"
 
 
 def test_help_is_the_usage_on_standard_output_status_0():
