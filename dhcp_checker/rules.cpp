@@ -4,6 +4,7 @@
 #include "rules.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 namespace {
@@ -117,6 +118,7 @@ void judge_reply_header(rule_sheet& sheet, const bootp_header& request, const ch
                           "htype " + std::to_string(request.htype) + ", hlen " + std::to_string(request.hlen)));
     add_rule(sheet, rule_id::hops_zero, h.hops == 0, got_expected(std::to_string(h.hops), "0"));
     const bool to_discover = std::string(request_name) == "DISCOVER";
+    assert(to_discover || std::string(request_name) == "REQUEST");
     add_rule(sheet, to_discover ? rule_id::xid_of_discover : rule_id::xid_of_request, h.xid == request.xid,
              got_expected(xid_text(h.xid), xid_text(request.xid)));
     add_rule(sheet, rule_id::secs_zero, h.secs == 0, got_expected(std::to_string(h.secs), "0"));

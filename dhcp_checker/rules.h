@@ -56,7 +56,9 @@ std::string no_reply_text(int wait_seconds, const std::string& port);
 bool judge_well_formed(rule_sheet& sheet, const received_reply& got, const std::string& missing, reply_view& reply);
 
 // The rules of table 3 that every reply keeps: op, htype and hlen, hops,
-// xid, secs, flags, giaddr and chaddr against the request's.
+// xid, secs, flags, giaddr and chaddr against the request's
+// (`request_name` "DISCOVER" or "REQUEST"); a DHCPNAK may add the broadcast
+// flag to the request's.
 void judge_reply_header(rule_sheet& sheet, const bootp_header& request, const char* request_name,
                         const reply_view& reply);
 
