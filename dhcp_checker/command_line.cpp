@@ -1,6 +1,6 @@
-// The command line of dhcp-check, read with getopt over "dtw:s:hqu:p:j:l";
-// each wait and the port are checked whole, so that "-w 5s" is refused
-// rather than half read.
+// The command line of dhcp-check, read with getopt over
+// "drtw:s:hqu:p:j:l"; each wait and the port are checked whole, so that
+// "-w 5s" is refused rather than half read.
 #include "command_line.h"
 
 #include <unistd.h>
@@ -42,10 +42,13 @@ bool get_check_args(int argc, char** argv, check_options& options)
     optind = 0; // a fresh scan on every call
     opterr = 0; // the refusals below say what was wrong
     long port = 0;
-    for (int option; (option = getopt(argc, argv, ":dtw:s:hqu:p:j:l")) != -1;) {
+    for (int option; (option = getopt(argc, argv, ":drtw:s:hqu:p:j:l")) != -1;) {
         switch (option) {
         case 'd':
             options.dump = true;
+            break;
+        case 'r':
+            options.rfc_only = true;
             break;
         case 't':
             options.tap = true;
@@ -96,14 +99,15 @@ bool get_check_args(int argc, char** argv, check_options& options)
 void check_usage(std::FILE* stream)
 {
     std::fprintf(stream, "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n");
-    std::fprintf(stream, "Usage: dhcp-check [-d] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
+    std::fprintf(stream, "Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
                          "                  [-u LOGIN | -p PORT] [-j FILE]\n"
-                         "       dhcp-check -l\n\n");
+                         "       dhcp-check [-r] -l\n\n");
     std::fprintf(stream, "  -w SECONDS  wait at most this long for each reply that is due, 0.05 to 60\n"
                          "              (default 4); the reply ends the wait\n");
     std::fprintf(stream, "  -s SECONDS  wait this long where no reply is due, 0.05 to 60 (default 1)\n");
     std::fprintf(stream, "  -u LOGIN    grade the server on the port of this login name, not your own\n");
     std::fprintf(stream, "  -p PORT     grade the server on this port, 1024 to 65535\n");
+    std::fprintf(stream, "  -r          the RFC's rules only, without client's own check (a real server)\n");
     std::fprintf(stream, "  -t          TAP version 13 on standard output in place of the plain lines\n");
     std::fprintf(stream, "  -q          only the first line, the FAIL, WARN and NOTE lines and the counts\n");
     std::fprintf(stream, "  -j FILE     also write the whole verdict into FILE as JSON\n");

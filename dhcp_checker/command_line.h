@@ -1,7 +1,7 @@
 // The command line of dhcp-check:
-//   dhcp-check [-d] [-q | -t] [-w SECONDS] [-s SECONDS] [-u LOGIN | -p PORT]
-//              [-j FILE]
-//   dhcp-check -l
+//   dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]
+//              [-u LOGIN | -p PORT] [-j FILE]
+//   dhcp-check [-r] -l
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 struct check_options {
     bool dump = false;    // -d: hex rows of every message sent and received
+    bool rfc_only = false; // -r: the RFC's rules only, not the client's check
     bool tap = false;     // -t: TAP on standard output
     // -w: the longest wait for a reply that is due, ended by the reply;
     // -s: the wait where silence is due. Milliseconds, 50 to 60000, given

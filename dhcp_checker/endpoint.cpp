@@ -41,8 +41,7 @@ bool send_to_server(int sock, std::uint16_t port, std::span<const std::uint8_t> 
     return sent == static_cast<ssize_t>(bytes.size());
 }
 
-received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point deadline,
-                              datagram_sender& sender)
+received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point deadline)
 {
     received_reply got;
     for (;;) {
@@ -66,8 +65,8 @@ received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point de
         got.arrived = true;
         got.length = static_cast<std::size_t>(length);
         got.bytes.resize(std::min(got.length, got.bytes.size()));
-        sender.address = address_bytes(ntohl(from.sin_addr.s_addr));
-        sender.port = ntohs(from.sin_port);
+        got.sender = address_bytes(ntohl(from.sin_addr.s_addr));
+        got.sender_port = ntohs(from.sin_port);
         return got;
     }
 }

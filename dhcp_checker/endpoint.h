@@ -17,14 +17,7 @@ unique_fd open_check_socket();
 // Sends `bytes` to 127.0.0.1 at `port`; false when the send failed.
 bool send_to_server(int sock, std::uint16_t port, std::span<const std::uint8_t> bytes);
 
-// Where a datagram came from.
-struct datagram_sender {
-    ipv4_address address{};
-    std::uint16_t port = 0;
-};
-
 // Waits until `deadline` for the next datagram, from any sender, and reads
-// it into a buffer of REPLY_BUFFER_LENGTH bytes; `sender` is the address and
-// port it came from. A deadline already past takes only what is waiting.
-received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point deadline,
-                              datagram_sender& sender);
+// it into a buffer of REPLY_BUFFER_LENGTH bytes; the reply holds the address
+// and port it came from. A deadline already past takes only what is waiting.
+received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point deadline);

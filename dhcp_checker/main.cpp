@@ -54,8 +54,9 @@ int main(int argc, char** argv)
         check_usage(stdout);
         return 0;
     }
+    const rule_set rules = options.rfc_only ? rule_set::rfc : rule_set::course;
     if (options.list_rules) {
-        print_rule_table(list_battery_rules());
+        print_rule_table(list_battery_rules(rules));
         return 0;
     }
 
@@ -87,6 +88,7 @@ int main(int argc, char** argv)
     run.address = "127.0.0.1";
     run.waits = {{"reply", "replies within", options.reply_wait_ms / 1000.0},
                  {"silence", "silence", options.silence_wait_ms / 1000.0}};
+    run.rfc_only = rules == rule_set::rfc;
 
     battery_context ctx;
     ctx.sock = sock.get();
@@ -94,12 +96,14 @@ int main(int argc, char** argv)
     ctx.reply_wait_ms = options.reply_wait_ms;
     ctx.silence_wait_ms = options.silence_wait_ms;
     ctx.dump = options.dump;
+    ctx.rules = rules;
     report out;
     out.tap = options.tap;
     out.brief = options.brief;
+    out.rule_set = run.rfc_only ? "RFC" : "course";
     ctx.out = &out;
 
-    begin_report(out, count_battery_rules(), heading_line(run));
+    begin_report(out, count_battery_rules(ctx.rules), heading_line(run));
     run_battery(ctx);
     assert(out.number == out.total); // every run prints every rule
     end_report(out);

@@ -130,8 +130,9 @@ void end_report(const report& out)
     if (out.skipped > 0)
         for (const std::string& cause : out.causes)
             causes += (causes.empty() ? ": " : "; ") + cause;
-    std::printf("%s%zu rules: %zu passed, %zu failed, %zu warned, %zu not judged%s\n", out.tap ? "# " : "",
-                out.number, out.passed, out.failed, out.warned, out.skipped, causes.c_str());
+    const std::string rules = out.rule_set.empty() ? "rules" : out.rule_set + " rules";
+    std::printf("%s%zu %s: %zu passed, %zu failed, %zu warned, %zu not judged%s\n", out.tap ? "# " : "",
+                out.number, rules.c_str(), out.passed, out.failed, out.warned, out.skipped, causes.c_str());
     std::fflush(stdout);
 }
 

@@ -46,6 +46,9 @@ struct report {
     std::vector<verdict> verdicts; // every verdict, in order
     // Why rules were not judged, each cause once, in the order they arose.
     std::vector<std::string> causes;
+    // The rule set graded, named in the count line ("course" gives "N course
+    // rules: ..."); empty, "N rules: ...".
+    std::string rule_set;
 };
 
 // A length of time as the lines write it, to the millisecond and with no
@@ -80,7 +83,8 @@ void record_note(const report& out, const std::string& text);
 // Notes why rules are not judged ("the first offer was malformed"), once.
 void add_cause(report& out, const std::string& cause);
 
-// The last line, "N rules: P passed, F failed, W warned, S not judged", then,
+// The last line, "N rules: P passed, F failed, W warned, S not judged" ("N
+// course rules: ..." where the report names its rule set), then,
 // where rules were not judged and the causes are known, ": " and the causes
 // joined by "; "; as a TAP comment under TAP.
 void end_report(const report& out);

@@ -206,13 +206,29 @@ TEST(CheckUsage, GoesToTheStreamAsked)
     EXPECT_EQ(to_out.out, to_err.err);
     EXPECT_TRUE(to_out.out.starts_with(
         "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n"
-        "Usage: dhcp-check [-d] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
+        "Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
         "                  [-u LOGIN | -p PORT] [-j FILE]\n"
-        "       dhcp-check -l\n"))
+        "       dhcp-check [-r] -l\n"))
         << to_out.out;
     // Every line fits a terminal of 80 columns.
     for (std::size_t begin = 0, end; (end = to_out.out.find('\n', begin)) != std::string::npos; begin = end + 1)
         EXPECT_LE(end - begin, 80u) << to_out.out.substr(begin, end - begin);
+}
+
+// -r leaves out the course's rules; without it they are graded.
+TEST(CommandLine, RfcOnlyIsAskedFor)
+{
+    EXPECT_FALSE(parse({}).options.rfc_only);
+    const parsed alone = parse({"-r"});
+    ASSERT_TRUE(alone.accepted);
+    EXPECT_TRUE(alone.options.rfc_only);
+    const parsed grouped = parse({"-rtw2"});
+    ASSERT_TRUE(grouped.accepted);
+    EXPECT_TRUE(grouped.options.rfc_only && grouped.options.tap);
+    EXPECT_EQ(grouped.options.reply_wait_ms, 2000);
+    const parsed listed = parse({"-rl"});
+    ASSERT_TRUE(listed.accepted);
+    EXPECT_TRUE(listed.options.rfc_only && listed.options.list_rules);
 }
 
 } // namespace

@@ -24,17 +24,20 @@ from dhcp_check_support import FAST_WAITS, RULE_COUNT
 CHECKER = os.environ.get("CHECKER", "")
 (OWN_LOGIN, OWN_PORT), (LOGIN, PORT) = take_logins(2)
 
-USAGE = ("Usage: dhcp-check [-d] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
+USAGE = ("Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
          "                  [-u LOGIN | -p PORT] [-j FILE]\n"
-         "       dhcp-check -l\n")
-VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (.*? \(RFC [^)]*\))(?:: (.*))?")
-COUNT = re.compile(r"(\d+) rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged(?:: (.+))?")
+         "       dhcp-check [-r] -l\n")
+# A verdict line, the rule with its RFC reference; the client's own rules
+# have none.
+VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (client: [^:]+|.*? \(RFC [^)]*\))(?:: (.*))?")
+COUNT = re.compile(r"(\d+) course rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged(?:: (.+))?")
+RFC_RULE_COUNT = 129
 
 
-def heading(port, named):
+def heading(port, named, rules="course rules"):
     """The first line of a run with the waits of FAST_WAITS."""
     return (f"dhcp-check: grading the DHCP server at 127.0.0.1 port {port} ({named}), replies within 0.5 s, "
-            "silence 0.2 s, course rules")
+            f"silence 0.2 s, {rules}")
 
 
 def run_checker(args, login=OWN_LOGIN, timeout=120, waits=FAST_WAITS):
@@ -61,7 +64,7 @@ def test_u_grades_the_port_of_the_login_named(responder, checker_login):
     lines = result.stdout.splitlines()
     assert result.returncode == 0, result.stdout
     assert lines[0] == heading(PORT, LOGIN)
-    assert lines[-1] == f"{RULE_COUNT} rules: {RULE_COUNT} passed, 0 failed, 0 warned, 0 not judged"
+    assert lines[-1] == f"{RULE_COUNT} course rules: {RULE_COUNT} passed, 0 failed, 0 warned, 0 not judged"
     assert result.stderr == ""
 
 
@@ -71,7 +74,20 @@ def test_p_grades_the_port_given(responder):
     lines = result.stdout.splitlines()
     assert result.returncode == 0, result.stdout
     assert lines[0] == heading(PORT, "port given")
-    assert lines[-1] == f"{RULE_COUNT} rules: {RULE_COUNT} passed, 0 failed, 0 warned, 0 not judged"
+    assert lines[-1] == f"{RULE_COUNT} course rules: {RULE_COUNT} passed, 0 failed, 0 warned, 0 not judged"
+
+
+def test_r_names_the_rfc_rules_in_the_first_line_the_count_line_and_the_json(responder, tmp_path):
+    responder()
+    report = tmp_path / "verdict.json"
+    result = run_checker(["-r", "-p", str(PORT), "-j", str(report)], login=None)
+    lines = result.stdout.splitlines()
+    assert result.returncode == 0, result.stdout
+    assert lines[0] == heading(PORT, "port given", "RFC rules only")
+    assert lines[-1] == f"{RFC_RULE_COUNT} RFC rules: {RFC_RULE_COUNT} passed, 0 failed, 0 warned, 0 not judged"
+    assert not any(": client: " in line for line in lines)
+    document = json.loads(report.read_text())
+    assert document["run"]["rules"] == "rfc" and len(document["verdicts"]) == RFC_RULE_COUNT
 
 
 def test_first_line_names_the_users_own_port_by_default():
@@ -80,7 +96,7 @@ def test_first_line_names_the_users_own_port_by_default():
     lines = result.stdout.splitlines()
     assert lines[0] == heading(OWN_PORT, OWN_LOGIN)
     assert result.returncode == 1
-    assert re.fullmatch(r"\d+ rules: 0 passed, \d+ failed, 0 warned, \d+ not judged: the first offer had no reply; "
+    assert re.fullmatch(r"\d+ course rules: 0 passed, \d+ failed, 0 warned, \d+ not judged: the first offer had no reply; "
                         r"the offer again had no reply; .*", lines[-1]), lines[-1]
 
 
@@ -132,13 +148,13 @@ MALFORMED_OFFERS = "; ".join(f"the {label} was malformed"
 
 
 @pytest.mark.parametrize("mode,count", [
-    ("no-sid", "117 passed, 6 failed, 0 warned, 6 not judged: the first offer gave no server identifier"),
-    ("nak-lease", "109 passed, 13 failed, 0 warned, 7 not judged: the first offer gave no address"),
-    ("short", f"0 passed, 5 failed, 0 warned, 124 not judged: {MALFORMED_OFFERS}"),
+    ("no-sid", "125 passed, 16 failed, 0 warned, 4 not judged: the first offer gave no server identifier"),
+    ("nak-lease", "117 passed, 21 failed, 0 warned, 7 not judged: the first offer gave no address"),
+    ("short", f"5 passed, 10 failed, 0 warned, 130 not judged: {MALFORMED_OFFERS}"),
 ])
 def test_count_line_says_why_rules_were_not_judged(responder, mode, count):
     responder(["-f", mode])
-    assert run_checker(["-u", LOGIN, "-q"]).stdout.splitlines()[-1] == f"{RULE_COUNT} rules: {count}"
+    assert run_checker(["-u", LOGIN, "-q"]).stdout.splitlines()[-1] == f"{RULE_COUNT} course rules: {count}"
 
 
 def prove(tmp_path, args):
@@ -158,7 +174,7 @@ def test_tap_comment_lines_parse_under_prove(responder, tmp_path):
     # The first line follows the version as a comment, before the plan.
     at = lines.index("TAP version 13")
     assert lines[at + 1:at + 3] == [f"# {heading(PORT, LOGIN)}", f"1..{RULE_COUNT}"]
-    assert f"Failed 8/{RULE_COUNT} subtests" in result.stdout, result.stdout
+    assert f"Failed 16/{RULE_COUNT} subtests" in result.stdout, result.stdout
     assert "Parse errors" not in result.stdout
 
 
@@ -187,15 +203,20 @@ def test_json_holds_the_verdict_that_the_plain_lines_print(responder, tmp_path):
     assert result.returncode == 1
 
     verdicts = document["verdicts"]
+    # The levels of the rule table, as -l prints them.
+    levels = {line[8:]: line[:6].rstrip() for line in run_checker(["-l"]).stdout.splitlines()}
     assert len(verdicts) == total == RULE_COUNT == len(lines) - 2
     assert len({v["id"] for v in verdicts}) == RULE_COUNT
     for number, (line, v) in enumerate(zip(lines[1:-1], verdicts), 1):
         result_word, label, rule, detail = VERDICT.fullmatch(line).groups()
         assert v["number"] == number
         assert (v["verdict"], v["label"], v["detail"]) == (result_word, label, detail), line
-        assert rule.startswith(f"{v['rule']} ({v['reference']}"), line
+        if v["reference"] is None:
+            assert rule == v["rule"] and rule.startswith("client: "), line
+        else:
+            assert rule.startswith(f"{v['rule']} ({v['reference']}"), line
         assert v["id"] == f"{hyphenated(label)}.{hyphenated(v['rule'])}"
-        assert v["level"] == ("SHOULD" if rule.endswith(": SHOULD)") else "MUST")
+        assert v["level"] == levels[f"{label}: {rule}"], line
         if detail and detail.startswith("got ") and ", expected " in detail:
             assert detail == f"got {v['got']}, expected {v['expected']}"
         else:
@@ -204,7 +225,7 @@ def test_json_holds_the_verdict_that_the_plain_lines_print(responder, tmp_path):
     assert by_id["offer.option-54-is-present-and-not-0-0-0-0"]["got"] == "none"
     assert by_id["offer.option-54-is-present-and-not-0-0-0-0"]["expected"] == "a server identifier"
     assert by_id["offer.xid-is-the-discovers"] == {
-        "number": 5, "id": "offer.xid-is-the-discovers", "label": "offer", "rule": "xid is the DISCOVER's",
+        "number": 7, "id": "offer.xid-is-the-discovers", "label": "offer", "rule": "xid is the DISCOVER's",
         "level": "MUST", "verdict": "PASS", "reference": "RFC 2131 4.3.1, table 3", "got": None,
         "expected": None, "detail": None}
 
@@ -297,3 +318,10 @@ def test_readme_lists_every_rule_the_checker_grades_with_its_level():
     assert len(table) == RULE_COUNT
     assert all(re.fullmatch(r"(MUST  |SHOULD)  [^:]+: .+", line) for line in table)
     assert readme_rule_list() == table
+
+
+def test_l_with_r_lists_the_rfc_rules_only():
+    course = run_checker(["-l"], login=None).stdout.splitlines()
+    rfc = run_checker(["-r", "-l"], login=None).stdout.splitlines()
+    assert len(rfc) == RFC_RULE_COUNT
+    assert rfc == [line for line in course if ": client: " not in line]

@@ -51,9 +51,9 @@ def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):
         elif previous.startswith("not ok") and "# TODO" not in previous:
             assert line.startswith("# "), "the detail of a failed rule follows it"
     assert numbers == list(range(1, RULE_COUNT + 1))
-    assert "not ok 79 - nak: does not give C1 the address C2 holds (RFC 2131 1.6)\n" \
+    assert "not ok 91 - nak: does not give C1 the address C2 holds (RFC 2131 1.6)\n" \
            "# got DHCPACK of 192.0.2.101, expected no DHCPACK of 192.0.2.101\n" in result.stdout
-    assert "not ok 80 - nak: answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD) # TODO SHOULD: got DHCPACK of " \
+    assert "not ok 92 - nak: answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD) # TODO SHOULD: got DHCPACK of " \
            "192.0.2.101, expected DHCPNAK\n" in result.stdout
     assert re.search(r"^ok \d+ - nak: op is BOOTREPLY \(RFC 2131 4\.3\.1, table 3\) # SKIP no DHCPNAK came$",
                      result.stdout, re.M)

@@ -2,6 +2,8 @@
 // and TAP, the brief form, the count line with its causes, and the status.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "gtest_helpers.h"
 #include "report.h"
 
@@ -106,6 +108,25 @@ TEST(Report, NoCauseWhereEveryRuleWasJudged)
                             }).out;
     EXPECT_EQ(out, "PASS  offer: op is BOOTREPLY (RFC 2131 4.3.1, table 3)\n"
                    "1 rules: 1 passed, 0 failed, 0 warned, 0 not judged\n");
+}
+
+// The rule set graded, where the report names it, is in the count line,
+// plain and TAP, before the causes.
+TEST(Report, CountLineNamesTheRuleSet)
+{
+    for (const auto& [tap, set, line] :
+         {std::tuple{false, "RFC", "\n1 RFC rules: 0 passed, 0 failed, 1 warned, 0 not judged\n"},
+          std::tuple{true, "course", "\n# 1 course rules: 0 passed, 0 failed, 1 warned, 0 not judged\n"}}) {
+        const std::string shown = test_helpers::capture_output([&] {
+                                      report out;
+                                      out.tap = tap;
+                                      out.rule_set = set;
+                                      begin_report(out, 1, HEADING);
+                                      record_verdict(out, VERDICTS[2]);
+                                      end_report(out);
+                                  }).out;
+        EXPECT_TRUE(shown.ends_with(line)) << shown;
+    }
 }
 
 TEST(Report, QuietPrintsNothingAndKeepsEveryVerdict)

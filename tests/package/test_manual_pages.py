@@ -19,7 +19,7 @@ OPTIONS = {
     "client": set("dh"),
     "mappings": set("h"),
     "dhcp-responder": None,
-    "dhcp-check": set("dtwshupqjl"),
+    "dhcp-check": set("drtwshupqjl"),
 }
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"]
 
