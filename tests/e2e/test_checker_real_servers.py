@@ -119,7 +119,7 @@ def kea(scratch):
     return {
         "server": [found("kea-dhcp4"), "-c", str(config_file), "-p", str(PORT), "-P", "68"],
         # Its PID file in the scratch folder, no logger lock file, and
-        # replies to the request's source address in place of the broadcast.
+        # replies to the request's source address, not the address offered.
         "server_env": {"KEA_PIDFILE_DIR": str(scratch), "KEA_LOCKFILE_DIR": "none",
                        "KEA_TEST_SEND_RESPONSES_TO_SOURCE": "1"},
         "addresses": [],
