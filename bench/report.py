@@ -100,11 +100,11 @@ def mb(kib):
 def loader_section(runs, facts):
     sizes = sorted({size for section, size, _ in runs if section == "loader"})
     if not sizes:
-        return [], []
+        return [], [], []
     rows = [
-        "| records | file MB | quorin s | baseline s | `cat` s | quorin / baseline, per round | quorin MB "
-        "| baseline MB | `cat` MB | quorin MB / file | baseline MB / file |",
-        "|---|---|---|---|---|---|---|---|---|---|---|",
+        "| records | file MB | quorin s | baseline s | `cat` s | quorin / baseline, per round "
+        "| quorin / `cat`, per round | quorin MB | baseline MB | `cat` MB | quorin MB / file | baseline MB / file |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     targets = []
     for n in sizes:
@@ -113,18 +113,51 @@ def loader_section(runs, facts):
         qs, bs, cs = (median([s for _, s, _ in x]) for x in (q, b, c))
         qk, bk, ck = (median([k for _, _, k in x]) for x in (q, b, c))
         rs = ratios(runs, ("loader", n, "quorin"), ("loader", n, "baseline"))
+        rc = ratios(runs, ("loader", n, "quorin"), ("loader", n, "cat"))
         rows.append(
-            f"| {n:,} | {file_bytes / 1e6:.2f} | {qs:.4f} | {bs:.4f} | {cs:.4f} | {spread(rs)} | {mb(qk):.1f} "
-            f"| {mb(bk):.1f} | {mb(ck):.1f} | {mb(qk) * 1e6 / file_bytes:.2f} | {mb(bk) * 1e6 / file_bytes:.2f} |"
+            f"| {n:,} | {file_bytes / 1e6:.2f} | {qs:.4f} | {bs:.4f} | {cs:.4f} | {spread(rs)} | {spread(rc, 1)} "
+            f"| {mb(qk):.1f} | {mb(bk):.1f} | {mb(ck):.1f} | {mb(qk) * 1e6 / file_bytes:.2f} "
+            f"| {mb(bk) * 1e6 / file_bytes:.2f} |"
         )
-    n = sizes[-1]
+    # The same rounds with another build's quorin in them: that build beside
+    # this one, each over the baseline and over `cat` in its own round.
+    before_rows = []
+    if any(("loader", n, "before") in runs for n in sizes):
+        before_rows = [
+            "| records | before s | quorin s | quorin / before, per round | before / baseline | quorin / baseline "
+            "| before / `cat` | quorin / `cat` | before MB / file | quorin MB / file |",
+            "|---|---|---|---|---|---|---|---|---|---|",
+        ]
+    for n in sizes if before_rows else []:
+        if ("loader", n, "before") not in runs:
+            continue
+        file_bytes = facts[("loader", n)]["file_bytes"]
+        q, p = runs[("loader", n, "quorin")], runs[("loader", n, "before")]
+        qs, ps = (median([s for _, s, _ in x]) for x in (q, p))
+        qk, pk = (median([k for _, _, k in x]) for x in (q, p))
+        over = {(label, base): spread(ratios(runs, ("loader", n, label), ("loader", n, base)), 1 if base == "cat" else 2)
+                for label in ("quorin", "before") for base in ("baseline", "cat")}
+        before_rows.append(
+            f"| {n:,} | {ps:.4f} | {qs:.4f} | {spread(ratios(runs, ('loader', n, 'quorin'), ('loader', n, 'before')))} "
+            f"| {over[('before', 'baseline')]} | {over[('quorin', 'baseline')]} | {over[('before', 'cat')]} "
+            f"| {over[('quorin', 'cat')]} | {mb(pk) * 1e6 / file_bytes:.2f} | {mb(qk) * 1e6 / file_bytes:.2f} |"
+        )
+    # The targets are set at 1M records, or at the largest size below that.
+    n = next((m for m in sizes if m >= 1000000), sizes[-1])
     rs = ratios(runs, ("loader", n, "quorin"), ("loader", n, "baseline"))
     qk = median([k for _, _, k in runs[("loader", n, "quorin")]])
     over = mb(qk) * 1e6 / facts[("loader", n)]["file_bytes"]
     targets.append(("no-server run within 1.5 times the baseline's time", f"{n:,} records", spread(rs),
                     median(rs) <= 1.5))
     targets.append(("peak memory at most 2 times the mappings file", f"{n:,} records", f"{over:.2f}", over <= 2))
-    return rows, targets
+    if ("loader", n, "before") in runs:
+        rp = ratios(runs, ("loader", n, "quorin"), ("loader", n, "before"))
+        pk = median([k for _, _, k in runs[("loader", n, "before")]])
+        targets.append(("no-server run at most 0.75 times the time of the build before", f"{n:,} records",
+                        spread(rp), median(rp) <= 0.75))
+        targets.append(("peak memory not above the build before's", f"{n:,} records",
+                        f"{mb(qk):.1f} MB against {mb(pk):.1f} MB", qk <= pk))
+    return rows, before_rows, targets
 
 
 def hot_section(hot):
@@ -259,24 +292,42 @@ def responder_section(clients, facts):
     return rows, targets
 
 
+def grader_section(runs, facts):
+    sizes = sorted({size for section, size, _ in runs if section == "grader"})
+    if not sizes:
+        return [], []
+    rows = ["| records | queries | dns-check s | time a query | quorin started as often s | time a start "
+            "| dns-check / quorin starts, per round |", "|---|---|---|---|---|---|---|"]
+    for n in sizes:
+        queries = facts[("grader", n)]["queries"]
+        grade = median([s for _, s, _ in runs[("grader", n, "dns-check")]])
+        starts = median([s for _, s, _ in runs[("grader", n, "quorin-starts")]])
+        rs = ratios(runs, ("grader", n, "dns-check"), ("grader", n, "quorin-starts"))
+        rows.append(f"| {n:,} | {queries} | {grade:.3f} | {duration(grade / queries)} | {starts:.3f} "
+                    f"| {duration(starts / queries)} | {spread(rs)} |")
+    return rows, []
+
+
 def write_report(folder, doc):
     runs, facts, notes, clients, hot = read_results(folder)
     machine = facts["machine"]
     settings = facts["settings"]
-    loader_rows, loader_targets = loader_section(runs, facts)
+    loader_rows, before_rows, loader_targets = loader_section(runs, facts)
     hot_rows, hot_targets = hot_section(hot)
     zone_rows, zone_targets = zone_section(runs, facts)
     memory_rows, memory_targets = memory_section(runs, facts)
     client_rows, client_targets = responder_section(clients, facts)
+    grader_rows, grader_targets = grader_section(runs, facts)
     hot_ran = hot is not None or "hot missing" in notes
     if not hot_ran:
         hot_rows, hot_targets = [], []
-    targets = loader_targets + hot_targets + zone_targets + memory_targets + client_targets
+    targets = loader_targets + hot_targets + zone_targets + memory_targets + client_targets + grader_targets
     target_rows = ["| target | where | result | met |", "|---|---|---|---|"] + [
         f"| {what} | {where} | {result} | {'met' if met else '**not met**'} |" for what, where, result, met in targets
     ]
     missing = [note.split()[2] for note in notes if note.startswith("zone missing")]
     skipped = [note.split(maxsplit=2)[2] for note in notes if note.startswith("responder skipped")]
+    grader_skipped = [note.split(maxsplit=2)[2] for note in notes if note.startswith("grader skipped")]
 
     out = []
     out += [
@@ -291,7 +342,7 @@ def write_report(folder, doc):
         "    bench/run.sh build             # an existing build tree (BUILD_TESTING=ON for the responder part)",
         "    bench/run.sh                   # configures and builds build-bench first",
         "    SIZES=10000 ZONE_SIZES=10000 CLIENTS=1000 ROUNDS=3 DOC=- bench/run.sh build   # a quick look",
-        "    PARTS=memory DOC=- bench/run.sh build   # one part alone (loader hot zone memory responder)",
+        "    PARTS=memory DOC=- bench/run.sh build   # one part alone (loader hot zone memory responder grader)",
         "",
         "The zone part needs `named-compilezone` and `named-checkzone` (Debian",
         "`bind9-utils`, installed by `tools/test.sh`) and `kzonecheck`, which no test",
@@ -346,7 +397,8 @@ def write_report(folder, doc):
             "  file whole with one request, indexes every record's offsets with bounds",
             "  checks (an 8-byte entry a record in a `std::vector`), and scans the index",
             "  once for the name;",
-            "- `cat FILE`.",
+            "- `cat FILE`: the least a program that reads the file does, taking it",
+            "  out of the page cache.",
             "",
         ] + loader_rows + [
             "",
@@ -354,6 +406,15 @@ def write_report(folder, doc):
             "few milliseconds and a few megabytes whatever it does.",
             "",
         ]
+    if before_rows:
+        out += [
+            "### Beside the build before",
+            "",
+            f"`BEFORE` named the quorin of another build, of commit {facts['machine'].get('before', '?')}, run",
+            "in the same rounds as the commands above, so that each ratio is taken",
+            "within one round; `before` is that build, `quorin` this one.",
+            "",
+        ] + before_rows + [""]
     if hot_ran:
         out += [
             "## 2. Hot paths in process",
@@ -435,6 +496,24 @@ def write_report(folder, doc):
             "",
         ] + client_rows + [""]
 
+    if grader_skipped or grader_rows:
+        out += ["## 6. dns-check per query", ""]
+    if grader_skipped:
+        out += [f"Not measured: {grader_skipped[0]}.", ""]
+    if grader_rows:
+        out += [
+            "One battery of `dns-check -q -- quorin -s 5` (at most 60 queries, every",
+            "one passing), quorin started afresh for each query, on the sample records",
+            "and on the zone text of `bench/make_zone.py` under `stu.`, in a network",
+            "namespace of its own; beside it, quorin's no-server run (`quorin stu. 6`)",
+            "started once for each query of the battery, the least that as many",
+            "one-shot answers cost. The time a query is the battery's over its queries:",
+            "a start of quorin, the wait until its port is bound (read from",
+            "/proc/net/udp), the query, the reply, the wait for quorin to end, and the",
+            "reference reply computed in process.",
+            "",
+        ] + grader_rows + [""]
+
     out += [
         "## Earlier figures",
         "",
@@ -449,6 +528,24 @@ def write_report(folder, doc):
         "  1.43 times the file), the baseline 42.0 MB. That order favoured quorin at",
         "  1M (1.07, where interleaved runs gave 1.16 to 1.18) and the baseline at",
         "  100k (1.62 to 1.65, where interleaved runs gave 1.18 to 1.22).",
+        "- The loader at 1,000,000 records before and after its image moved to",
+        "  anonymous memory that faults in huge pages and its entries were reserved",
+        "  once from the file's size (commit `15a2cbe` and the commits after it),",
+        "  each variant against the code of `15a2cbe` in paired whole-process runs (21",
+        "  pairs, the median of the per-pair ratios, least and most in brackets):",
+        "  the image in an anonymous mapping, 4 KiB faults and no zero fill in the",
+        "  program, 0.83 [0.79 to 1.02]; that mapping populated at once",
+        "  (`MADV_POPULATE_WRITE`) 0.80 [0.79 to 1.06]; huge pages, faulting as",
+        "  `read()` reaches them, 0.66 [0.65 to 0.77], and populated besides 0.67",
+        "  [0.64 to 0.74], so populating was left out; the entries reserved once",
+        "  beside the 4 KiB mapping 0.74 [0.73 to 0.76]; huge pages and the reserve",
+        "  0.56 [0.43 to 0.72]; the entries in huge pages too 0.49 [0.46 to 0.66],",
+        "  with a peak of 40.9 MiB where the code before took 42.4 MiB. At 4M records",
+        "  the code kept ran in 0.47 [0.45 to 0.75] of the time before, with a peak",
+        "  of 153.4 MiB against 161.1 MiB. In the rounds of this script with the",
+        "  build before beside it (`BEFORE`), the code before took 0.1017 s at 1M",
+        "  (1.47 times the baseline, 15.1 times `cat`, 1.43 times the file in peak",
+        "  memory) and 0.3736 s at 4M (1.40, 25.8 and 1.36).",
         "- dhcp-responder at commit `c698d13`, whose pool walks every binding for",
         "  each address it tries and each message it finds a client for (this",
         "  driver, one run each without a time limit): 1,000",
@@ -462,8 +559,8 @@ def write_report(folder, doc):
         "",
     ]
     text = "\n".join(out) + "\n"
-    summary = "\n".join(target_rows + [""] + loader_rows + [""] + hot_rows + [""] + zone_rows + [""] + memory_rows +
-                        [""] + client_rows)
+    summary = "\n".join(target_rows + [""] + loader_rows + [""] + before_rows + [""] + hot_rows + [""] + zone_rows + [""] + memory_rows +
+                        [""] + client_rows + [""] + grader_rows)
     print(summary)
     if doc != "-":
         with open(doc, "w") as f:

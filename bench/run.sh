@@ -4,7 +4,8 @@
 #   bench/run.sh [BUILD_DIR]     (default: build-bench, configured if absent)
 #
 # 1. Loader: quorin's no-server run beside a minimal baseline program and
-#    `cat FILE`, on mappings files of 1k, 10k, 100k and 1M A records.
+#    `cat FILE`, on mappings files of 1k, 10k, 100k, 1M and 4M A records;
+#    with BEFORE, beside another build's quorin too (the code before a change).
 # 2. Hot paths in process (Google Benchmark), where libbenchmark-dev is installed.
 # 3. Zone compilers: `mappings compile` beside named-compilezone and
 #    named-checkzone (bind9-utils) and kzonecheck (knot-dnssecutils) on the
@@ -19,6 +20,11 @@
 #    (`unshare -n`, so root or a user namespace), with the login name of
 #    FAKE_LOGIN (default guest) given through the getlogin stand-in that the
 #    tests build.
+# 6. Grader: one battery of dns-check (60 queries at most) against quorin
+#    started for each query (`dns-check -- quorin -s 5`), on the sample
+#    records and on 10,000 records of bench/make_zone.py, beside quorin's
+#    no-server run started as many times, in a network namespace of its own
+#    like part 5.
 #
 # Commands that are compared run in rounds: every round runs each command
 # once, and round r starts at command r (A B C, B C A, C A B, ...), so that no
@@ -30,15 +36,19 @@
 # Settings in the environment (defaults in brackets):
 #   ROUNDS [11]             rounds of the loader and of the zone compilers
 #   ZONE_ROUNDS_LARGE [5]   rounds of the zone compilers at 1M records and more
-#   SIZES ["1000 10000 100000 1000000"]        loader sizes
+#   SIZES ["1000 10000 100000 1000000 4000000"]  loader sizes
+#   BEFORE []               another quorin (say, today's code built in a worktree
+#                           of its own) run in the loader's rounds as "before"
 #   ZONE_SIZES ["10000 100000 1000000"]        zone compiler sizes
 #   MEMORY_SIZES ["100000 1000000"]            sizes of the mappings tool's memory
 #   CLIENTS ["1000 16000"], CLIENT_ROUNDS [3]  responder runs
 #   CLIENT_LIMIT [30]       seconds after which a responder run stops short
 #   REPETITIONS [5]         repetitions of the in-process benchmarks
 #   DOC [docs/benchmarks.md]  the report written; DOC=- writes none
-#   PARTS ["loader hot zone memory responder"]  the parts that run
+#   GRADER_SIZES ["10000"]  tables of bench/make_zone.py for the grader, beside the sample
+#   PARTS ["loader hot zone memory responder grader"]  the parts that run
 # e.g. SIZES="1000 10000" ZONE_SIZES=10000 ROUNDS=3 DOC=- bench/run.sh build
+#      BEFORE=../main/build-bench/server/quorin PARTS=loader DOC=- bench/run.sh build
 #      PARTS=memory DOC=- bench/run.sh build     (the mappings tool's memory alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,7 +56,12 @@ root=$PWD
 build=${1:-build-bench}
 rounds=${ROUNDS:-11}
 zone_rounds_large=${ZONE_ROUNDS_LARGE:-5}
-sizes=${SIZES:-"1000 10000 100000 1000000"}
+sizes=${SIZES:-"1000 10000 100000 1000000 4000000"}
+before=${BEFORE:-}
+if [[ -n $before ]]; then
+    before=$(realpath "$before")
+    [[ -x $before ]] || { echo "bench: BEFORE=$BEFORE is no program" >&2; exit 1; }
+fi
 zone_sizes=${ZONE_SIZES:-"10000 100000 1000000"}
 memory_sizes=${MEMORY_SIZES:-"100000 1000000"}
 clients=${CLIENTS:-"1000 16000"}
@@ -55,7 +70,8 @@ client_limit=${CLIENT_LIMIT:-30}
 repetitions=${REPETITIONS:-5}
 doc=${DOC:-docs/benchmarks.md}
 login=${FAKE_LOGIN:-guest}
-parts=" ${PARTS:-loader hot zone memory responder} "
+grader_sizes=${GRADER_SIZES:-"10000"}
+parts=" ${PARTS:-loader hot zone memory responder grader} "
 # Whether the part named is among those that run.
 part() { [[ $parts == *" $1 "* ]]; }
 pool=10.0.0.1-10.3.255.254
@@ -65,7 +81,7 @@ set -f # commands below are words split on spaces, never globbed
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target quorin mappings dhcp_responder bench_baseline bench_measure \
+cmake --build "$build" -j"$(nproc)" --target quorin mappings dhcp_responder dns_check bench_baseline bench_measure \
     bench_responder_clients >/dev/null
 # The getlogin stand-in is part of the test tree.
 if cmake --build "$build" --target fake_getlogin >/dev/null 2>&1; then
@@ -87,6 +103,7 @@ responder=$root/$build/responder/dhcp-responder
 baseline=$root/$build/bench/bench_baseline
 measure=$root/$build/bench/bench_measure
 driver=$root/$build/bench/bench_responder_clients
+dns_check=$root/$build/dns_checker/dns-check
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -138,11 +155,19 @@ part loader && for n in $sizes; do
         { echo "bench: quorin does not answer $last" >&2; exit 1; }
     [[ $("$baseline" "$dir/mappings.bin" "$last") == 1 ]] ||
         { echo "bench: the baseline does not find $last" >&2; exit 1; }
+    before_command=()
+    if [[ -n $before ]]; then
+        (cd "$dir" && "$before" "$last" 1) 2>"$work/answer.txt"
+        grep -q "rdata : $address\$" "$work/answer.txt" ||
+            { echo "bench: $before does not answer $last" >&2; exit 1; }
+        before_command=("before=$before $last 1")
+    fi
 
     echo "loader $n file_bytes $(stat -c %s "$dir/mappings.bin")" >>"$results/sizes.txt"
     # quorin reads mappings.bin from the folder it runs in.
-    (cd "$dir" && run_rounds loader "$n" "$rounds" "quorin=$quorin $last 1" \
+    (cd "$dir" && run_rounds loader "$n" "$rounds" "quorin=$quorin $last 1" "${before_command[@]}" \
         "baseline=$baseline $dir/mappings.bin $last" "cat=cat $dir/mappings.bin")
+    rm -rf "$dir"
 done
 
 if part hot && [[ -z $hot_paths ]]; then
@@ -231,6 +256,54 @@ else
     done
 fi
 
+part grader && echo "bench: grader" >&2
+if ! part grader; then
+    :
+elif [[ -z $fake_getlogin ]]; then
+    echo "grader skipped the getlogin stand-in is not built: configure $build with -DBUILD_TESTING=ON" \
+        >>"$results/sizes.txt"
+elif ! unshare -n true 2>/dev/null; then
+    echo "grader skipped unshare -n is not allowed here" >>"$results/sizes.txt"
+else
+    # grade.sh DIR: one battery in DIR, in a network namespace of its own;
+    # starts.sh DIR N: quorin's no-server run started N times in DIR, the
+    # least that N one-shot answers cost.
+    cat >"$work/grade.sh" <<SCRIPT
+#!/bin/sh
+ip link set lo up && cd "\$1" && LD_PRELOAD=$fake_getlogin FAKE_LOGIN=$login LOGNAME=$login \\
+    exec $dns_check -q -- $quorin -s 5
+SCRIPT
+    cat >"$work/starts.sh" <<SCRIPT
+#!/bin/sh
+cd "\$1" && i=0 && while [ \$i -lt \$2 ]; do $quorin stu. 6 2>/dev/null || exit 1; i=\$((i + 1)); done
+SCRIPT
+    chmod +x "$work/grade.sh" "$work/starts.sh"
+    for n in sample $grader_sizes; do
+        dir=$work/grader-$n
+        mkdir -p "$dir"
+        if [[ $n == sample ]]; then
+            "$mappings" compile data/sample.zone "$dir/mappings.bin"
+        else
+            /usr/bin/python3 bench/make_zone.py "$n" stu. >"$dir/bench.zone"
+            "$mappings" compile "$dir/bench.zone" "$dir/mappings.bin"
+        fi
+        records=$("$mappings" decompile "$dir/mappings.bin" | wc -l)
+        # The battery must pass whole before it is timed.
+        if ! graded=$(unshare -n "$work/grade.sh" "$dir"); then
+            echo "bench: dns-check does not pass quorin on $n records:" >&2
+            echo "$graded" | tail -5 >&2
+            exit 1
+        fi
+        first=${graded%%$'\n'*}
+        queries=${first##*, }
+        queries=${queries%% *}
+        echo "grader $records queries $queries" >>"$results/sizes.txt"
+        run_rounds grader "$records" "$rounds" "dns-check=unshare -n $work/grade.sh $dir" \
+            "quorin-starts=$work/starts.sh $dir $queries"
+        rm -rf "$dir"
+    done
+fi
+
 {
     echo "machine cores $(nproc)"
     echo "machine cpu $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
@@ -242,6 +315,7 @@ fi
     echo "machine date $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "machine commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD -- . ":!$doc" 2>/dev/null || echo ' (with changes not committed)')"
     echo "machine peers BIND $(named-checkzone -v 2>/dev/null | head -1 || echo absent), $(kzonecheck --version 2>/dev/null | head -1 || echo 'kzonecheck absent')"
+    [[ -z $before ]] || echo "machine before $(git -C "$(dirname "$before")" rev-parse --short HEAD 2>/dev/null || echo unknown)"
     echo "settings rounds $rounds zone_rounds_large $zone_rounds_large client_rounds $client_rounds client_limit $client_limit repetitions $repetitions pool $pool"
 } >>"$results/sizes.txt"
 

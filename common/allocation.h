@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <new>
 #include <stdexcept>
-#include <span>
 #include <vector>
 
-template <class T>
-bool try_reserve(std::vector<T>& items, std::size_t capacity)
+template <class T, class Allocator>
+bool try_reserve(std::vector<T, Allocator>& items, std::size_t capacity)
 {
     try {
         items.reserve(capacity);
@@ -20,27 +19,4 @@ bool try_reserve(std::vector<T>& items, std::size_t capacity)
     } catch (const std::length_error&) {
         return false;
     }
-}
-
-// `items` made `count` value-initialised elements (zero bytes for numbers).
-template <class T>
-bool try_fill(std::vector<T>& items, std::size_t count)
-{
-    try {
-        items.assign(count, T{});
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-}
-
-template <class T>
-bool try_assign(std::vector<T>& items, std::span<const T> source)
-{
-    if (!try_reserve(items, source.size()))
-        return false;
-    items.assign(source.begin(), source.end());
-    return true;
 }

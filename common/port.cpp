@@ -57,20 +57,18 @@ std::string printable_login(std::string_view name)
 
 namespace {
 
-// The port of the name `found` holds, when the table has it.
-user_port look_up(user_port found)
+// 4000 plus the position of `name` in the table, if it is there.
+std::optional<std::uint16_t> look_up_port(const std::string& name)
 {
     for (std::size_t i = 0; login_table[i] != nullptr; ++i) {
         // strncmp stops at the first difference or at a terminating zero, so a
         // name that ends before its eighth character matches only an entry
         // that ends at the same place, and a longer name matches the entry
         // equal to its first eight characters.
-        if (std::strncmp(found.login.name.c_str(), login_table[i], LOGIN_LENGTH) == 0) {
-            found.port = static_cast<std::uint16_t>(FIRST_PORT + i);
-            return found;
-        }
+        if (std::strncmp(name.c_str(), login_table[i], LOGIN_LENGTH) == 0)
+            return static_cast<std::uint16_t>(FIRST_PORT + i);
     }
-    return found;
+    return std::nullopt;
 }
 
 } // namespace
@@ -80,12 +78,15 @@ user_port get_port()
     user_port found{get_login_name(), std::nullopt};
     if (found.login.source == login_source::none)
         return found;
-    return look_up(found);
+    found.port = look_up_port(found.login.name);
+    return found;
 }
 
 user_port get_port_of(std::string_view name)
 {
-    return look_up({{login_source::given, std::string(name)}, std::nullopt});
+    user_port found{{login_source::given, std::string(name)}, std::nullopt};
+    found.port = look_up_port(found.login.name);
+    return found;
 }
 
 std::string explain_missing_port(const user_port& found)

@@ -45,8 +45,9 @@ struct user_port {
 // prints and uses one same name throughout.
 user_port get_port();
 
-// The port of `name`, a login name given outright (source given), looked up
-// as get_port looks up the user's own.
+// The port of `name`, a login name given outright (source given: an
+// instructor grading a student's port), looked up as get_port looks up the
+// user's own.
 user_port get_port_of(std::string_view name);
 
 // Why `found` holds no port, as one sentence for an error line (no "ERROR: "

@@ -7,47 +7,46 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 #include "allocation.h"
 #include "byte_reader.h"
+#include "descriptor.h"
 #include "display.h"
 #include "domain.h"
 #include "rdata_layout.h"
 
 namespace {
 
-constexpr std::size_t FIRST_CAPACITY = 10;
 static_assert(MAX_RECORD_LENGTH == MAX_NAME_LENGTH + RECORD_FIXED_LENGTH + UINT16_MAX);
 
-// The entries double when full; not getting the memory is fatal.
-void grow_table(std::vector<record_entry>& entries)
+// Room for every record that an image of `length` bytes could hold, taken
+// once; not getting the memory is fatal.
+void reserve_entries(decltype(record_table::entries)& entries, std::size_t length)
 {
-    const bool grown = try_reserve(entries, entries.capacity() == 0 ? FIRST_CAPACITY : 2 * entries.capacity());
-    assert(grown && "records != NULL");
+    const bool reserved = try_reserve(entries, length / MIN_RECORD_LENGTH);
+    assert(reserved && "records != NULL");
 }
 
-// The zero-filled buffer that the file is read into and that the table then
-// keeps; not getting the memory is fatal.
-void allocate_image(std::vector<std::uint8_t>& image, std::size_t length)
+// The memory that the file is read into and that the table then keeps;
+// not getting it is fatal.
+void allocate_image(file_image& image, std::size_t length)
 {
-    const bool allocated = try_fill(image, length);
+    const bool allocated = image.reserve(length);
     assert(allocated && "records != NULL");
+    image.set_size(length);
 }
 
 // Builds the table over `image`, at most MAX_IMAGE_LENGTH bytes, which it keeps.
-std::optional<record_table> load_image(std::vector<std::uint8_t> image, std::string* fault, const narration& out)
+std::optional<record_table> load_image(file_image image, std::string* fault, const narration& out)
 {
     assert(image.size() <= MAX_IMAGE_LENGTH);
     record_table records;
     records.image = std::move(image);
-    grow_table(records.entries);
+    reserve_entries(records.entries, records.image.size());
     byte_reader reader{records.image};
     while (remaining(reader) > 0) {
-        if (records.entries.size() == records.entries.capacity())
-            grow_table(records.entries);
         // The image is at most MAX_IMAGE_LENGTH bytes, so every offset fits
         // the entry's 32 bits.
         const std::size_t offset = reader.position;
@@ -61,6 +60,9 @@ std::optional<record_table> load_image(std::vector<std::uint8_t> image, std::str
                              why.c_str());
             return std::nullopt;
         }
+        // Every record takes MIN_RECORD_LENGTH bytes or more, so the room
+        // reserved is never outgrown.
+        assert(records.entries.size() < records.entries.capacity());
         records.entries.push_back(record_entry{static_cast<std::uint32_t>(offset),
                                                static_cast<std::uint16_t>(record.name.size()), record.type});
         if (out.stream && out.dump_table)
@@ -112,24 +114,10 @@ std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, 
             std::fprintf(out.stream, "ERROR: %s\n", why.c_str());
         return std::nullopt;
     }
-    std::vector<std::uint8_t> copy;
-    const bool copied = try_assign(copy, image);
-    assert(copied && "records != NULL");
+    file_image copy;
+    allocate_image(copy, image.size());
+    std::copy(image.begin(), image.end(), copy.writable_room().begin());
     return load_image(std::move(copy), fault, out);
-}
-
-bool read_image(int fd, std::span<std::uint8_t> buffer)
-{
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = read(fd, buffer.data() + done, buffer.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
 }
 
 std::optional<record_table> build_lookup_table(const char* path, const narration& out)
@@ -137,31 +125,42 @@ std::optional<record_table> build_lookup_table(const char* path, const narration
     if (out.stream && out.dump_table)
         std::fprintf(out.stream, "Building lookup table of stored records:\n\n===============\n");
 
-    const int fd = open(path, O_RDONLY);
-    if (fd < 0) {
+    const unique_fd file{open(path, O_RDONLY)};
+    const int fd = file.get();
+    if (!file) {
         if (out.stream)
             std::fprintf(out.stream, "ERROR: Could not load local configuration file %s\n", path);
         return std::nullopt;
     }
 
-    // The whole file, into the buffer that the table keeps; a file that
-    // 32-bit offsets cannot cover is not read at all.
+    // The whole file, into the memory that the table keeps; a file that
+    // 32-bit offsets cannot cover is not read at all. A FIFO tells no size
+    // beforehand: it is read to its end, and refused once it goes on past
+    // what the offsets cover.
     struct stat status {};
-    std::vector<std::uint8_t> image;
+    file_image image;
     bool whole = fstat(fd, &status) == 0;
-    if (whole && static_cast<std::uintmax_t>(status.st_size) > MAX_IMAGE_LENGTH) {
-        close(fd);
+    if (whole && S_ISFIFO(status.st_mode)) {
+        const stream_read read = read_stream(fd, MAX_IMAGE_LENGTH, image);
+        assert(read != stream_read::no_memory && "records != NULL");
+        if (read == stream_read::too_long) {
+            if (out.stream)
+                std::fprintf(out.stream,
+                             "ERROR: The configuration file %s is more than the %zu bytes that can be loaded\n", path,
+                             MAX_IMAGE_LENGTH);
+            return std::nullopt;
+        }
+        whole = read == stream_read::whole;
+    } else if (whole && static_cast<std::uintmax_t>(status.st_size) > MAX_IMAGE_LENGTH) {
         if (out.stream)
             std::fprintf(out.stream,
                          "ERROR: The configuration file %s is %jd bytes, more than the %zu that can be loaded\n",
                          path, static_cast<std::intmax_t>(status.st_size), MAX_IMAGE_LENGTH);
         return std::nullopt;
-    }
-    if (whole) {
+    } else if (whole) {
         allocate_image(image, static_cast<std::size_t>(status.st_size));
-        whole = read_image(fd, image);
+        whole = read_image(fd, image.writable_room().first(image.size()));
     }
-    close(fd);
     if (!whole) {
         if (out.stream)
             std::fprintf(out.stream, "ERROR: Failed to read the contents of the configuration file %s\n", path);

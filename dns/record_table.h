@@ -16,6 +16,7 @@
 #include "narration.h"
 #include "byte_reader.h"
 #include "resource_record.h"
+#include "table_memory.h"
 
 // What the table keeps of one record, 8 bytes: where it begins in the image,
 // the length of its owner name and, since every lookup tests it, its type.
@@ -31,17 +32,21 @@ struct record_entry {
 constexpr std::size_t MAX_IMAGE_LENGTH = UINT32_MAX;
 constexpr std::size_t RECORD_FIXED_LENGTH = 8; // type, TTL and rdlength
 constexpr std::size_t RECORD_TYPE_LENGTH = 2;
+// The shortest record: the root as owner name (its zero byte alone), the
+// fixed fields and no rdata. An image of N bytes holds at most N / 9 records.
+constexpr std::size_t MIN_RECORD_LENGTH = 1 + RECORD_FIXED_LENGTH;
 // The longest record the layout allows: an owner name of 255 bytes, the fixed
 // fields and 65,535 bytes of rdata. Reading a record looks at no byte further
 // than this from where it begins.
 constexpr std::size_t MAX_RECORD_LENGTH = 255 + RECORD_FIXED_LENGTH + UINT16_MAX;
 
-// The records of the file, in file order: the file image, which holds every
-// name and rdata, and one entry a record. Loading allocates nothing per
-// record; the entries grow by doubling from 10.
+// The records of the file, in file order: the table's own copy of the file,
+// which holds every name and rdata, and one entry a record. Loading allocates
+// nothing per record: the entries are reserved once, for as many records as
+// the image could hold.
 struct record_table {
-    std::vector<std::uint8_t> image;
-    std::vector<record_entry> entries;
+    file_image image;
+    std::vector<record_entry, page_allocator<record_entry>> entries;
 };
 
 // The owner name of `entry`, one of the entries of `records`, in place.
@@ -66,17 +71,13 @@ inline resource_record get_record(const record_table& records, const record_entr
     return record;
 }
 
-// Loads the mappings file at `path` whole; absent (after a one-line message)
-// when it cannot be opened or read, is too large for 32-bit offsets, or is
-// malformed; the message goes to `out`. With dump_table every record is
-// shown on `out` as it loads, between two banners.
+// Loads the mappings file at `path` whole into a copy of its own, so that
+// nothing done to the file afterwards reaches the table; a FIFO is read to
+// its end. Absent (after a one-line message) when the file cannot be opened
+// or read, is too large for 32-bit offsets, or is malformed; the message goes
+// to `out`. With dump_table every record is shown on `out` as it loads,
+// between two banners.
 std::optional<record_table> build_lookup_table(const char* path, const narration& out = {});
-
-// Reads `buffer.size()` bytes of `fd` into `buffer`, one read request after
-// another until they are all there: a request gives at most 2,147,479,552
-// bytes on Linux, and a pipe what it holds. False on an error or when the
-// file ends first.
-bool read_image(int fd, std::span<std::uint8_t> buffer);
 
 // Reads the record at the reader's position and checks it as the loader
 // does: the owner name, the fixed fields and the rdata inside the reader's

@@ -37,7 +37,7 @@ struct dummy_entry {
 };
 constexpr char A_ROOT_NAME[] = "\001a\014root-servers\003net";
 constexpr char K_ROOT_NAME[] = "\001k\014root-servers\003net";
-constexpr std::array<dummy_entry, 2> DUMMY_ENTRIES{{
+constexpr std::array<dummy_entry, DUMMY_ENTRY_COUNT> DUMMY_ENTRIES{{
     {A_ROOT_NAME, sizeof A_ROOT_NAME, "198.41.0.4", 10},
     {K_ROOT_NAME, sizeof K_ROOT_NAME, "193.0.14.129", 36000},
 }};
@@ -153,12 +153,19 @@ std::size_t build_response(message_buffer& buffer, std::size_t question_end, std
 
 std::size_t build_dummy(message_buffer& buffer, std::size_t question_end, const narration& out)
 {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    return build_dummy_entry(buffer, question_end, std::rand() % 2 == 1 ? 1 : 0, out);
+}
+
+std::size_t build_dummy_entry(message_buffer& buffer, std::size_t question_end, std::size_t chosen,
+                              const narration& out)
+{
+    assert(chosen < DUMMY_ENTRIES.size());
     dns_header header = read_header(buffer);
     header.flags = FLAG_QR | FLAG_RD | FLAG_RA;
     header.ancount = 1;
 
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    const dummy_entry& entry = DUMMY_ENTRIES[std::rand() % 2 == 1 ? 1 : 0];
+    const dummy_entry& entry = DUMMY_ENTRIES[chosen];
     const auto name = std::span(reinterpret_cast<const std::uint8_t*>(entry.name), entry.name_length);
     const int written = build_a_record(std::span(buffer).subspan(question_end), name, TYPE_A, CLASS_IN, entry.ttl,
                                        4, entry.address);

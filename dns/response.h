@@ -17,8 +17,15 @@
 std::size_t build_response(message_buffer& buffer, std::size_t question_end, std::uint16_t query_type,
                            const lookup_result& result, const narration& out = {});
 
-// The answer for XID 1: one address record of a root name server.
+// The answer for XID 1: one address record of a root name server, one of
+// the two at random.
 std::size_t build_dummy(message_buffer& buffer, std::size_t question_end, const narration& out = {});
+
+// How many root name servers the XID 1 answer chooses from, and that answer
+// with the server chosen: `entry` below DUMMY_ENTRY_COUNT.
+constexpr std::size_t DUMMY_ENTRY_COUNT = 2;
+std::size_t build_dummy_entry(message_buffer& buffer, std::size_t question_end, std::size_t entry,
+                              const narration& out = {});
 
 // Writes one address record, name whole, into `place`: IPv4 when `rdlength`
 // is 4, IPv6 otherwise. Gives back the bytes written, or -1 (writing nothing)

@@ -21,6 +21,7 @@ function(install_programs)
   install_program(mappings mappings)
   install_program(dhcp_responder dhcp-responder)
   install_program(dhcp_check dhcp-check)
+  install_program(dns_check dns-check)
 endfunction()
 
 # The maintainer named in the package and in its changelog. A course that
@@ -213,8 +214,9 @@ function(add_package)
     "RFC 2131. Each user of the machine gets a UDP port of their own on\n"
     "127.0.0.1 from a login table compiled into the programs. Also holds the\n"
     "mappings tool, which compiles record text into quorin's table, and\n"
-    "dhcp-responder, a DHCP server to run the client against, and dhcp-check,\n"
-    "which grades a DHCP server against RFC 2131 rule by rule.")
+    "dhcp-responder, a DHCP server to run the client against, dhcp-check,\n"
+    "which grades a DHCP server against RFC 2131 rule by rule, and dns-check,\n"
+    "which grades a DNS server against quorin byte by byte.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -18,17 +18,9 @@
 #include "byte_reader.h"
 #include "domain.h"
 #include "port.h"
+#include "query_check.h"
 
 namespace {
-
-// A query asks for recursion and nothing else: QR 0 (query), Opcode 0
-// (standard query), AA, TC, RA, Z and RCODE all clear (RFC 1035 section 4.1.1).
-constexpr std::uint16_t QUERY_FLAGS = FLAG_RD;
-// The error reply: QR, RD, RA and RCODE 1, format error.
-constexpr std::uint16_t ERROR_FLAGS = 0x8181;
-// QTYPE and QCLASS must end within the buffer, so QTYPE may begin at this
-// offset at the latest.
-constexpr std::size_t LAST_FIELDS_OFFSET = BUFFER_LENGTH - QUESTION_FIELDS_LENGTH;
 
 // The sender's address as dotted text.
 std::string dotted_address(const sockaddr_in& address)
@@ -140,86 +132,15 @@ std::unique_ptr<message_buffer> get_request(int sock, sockaddr_in& peer, socklen
 
 bool valid_header(const message_buffer& buffer)
 {
-    const dns_header header = read_header(buffer);
-    bool valid = true;
-    // Each check is made and reported whatever the others found.
-    if (header.flags != QUERY_FLAGS) {
-        std::fprintf(stderr, "ERROR: flags must set only the query bit\n");
-        valid = false;
-    }
-    if (header.ancount != 0 || header.nscount != 0 || header.arcount != 0) {
-        std::fprintf(stderr, "ERROR: only qdcount can be non-zero\n");
-        valid = false;
-    }
-    if (header.qdcount != 1) {
-        std::fprintf(stderr, "ERROR: header must have qdcount of 1\n");
-        valid = false;
-    }
-    return valid;
+    return valid_query_header(buffer, narration{stderr});
 }
 
 bool valid_request(const message_buffer& buffer, const narration& settings)
 {
-    if (settings.debug)
-        std::fprintf(stderr, "Validating received buffer\n");
-    if (!valid_header(buffer))
-        return false;
-
-    // The question name (RFC 1035 section 4.1.2) runs from the end of the
-    // header to the end of the buffer at the most.
-    const std::span<const std::uint8_t> question = std::span<const std::uint8_t>(buffer).subspan(HEADER_LENGTH);
-    if (std::find(question.begin(), question.end(), 0) == question.end()) {
-        std::fprintf(stderr, "ERROR: question field is not null-terminated\n");
-        return false;
-    }
-
-    if (settings.debug)
-        std::fprintf(stderr, "Rebuilding domain name from binary format\n");
-    std::optional<std::size_t> fields;
-    const std::optional<std::string> name = rebuild_domain(question, &fields);
-    if (!name) {
-        // A label length carried the walk past the zero byte and out of the
-        // buffer.
-        std::fprintf(stderr, "ERROR: question field labels run past the end of the message\n");
-        return false;
-    }
-    if (!fields) {
-        // A byte of 64 or more in the place of a label length: a compression
-        // pointer (top bits 11, RFC 1035 section 4.1.4) or a label type that
-        // RFC 1035 does not define (01, 10). A question is written whole.
-        std::fprintf(stderr, "ERROR: question field holds a compression pointer or an unknown label type\n");
-        return false;
-    }
-
-    const std::size_t fields_offset = HEADER_LENGTH + *fields;
-    if (fields_offset > LAST_FIELDS_OFFSET) {
-        std::fprintf(stderr, "ERROR: question field is too long\n");
-        return false;
-    }
-
-    // RFC 1035 section 2.3.4: a name takes at most 255 bytes, terminator
-    // included; a longer one would be echoed into a response that no DNS
-    // tool reads.
-    if (*fields > MAX_NAME_LENGTH) {
-        std::fprintf(stderr, "ERROR: question name is longer than 255 bytes\n");
-        return false;
-    }
-
-    byte_reader reader{buffer, fields_offset};
-    std::uint16_t type = 0;
-    std::uint16_t rclass = 0;
-    const bool whole = read_u16_be(reader, type) && read_u16_be(reader, rclass);
-    assert(whole);
-    const char* type_text = qtype(type);
-    const char* class_text = qclass(rclass);
-    if (std::string_view(type_text) == "UNKNOWN" || std::string_view(class_text) == "UNKNOWN") {
-        std::fprintf(stderr, "ERROR: class or type is unsupported\n");
-        return false;
-    }
-
-    // The name came from the sender: its bytes are shown escaped.
-    std::fprintf(stderr, "Question: %s %s %s\n", escape_bytes(*name).c_str(), type_text, class_text);
-    return true;
+    // quorin tells every fault on standard error, traced or not.
+    narration told = settings;
+    told.stream = stderr;
+    return valid_query(buffer, told);
 }
 
 void send_response(int sock, std::span<const std::uint8_t> message, const sockaddr_in& peer, socklen_t peer_length)
@@ -236,10 +157,6 @@ void send_error(int sock, std::array<std::uint8_t, 2> xid, const sockaddr_in& pe
     if (settings.debug)
         std::fprintf(stderr, "Sending error packet for XID %u\n", unsigned{xid[0]} << 8 | xid[1]);
 
-    std::array<std::uint8_t, HEADER_LENGTH> reply{};
-    byte_writer writer{reply};
-    const bool whole = write_bytes(writer, xid) && write_u16_be(writer, ERROR_FLAGS);
-    assert(whole);
-    // qdcount, ancount, nscount and arcount stay 0.
+    const auto reply = build_error_reply(xid);
     send_response(sock, reply, peer, peer_length);
 }

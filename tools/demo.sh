@@ -19,7 +19,7 @@ if [[ ! -f build/CMakeCache.txt ]] &&
     options+=(-DBUILD_TESTING=OFF)
 fi
 cmake -S . -B build "${options[@]}" > /dev/null
-cmake --build build -j"$(nproc)" --target quorin mappings client dhcp_responder dhcp_check > /dev/null
+cmake --build build -j"$(nproc)" --target quorin mappings client dhcp_responder dhcp_check dns_check > /dev/null
 mkdir -p build/demo
 build/mappings/mappings compile data/sample.zone build/demo/mappings.bin
 (cd build/demo && exec ../server/quorin -t "${1:-host.stu.}" "${2:-1}")

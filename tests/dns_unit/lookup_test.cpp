@@ -283,7 +283,11 @@ TEST_F(LookupGeneral, InnerCallIsFirstPassOnly)
 TEST_F(LookupGeneral, LeavesTableUnchanged)
 {
     const record_table table = load_fixture("lookup_edge.zone");
-    const record_table before = table;
+    // The table's image is its own and is not copied; its bytes are.
+    const struct {
+        bytes image;
+        std::vector<record_entry> entries;
+    } before{copy_bytes(table.image), {table.entries.begin(), table.entries.end()}};
     for (std::int32_t type : {TYPE_A, TYPE_NS, TYPE_CNAME, TYPE_SOA, TYPE_PTR, TYPE_MX, TYPE_AAAA})
         for (const char* name : {"alias.stu.", "stu.", "r.stu.", "nothing.stu."})
             (void)lookup_text(table, name, type);

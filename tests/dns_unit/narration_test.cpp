@@ -71,7 +71,7 @@ const core_call core_calls[] = {
     {"TableLoadShown",
      [](const narration& out) {
          const auto table = parse_mappings(STORED_A, nullptr, out);
-         return table ? table->image : bytes{};
+         return table ? bytes(table->image.begin(), table->image.end()) : bytes{};
      }},
     {"MalformedImage",
      [](const narration& out) { return bytes{parse_mappings(malformed_image(), nullptr, out).has_value()}; }},

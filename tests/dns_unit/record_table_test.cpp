@@ -5,6 +5,7 @@
 // it relies on.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "rdata_layout.h"
@@ -203,8 +206,10 @@ TEST_F(RecordTableTest, OwnerCaseKept)
     EXPECT_EQ(copy_bytes(record_at(*table, 0).name), wire("HoSt.Stu."));
 }
 
-// The table grows past its first room of 10, and of 20, keeping file order;
-// its room doubles from 10 and holds one 8-byte entry a record.
+// Tables of 10, 11, 20, 21 and 41 records keep file order. Their room is
+// taken once, before the first record, for as many records as the image
+// could hold (each takes 9 bytes or more), and is never outgrown; it holds
+// one 8-byte entry a record.
 class RecordCountTest : public RecordTableTest, public testing::WithParamInterface<int> {};
 
 TEST_P(RecordCountTest, KeepsEveryRecordInOrder)
@@ -224,10 +229,7 @@ TEST_P(RecordCountTest, KeepsEveryRecordInOrder)
         expect_record(record_at(*table, static_cast<std::size_t>(i)), wire("r" + std::to_string(i) + ".stu."), 1,
                       static_cast<std::uint32_t>(1000 + i), {10, 0, 0, static_cast<std::uint8_t>(i)});
     }
-    std::size_t room = 10;
-    while (room < static_cast<std::size_t>(n))
-        room *= 2;
-    EXPECT_EQ(table->entries.capacity(), room);
+    EXPECT_EQ(table->entries.capacity(), image.size() / 9) << "room for an image of " << image.size() << " bytes";
     EXPECT_EQ(sizeof(record_entry), 8u);
     EXPECT_EQ(table->image, image) << "the table keeps the image, whose bytes its records are read from";
 }
@@ -538,6 +540,68 @@ TEST_F(LookupTableFileTest, TableDumpInFileOrder)
     EXPECT_EQ(err, expected);
 }
 
+// A FIFO has no size to tell beforehand (fstat gives 0): it is read to its
+// end, and its records load as those of a regular file do.
+TEST_F(LookupTableFileTest, FifoIsReadToItsEnd)
+{
+    struct fifo_case {
+        const char* label;
+        bytes image;
+        bool dump;
+        std::size_t records;
+    };
+    bytes many;
+    for (int i = 0; i < 40000; ++i) {
+        const bytes r = record(wire("r" + std::to_string(i) + ".stu."), 1, 300, {10, 0, 0, 1});
+        many.insert(many.end(), r.begin(), r.end());
+    }
+    const fifo_case cases[] = {
+        {"one record", STU_A, false, 1},
+        {"shown", cat({STU_A, record(wire("stu."), 15, 300, mx_rdata(10, "host.stu."))}), true, 2},
+        {"empty", {}, true, 0},
+        {"many pipe loads and more than the first room", many, false, 40000},
+    };
+    for (const fifo_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = (dir / "mappings.bin").string();
+        std::filesystem::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        std::thread writer([&] {
+            // Opening waits for the reader; closing ends its stream.
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.image.data()), static_cast<std::streamsize>(c.image.size()));
+        });
+        settings.dump_table = c.dump;
+        auto table = load(path);
+        writer.join();
+        ASSERT_TRUE(table.has_value()) << err;
+        EXPECT_EQ(table->entries.size(), c.records);
+        EXPECT_EQ(table->image, c.image);
+        if (c.dump) {
+            EXPECT_EQ(err.rfind(OPENING_BANNER, 0), 0u) << err;
+            EXPECT_TRUE(err.ends_with(CLOSING_BANNER)) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
+// A FIFO that holds a malformed image is refused with the line a regular
+// file gets.
+TEST_F(LookupTableFileTest, MalformedFifoIsNoTable)
+{
+    const std::string path = (dir / "mappings.bin").string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(STU_A.data()), 16);
+    });
+    auto table = load(path);
+    writer.join();
+    EXPECT_FALSE(table.has_value());
+    EXPECT_EQ(err, "ERROR: bad record at byte 0 of the mappings file: rdata of 4 bytes runs past the end of the file\n");
+}
+
 // A read request may give fewer bytes than asked: a pipe gives what it holds
 // (64 KiB at most), Linux at most 2,147,479,552 bytes of any file. The image
 // is read request after request until it is all there, and a file that ends
@@ -578,6 +642,85 @@ TEST(ReadImage, ReadsShortCountsToTheEnd)
             EXPECT_TRUE(got == sent);
         }
     }
+}
+
+// A stream is read to its end, however many requests that takes and however
+// often its room grows, and refused once it goes on past the limit.
+TEST(ReadStream, ReadsToTheEndWithinTheLimit)
+{
+    struct stream_case {
+        std::size_t sent;
+        std::size_t limit;
+        stream_read result;
+    };
+    // clang-format off
+    const stream_case cases[] = {
+        {0, 100, stream_read::whole},
+        {100, 100, stream_read::whole},
+        {101, 100, stream_read::too_long},
+        {200000, 300000, stream_read::whole},
+        {200000, 199999, stream_read::too_long},
+        // Past the first room of a stream (1 MiB) and past a huge page.
+        {2500000, 4000000, stream_read::whole},
+        {2500000, 2500000, stream_read::whole},
+        {2500001, 2500000, stream_read::too_long},
+    };
+    // clang-format on
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sent) + " bytes, limit " + std::to_string(c.limit));
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        bytes sent(c.sent);
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            sent[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+        std::thread writer([&] {
+            for (std::size_t done = 0; done < sent.size();) {
+                const std::size_t piece = std::min<std::size_t>(30000, sent.size() - done);
+                const ssize_t wrote = write(ends[1], sent.data() + done, piece);
+                if (wrote <= 0)
+                    break; // the reader gave up
+                done += static_cast<std::size_t>(wrote);
+            }
+            close(ends[1]);
+        });
+        file_image image;
+        const stream_read result = read_stream(ends[0], c.limit, image);
+        close(ends[0]);
+        writer.join();
+        EXPECT_EQ(result, c.result);
+        if (c.result == stream_read::whole) {
+            EXPECT_EQ(image.size(), c.sent);
+            EXPECT_TRUE(image == sent) << "the bytes are kept as the room grows";
+        }
+    }
+}
+
+TEST(ReadStream, FailedReadIsNoImage)
+{
+    file_image image;
+    EXPECT_EQ(read_stream(-1, 100, image), stream_read::failed);
+}
+
+// The image owns its mapping alone: a move hands it over and leaves the
+// source empty, and an empty image maps nothing.
+TEST(FileImage, MovedNeverCopied)
+{
+    static_assert(!std::is_copy_constructible_v<file_image> && std::is_nothrow_move_constructible_v<file_image>);
+    file_image empty;
+    EXPECT_EQ(empty.data(), nullptr);
+    EXPECT_EQ(empty.size(), 0u);
+    EXPECT_TRUE(empty == bytes{});
+
+    file_image image;
+    ASSERT_TRUE(image.reserve(STU_A.size()));
+    std::copy(STU_A.begin(), STU_A.end(), image.writable_room().begin());
+    image.set_size(STU_A.size());
+    file_image moved = std::move(image);
+    EXPECT_TRUE(moved == STU_A);
+    EXPECT_EQ(image.size(), 0u);
+    EXPECT_EQ(image.data(), nullptr);
+    image = std::move(moved);
+    EXPECT_TRUE(image == STU_A);
 }
 
 } // namespace

@@ -252,6 +252,7 @@ USAGE_FIRST_LINES = {
     "quorin": ("quorin, a reference DNS server simulator", 1),
     "client": ("client, a DHCP client simulator", 1),
     "mappings": ("usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin", 0),
+    "dns-check": ("dns-check, grades the DNS server on your port against quorin, byte by byte", 0),
 }
 
 

@@ -1,0 +1,27 @@
+// The strict checks that decide whether a datagram is a query the simulator
+// answers (RFC 1035 section 4.1): the header, then the question. Each fault
+// is told on the narration's stream; handed none, the checks are silent, so
+// that a grader can ask what the server would do with a datagram.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "message.h"
+#include "narration.h"
+
+// The flags, counts and qdcount checks, each made and each fault told
+// whatever the others found; true when none failed.
+bool valid_query_header(const message_buffer& buffer, const narration& out = {});
+
+// Every query check over the zero-filled buffer of a datagram of at least
+// 12 bytes: the header, then the question name's end, labels, length and
+// size, then QTYPE and QCLASS; the first fault of the question is told and
+// the checks stop there. A valid query has its question told ("Question:
+// NAME TYPE CLASS") whatever the tracing.
+bool valid_query(const message_buffer& buffer, const narration& out = {});
+
+// The 12-byte reply to a datagram that fails the checks: the query's xid
+// bytes as they stand, flags 0x8181 (QR, RD, RA, RCODE 1: format error),
+// every count 0.
+std::array<std::uint8_t, HEADER_LENGTH> build_error_reply(std::array<std::uint8_t, 2> xid);

@@ -1,0 +1,36 @@
+// The command line of dns-check:
+//   dns-check [-d] [-t] [-q] [-j FILE] [-u LOGIN | -p PORT] [-w SECONDS]
+//             [-n COUNT] [MAPPINGS] [-- COMMAND [ARG...]]
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct check_options {
+    bool dump = false;  // -d: both messages of every query in hex, on standard error
+    bool tap = false;   // -t: TAP on standard output
+    bool quiet = false; // -q: the first line, the FAIL lines and the count line
+    std::optional<std::string> json_path; // -j FILE
+    std::optional<std::string> login;     // -u LOGIN: that login name's port
+    std::optional<std::uint16_t> port;    // -p PORT: a port given outright
+    double wait_seconds = 2;              // -w: the longest wait for each reply
+    std::size_t count = 60;               // -n: at most this many queries
+    std::string mappings = "mappings.bin";
+    std::vector<std::string> command; // after --: a one-shot server, started for each query
+    bool help = false;                // -h: the usage text, and nothing else
+};
+
+// Reads the options with getopt, the MAPPINGS operand and, after the first
+// "--" that is no option's value, the server command; false when the command
+// line is refused, after one line on standard error saying what was wrong,
+// every value the user typed escaped and cut. -h ends the reading at once:
+// true, with `help` set.
+bool get_check_args(int argc, char** argv, check_options& options);
+
+// The usage text: on standard output when asked for with -h, on standard
+// error after a refused command line.
+void check_usage(std::FILE* stream);

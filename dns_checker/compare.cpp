@@ -1,0 +1,450 @@
+// Judging a reply against the reference: both messages walked leniently,
+// then compared field by field in wire order, so that the first difference
+// is named as the message's own terms name it (RFC 1035 section 4.1).
+#include "compare.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "byte_reader.h"
+#include "domain.h"
+#include "message.h"
+#include "message_walk.h"
+#include "record_types.h"
+
+namespace {
+
+// The bits of the flags word (RFC 1035 section 4.1.1) by their names.
+struct flag_bits {
+    const char* name;
+    std::uint16_t mask;
+    bool is_field; // a field of several bits, shown with its value
+};
+constexpr std::array<flag_bits, 8> FLAG_BITS{{
+    {"QR", 0x8000, false},
+    {"opcode", 0x7800, true},
+    {"AA", FLAG_AA, false},
+    {"TC", FLAG_TC, false},
+    {"RD", FLAG_RD, false},
+    {"RA", FLAG_RA, false},
+    {"Z", 0x0070, true},
+    {"rcode", 0x000F, true},
+}};
+
+unsigned field_value(std::uint16_t flags, std::uint16_t mask)
+{
+    unsigned shift = 0;
+    while (((mask >> shift) & 1u) == 0)
+        ++shift;
+    return (flags & mask) >> shift;
+}
+
+std::string hex16(std::uint16_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", value);
+    return text;
+}
+
+// "0x8580 (QR AA RD RA)": the bits set, the fields that are not 0 with their
+// value.
+std::string flags_text(std::uint16_t flags)
+{
+    std::string names;
+    for (const flag_bits& bit : FLAG_BITS) {
+        if ((flags & bit.mask) == 0)
+            continue;
+        if (!names.empty())
+            names += ' ';
+        names += bit.name;
+        if (bit.is_field)
+            names += ' ' + std::to_string(field_value(flags, bit.mask));
+    }
+    return names.empty() ? hex16(flags) : hex16(flags) + " (" + names + ")";
+}
+
+std::uint16_t swapped16(std::uint16_t value)
+{
+    return static_cast<std::uint16_t>(value << 8 | value >> 8);
+}
+
+std::uint32_t swapped32(std::uint32_t value)
+{
+    return (value & 0xFFu) << 24 | (value & 0xFF00u) << 8 | (value >> 8 & 0xFF00u) | value >> 24;
+}
+
+// The note for a number whose bytes came in the other order, as a number
+// stored little-endian and copied out unconverted comes.
+std::string little_endian_note(bool swapped, const std::string& expected)
+{
+    return swapped ? "the bytes of " + expected + " in little-endian order" : std::string();
+}
+
+std::string number16_note(std::uint16_t got, std::uint16_t expected, const std::string& expected_text)
+{
+    return little_endian_note(got != expected && swapped16(got) == expected, expected_text);
+}
+
+std::string name_text(const std::vector<std::uint8_t>& expanded)
+{
+    const auto dotted = rebuild_domain(expanded);
+    return dotted ? escape_bytes(*dotted) : std::string("?");
+}
+
+std::string type_text(std::uint16_t type)
+{
+    const record_type* known = find_record_type(type);
+    return known ? std::string(known->mnemonic) + " (" + std::to_string(type) + ")" : std::to_string(type);
+}
+
+std::string class_text(std::uint16_t rclass)
+{
+    return rclass == CLASS_IN ? "1 (IN)" : std::to_string(rclass);
+}
+
+std::string question_text(const walked_question& question)
+{
+    const record_type* known = find_record_type(question.type);
+    return name_text(question.name.expanded) + " " + (known ? known->mnemonic : std::to_string(question.type)) +
+           " " + (question.qclass == CLASS_IN ? std::string("IN") : std::to_string(question.qclass));
+}
+
+// One field of an expanded rdata, as text; `at` moves past it.
+std::string field_text(const rdata_field& field, std::span<const std::uint8_t> rdata, std::size_t& at)
+{
+    byte_reader reader{rdata, at};
+    std::string text = "?";
+    switch (field.kind) {
+    case field_kind::name: {
+        const auto name = terminated_name(rdata.subspan(std::min(at, rdata.size())));
+        text = name_text(std::vector<std::uint8_t>(name.begin(), name.end()));
+        reader.position += name.size();
+        break;
+    }
+    case field_kind::u16: {
+        std::uint16_t value = 0;
+        if (read_u16_be(reader, value))
+            text = std::to_string(value);
+        break;
+    }
+    case field_kind::u32:
+    case field_kind::time: {
+        std::uint32_t value = 0;
+        if (read_u32_be(reader, value))
+            text = std::to_string(value);
+        break;
+    }
+    case field_kind::ipv4:
+    case field_kind::ipv6: {
+        const bool four = field.kind == field_kind::ipv4;
+        std::span<const std::uint8_t> bytes;
+        char address[INET6_ADDRSTRLEN] = {};
+        if (read_bytes(reader, four ? 4 : 16, bytes) &&
+            inet_ntop(four ? AF_INET : AF_INET6, bytes.data(), address, sizeof address) != nullptr)
+            text = address;
+        break;
+    }
+    }
+    at = reader.position;
+    return text;
+}
+
+// The rdata with its names expanded, as record text writes it: the fields
+// in order, parted by spaces; an unknown type in the generic form of RFC 3597.
+std::string rdata_text(std::uint16_t type, std::span<const std::uint8_t> rdata)
+{
+    const record_type* known = find_record_type(type);
+    if (known == nullptr) {
+        std::string text = "\\# " + std::to_string(rdata.size());
+        char pair[4];
+        for (std::uint8_t byte : rdata) {
+            std::snprintf(pair, sizeof pair, "%02x", byte);
+            text += std::string(" ") + pair;
+        }
+        return text;
+    }
+    std::string text;
+    std::size_t at = 0;
+    for (const rdata_field& field : known->fields) {
+        if (!text.empty())
+            text += ' ';
+        text += field_text(field, rdata, at);
+    }
+    return text;
+}
+
+// Where two rdata of one known type first differ in a number whose bytes
+// came swapped: the note that says so.
+std::string rdata_number_note(std::uint16_t type, std::span<const std::uint8_t> got,
+                              std::span<const std::uint8_t> expected)
+{
+    const record_type* known = find_record_type(type);
+    if (known == nullptr)
+        return {};
+    std::size_t at_got = 0;
+    std::size_t at_expected = 0;
+    for (const rdata_field& field : known->fields) {
+        const std::size_t start_got = at_got;
+        const std::size_t start_expected = at_expected;
+        const std::string got_text = field_text(field, got, at_got);
+        const std::string expected_text = field_text(field, expected, at_expected);
+        if (got_text == expected_text)
+            continue;
+        byte_reader g{got, start_got};
+        byte_reader e{expected, start_expected};
+        bool swapped = false;
+        if (field.kind == field_kind::u16) {
+            std::uint16_t a = 0;
+            std::uint16_t b = 0;
+            swapped = read_u16_be(g, a) && read_u16_be(e, b) && a != b && swapped16(a) == b;
+        } else if (field.kind == field_kind::u32 || field.kind == field_kind::time) {
+            std::uint32_t a = 0;
+            std::uint32_t b = 0;
+            swapped = read_u32_be(g, a) && read_u32_be(e, b) && a != b && swapped32(a) == b;
+        }
+        if (!swapped)
+            return {};
+        return std::string("the ") + field.text_label + ": " + little_endian_note(true, expected_text);
+    }
+    return {};
+}
+
+std::string record_place(std::size_t section, std::size_t index)
+{
+    return std::string(section_name(section)) + " " + std::to_string(index + 1);
+}
+
+// A record's field as a line names it, "answer 1 ttl". The space is joined
+// on apart from the field's word: a literal " name" is laid into the program
+// in pieces, and " nam" reads as a misspelt word to a spelling check of it.
+std::string field_place(const std::string& place, const char* field)
+{
+    return place + ' ' + field;
+}
+
+// What a message that stopped early holds in place of a field.
+std::string nothing(const walked_message& message)
+{
+    return message.stop ? "nothing (" + message.stop->fault + ")" : std::string("nothing");
+}
+
+std::optional<difference> compare_header(const dns_header& got, const dns_header& expected)
+{
+    if (got.xid != expected.xid)
+        return difference{"id", hex16(got.xid), hex16(expected.xid),
+                          number16_note(got.xid, expected.xid, hex16(expected.xid))};
+    if (got.flags != expected.flags) {
+        std::string names;
+        for (const flag_bits& bit : FLAG_BITS) {
+            if (((got.flags ^ expected.flags) & bit.mask) == 0)
+                continue;
+            names += names.empty() ? " " : ", ";
+            names += bit.name;
+        }
+        return difference{"flags" + names, flags_text(got.flags), flags_text(expected.flags), {}};
+    }
+    const std::array<std::pair<const char*, std::uint16_t>, 4> got_counts{
+        {{"qdcount", got.qdcount}, {"ancount", got.ancount}, {"nscount", got.nscount}, {"arcount", got.arcount}}};
+    const std::array<std::uint16_t, 4> expected_counts{expected.qdcount, expected.ancount, expected.nscount,
+                                                       expected.arcount};
+    for (std::size_t i = 0; i < got_counts.size(); ++i) {
+        const auto [name, value] = got_counts[i];
+        if (value != expected_counts[i])
+            return difference{name, std::to_string(value), std::to_string(expected_counts[i]),
+                              number16_note(value, expected_counts[i], std::to_string(expected_counts[i]))};
+    }
+    return std::nullopt;
+}
+
+std::optional<difference> compare_questions(const walked_message& got, const walked_message& expected)
+{
+    for (std::size_t i = 0; i < expected.questions.size(); ++i) {
+        const std::string what = expected.questions.size() == 1 ? "question" : "question " + std::to_string(i + 1);
+        const std::string wanted = question_text(expected.questions[i]);
+        if (i >= got.questions.size())
+            return difference{what, nothing(got), wanted, {}};
+        const walked_question& a = got.questions[i];
+        const walked_question& b = expected.questions[i];
+        if (a.name.expanded != b.name.expanded || a.type != b.type || a.qclass != b.qclass)
+            return difference{what, question_text(a), wanted, {}};
+    }
+    return std::nullopt;
+}
+
+std::optional<difference> compare_record(const walked_message& got_message, const walked_record* got,
+                                         const walked_record& expected, const std::string& place)
+{
+    const auto read = [got](record_field field) {
+        return got != nullptr && got->fields_read > static_cast<std::size_t>(field);
+    };
+    const std::string expected_name = name_text(expected.name.expanded);
+    if (!read(record_field::name))
+        return difference{field_place(place, "name"), nothing(got_message), expected_name, {}};
+    if (got->name.expanded != expected.name.expanded)
+        return difference{field_place(place, "name"), name_text(got->name.expanded), expected_name, {}};
+
+    if (!read(record_field::type))
+        return difference{field_place(place, "type"), nothing(got_message), type_text(expected.type), {}};
+    if (got->type != expected.type)
+        return difference{field_place(place, "type"), type_text(got->type), type_text(expected.type),
+                          number16_note(got->type, expected.type, std::to_string(expected.type))};
+
+    if (!read(record_field::rclass))
+        return difference{field_place(place, "class"), nothing(got_message), class_text(expected.rclass), {}};
+    if (got->rclass != expected.rclass)
+        return difference{field_place(place, "class"), class_text(got->rclass), class_text(expected.rclass),
+                          number16_note(got->rclass, expected.rclass, std::to_string(expected.rclass))};
+
+    if (!read(record_field::ttl))
+        return difference{field_place(place, "ttl"), nothing(got_message), std::to_string(expected.ttl), {}};
+    if (got->ttl != expected.ttl)
+        return difference{field_place(place, "ttl"), std::to_string(got->ttl), std::to_string(expected.ttl),
+                          little_endian_note(swapped32(got->ttl) == expected.ttl, std::to_string(expected.ttl))};
+
+    const std::string expected_rdlength = std::to_string(expected.rdlength);
+    if (!read(record_field::rdlength))
+        return difference{field_place(place, "rdlength"), nothing(got_message), expected_rdlength, {}};
+    // A type that carries names may write them compressed otherwise: its
+    // rdlength follows from its names, so the rdata is judged first, and an
+    // rdlength that does not fit the rdata it holds is named as such.
+    const record_type* known = find_record_type(expected.type);
+    const bool carries_names =
+        known && std::ranges::any_of(known->fields, [](const rdata_field& f) { return f.kind == field_kind::name; });
+    if (!carries_names && got->rdlength != expected.rdlength)
+        return difference{field_place(place, "rdlength"), std::to_string(got->rdlength), expected_rdlength,
+                          number16_note(got->rdlength, expected.rdlength, expected_rdlength)};
+
+    const std::string expected_rdata = rdata_text(expected.type, expected.rdata_expanded);
+    if (!read(record_field::rdata))
+        return difference{field_place(place, "rdata"), nothing(got_message), expected_rdata, {}};
+    if (!got->rdata_fault.empty() && expected.rdata_fault.empty())
+        return difference{field_place(place, "rdlength"), std::to_string(got->rdlength), expected_rdlength,
+                          "the rdata of " + std::to_string(got->rdlength) + " bytes does not read as " +
+                              (known ? known->mnemonic : "its type") + ": " + got->rdata_fault};
+    if (got->rdata_expanded != expected.rdata_expanded)
+        return difference{field_place(place, "rdata"), rdata_text(got->type, got->rdata_expanded), expected_rdata,
+                          rdata_number_note(expected.type, got->rdata_expanded, expected.rdata_expanded)};
+    return std::nullopt;
+}
+
+// How a name is written where it stands: whole, a pointer, or labels and a
+// pointer.
+std::string name_writing(const walked_message& message, const walked_name& name, bool reference)
+{
+    const std::string at = " at offset " + std::to_string(name.offset);
+    if (!name.pointer)
+        return (reference ? "writes it whole" : "writes " + name_text(name.expanded) + " whole") + at;
+    const std::string points = "points to offset " + std::to_string(*name.pointer);
+    if (name.literal == 0)
+        return points;
+    std::vector<std::uint8_t> labels(message.bytes.begin() + static_cast<std::ptrdiff_t>(name.offset),
+                                     message.bytes.begin() + static_cast<std::ptrdiff_t>(name.offset + name.literal));
+    labels.push_back(0);
+    return "writes " + name_text(labels) + at + " and " + points;
+}
+
+bool same_writing(const walked_message& a_message, const walked_name& a, const walked_message& b_message,
+                  const walked_name& b)
+{
+    return a.pointer == b.pointer && a.literal == b.literal &&
+           std::ranges::equal(a_message.bytes.subspan(a.offset, a.literal),
+                              b_message.bytes.subspan(b.offset, b.literal));
+}
+
+// Every name of a message in wire order, with the place a line names it by.
+std::vector<std::pair<std::string, const walked_name*>> names_in_order(const walked_message& message)
+{
+    std::vector<std::pair<std::string, const walked_name*>> names;
+    for (std::size_t i = 0; i < message.questions.size(); ++i)
+        names.emplace_back(message.questions.size() == 1 ? "question" : "question " + std::to_string(i + 1),
+                           &message.questions[i].name);
+    for (std::size_t section = 0; section < SECTION_COUNT; ++section) {
+        for (std::size_t i = 0; i < message.sections[section].size(); ++i) {
+            const walked_record& record = message.sections[section][i];
+            names.emplace_back(field_place(record_place(section, i), "name"), &record.name);
+            for (const walked_name& name : record.rdata_names)
+                names.emplace_back(field_place(record_place(section, i), "rdata"), &name);
+        }
+    }
+    return names;
+}
+
+std::optional<difference> compare_compression(const walked_message& got, const walked_message& expected)
+{
+    const auto got_names = names_in_order(got);
+    const auto expected_names = names_in_order(expected);
+    for (std::size_t i = 0; i < std::min(got_names.size(), expected_names.size()); ++i) {
+        const walked_name& a = *got_names[i].second;
+        const walked_name& b = *expected_names[i].second;
+        if (same_writing(got, a, expected, b))
+            continue;
+        return difference{"same records, other name compression: " + got_names[i].first + " " +
+                              name_writing(got, a, false) + ", the reference " + name_writing(expected, b, true),
+                          {}, {}, {}};
+    }
+    return std::nullopt;
+}
+
+// The last resort: the first byte that differs.
+difference first_byte_difference(std::span<const std::uint8_t> got, std::span<const std::uint8_t> expected)
+{
+    std::size_t i = 0;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i])
+        ++i;
+    char text[8];
+    const auto byte_text = [&text](std::span<const std::uint8_t> bytes, std::size_t at) {
+        if (at >= bytes.size())
+            return std::string("nothing");
+        std::snprintf(text, sizeof text, "0x%02x", bytes[at]);
+        return std::string(text);
+    };
+    return difference{"byte " + std::to_string(i), byte_text(got, i), byte_text(expected, i), {}};
+}
+
+} // namespace
+
+std::optional<difference> compare_reply(std::span<const std::uint8_t> got, std::span<const std::uint8_t> expected)
+{
+    if (std::ranges::equal(got, expected))
+        return std::nullopt;
+    if (got.size() < HEADER_LENGTH)
+        return difference{"not a DNS message", std::to_string(got.size()) + (got.size() == 1 ? " byte" : " bytes"),
+                          "a message of " + std::to_string(expected.size()) + " bytes",
+                          "a DNS message begins with a header of 12 bytes"};
+
+    const walked_message a = walk_message(got);
+    const walked_message b = walk_message(expected);
+    if (auto found = compare_header(a.header, b.header))
+        return found;
+    if (auto found = compare_questions(a, b))
+        return found;
+    for (std::size_t section = 0; section < SECTION_COUNT; ++section) {
+        const auto& records = b.sections[section];
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const walked_record* mine = i < a.sections[section].size() ? &a.sections[section][i] : nullptr;
+            if (auto found = compare_record(a, mine, records[i], record_place(section, i)))
+                return found;
+        }
+    }
+    if (!a.stop && got.size() != a.end)
+        return difference{"length", std::to_string(got.size()) + " bytes", std::to_string(expected.size()) + " bytes",
+                          std::to_string(got.size() - a.end) + " bytes after the last record"};
+    if (auto found = compare_compression(a, b))
+        return found;
+    return first_byte_difference(got, expected);
+}
+
+std::string describe_difference(const difference& found)
+{
+    std::string text = found.what;
+    if (!found.got.empty() || !found.expected.empty())
+        text += ": got " + found.got + ", expected " + found.expected;
+    if (!found.note.empty())
+        text += " (" + found.note + ")";
+    return text;
+}

@@ -1,0 +1,86 @@
+// The query socket: a socket of its own for each query, so that a late reply
+// to one query is never taken as the next one's.
+#include "endpoint.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+// How often a wait looks whether the one-shot server has ended.
+constexpr int LOOK_MILLISECONDS = 10;
+
+sockaddr_in loopback(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// Takes one queued datagram; false when none is there.
+bool take_datagram(int sock, received_reply& got)
+{
+    got.bytes.assign(REPLY_BUFFER_LENGTH, 0);
+    sockaddr_in sender{};
+    socklen_t sender_length = sizeof sender;
+    const ssize_t length = recvfrom(sock, got.bytes.data(), got.bytes.size(), MSG_DONTWAIT,
+                                    reinterpret_cast<sockaddr*>(&sender), &sender_length);
+    if (length < 0) {
+        got.bytes.clear();
+        return false;
+    }
+    got.arrived = true;
+    got.bytes.resize(static_cast<std::size_t>(length));
+    char text[INET_ADDRSTRLEN] = {};
+    got.sender_address = inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text) ? text : "?";
+    got.sender_port = ntohs(sender.sin_port);
+    return true;
+}
+
+} // namespace
+
+unique_fd open_query_socket()
+{
+    unique_fd sock{socket(AF_INET, SOCK_DGRAM, 0)};
+    const sockaddr_in address = loopback(0);
+    if (sock && bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        sock.reset(); // errno kept
+    return sock;
+}
+
+bool send_query(int sock, std::uint16_t port, std::span<const std::uint8_t> bytes)
+{
+    const sockaddr_in server = loopback(port);
+    const ssize_t sent =
+        sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+    return sent == static_cast<ssize_t>(bytes.size());
+}
+
+received_reply wait_for_reply(int sock, double seconds, const std::function<bool()>& gone)
+{
+    received_reply got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return got;
+        const bool ended = gone && gone();
+        pollfd waiting{sock, POLLIN, 0};
+        const int ready = poll(&waiting, 1, static_cast<int>(std::min<long long>(left.count(), LOOK_MILLISECONDS)));
+        if (ready < 0 && errno != EINTR)
+            return got;
+        if (ready > 0 && take_datagram(sock, got))
+            return got;
+        // The server ended before this look, and nothing was queued after it.
+        if (ended)
+            return got;
+    }
+}

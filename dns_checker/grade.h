@@ -1,0 +1,21 @@
+// The verdict on one query: what came back (or did not) set beside the
+// reference reply.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "battery.h"
+#include "endpoint.h"
+#include "report.h"
+
+// PASS when the reply is one of the reference replies byte for byte, or
+// when silence is due and nothing came; otherwise FAIL with the first
+// difference. A reply from another address or port than the server's fails
+// as such, whatever it holds.
+verdict grade_reply(const battery_query& query, const received_reply& reply, std::uint16_t port,
+                    double wait_seconds);
+
+// The reference reply that a reply is shown against: of several, the one it
+// shares the longest beginning with.
+std::span<const std::uint8_t> closest_reference(const battery_query& query, std::span<const std::uint8_t> reply);

@@ -1,0 +1,196 @@
+// dns-check: grades the DNS server on the user's port against quorin, byte
+// by byte. It draws a battery of queries from the mappings file the server
+// loads, sends each once, and sets every reply beside the reply that quorin's
+// own DNS core computes for it here, naming the first field that differs.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "battery.h"
+#include "command_line.h"
+#include "dump.h"
+#include "endpoint.h"
+#include "escape.h"
+#include "grade.h"
+#include "narration.h"
+#include "one_shot_server.h"
+#include "port.h"
+#include "record_table.h"
+#include "report.h"
+
+namespace {
+
+// A one-shot server has this long to bind its port, and this long to end
+// after its answer.
+constexpr double LISTEN_SECONDS = 5;
+constexpr double END_SECONDS = 2;
+
+constexpr int STATUS_REFUSED = 2;
+
+// Nothing can be graded: the TAP plan says so first, then the error line.
+int refuse_run(const check_options& options, const std::string& reason)
+{
+    if (options.tap)
+        print_skipped_plan(reason);
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERROR: %s\n", reason.c_str());
+    return STATUS_REFUSED;
+}
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The port graded, and whose it is: -p, -u, or the user's own.
+user_port find_graded_port(const check_options& options)
+{
+    if (options.port)
+        return user_port{{}, options.port};
+    if (options.login)
+        return get_port_of(*options.login);
+    return get_port();
+}
+
+void dump_query(const battery_query& query, const received_reply& reply, const std::string& output, bool one_shot)
+{
+    dump_message(stderr, query.label + ": query", query.datagram);
+    if (query.reference.silent)
+        std::fprintf(stderr, "%s: reference: no reply\n\n", query.label.c_str());
+    const std::size_t count = query.reference.replies.size();
+    for (std::size_t i = 0; i < count; ++i)
+        dump_message(stderr,
+                     query.label + ": reference reply" +
+                         (count > 1 ? " " + std::to_string(i + 1) + " of " + std::to_string(count) : ""),
+                     query.reference.replies[i]);
+    if (reply.arrived)
+        dump_marked_reply(stderr,
+                          query.label + ": reply from " + reply.sender_address + " port " +
+                              std::to_string(reply.sender_port),
+                          reply.bytes, closest_reference(query, reply.bytes));
+    else
+        std::fprintf(stderr, "%s: no reply\n\n", query.label.c_str());
+    if (one_shot)
+        dump_server_output(stderr, output);
+}
+
+// One query to a server that stays up, or to a one-shot server started for
+// it; gives the verdict.
+verdict ask_one(const check_options& options, std::uint16_t port, const battery_query& query)
+{
+    const bool one_shot = !options.command.empty();
+    std::optional<running_server> server;
+    if (one_shot) {
+        one_shot_command command{options.command, options.login, options.dump};
+        std::string fault;
+        server = start_server(command, fault);
+        if (!server)
+            return verdict{query.id, query.label, {}, outcome::fail, {}, fault, {}, {}};
+        if (!wait_until_bound(*server, port, LISTEN_SECONDS)) {
+            finish_server(*server, 0);
+            const std::string output = take_server_output(*server);
+            if (options.dump)
+                dump_server_output(stderr, output);
+            char text[64];
+            std::snprintf(text, sizeof text, "the server did not listen within %g s", LISTEN_SECONDS);
+            return verdict{query.id, query.label, {}, outcome::fail, {}, text, {}, {}};
+        }
+    }
+
+    received_reply reply;
+    const unique_fd sock = open_query_socket();
+    if (!sock || !send_query(sock.get(), port, query.datagram)) {
+        const std::string why = std::string("cannot send the query: ") + std::strerror(errno);
+        if (server)
+            finish_server(*server, 0);
+        return verdict{query.id, query.label, {}, outcome::fail, {}, why, {}, {}};
+    }
+    reply = wait_for_reply(sock.get(), options.wait_seconds,
+                           [&server]() { return server && server_ended(*server); });
+    std::string output;
+    if (server) {
+        finish_server(*server, END_SECONDS);
+        output = take_server_output(*server);
+    }
+    verdict judged = grade_reply(query, reply, port, options.wait_seconds);
+    if (options.dump)
+        dump_query(query, reply, output, one_shot);
+    return judged;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    check_options options;
+    if (!get_check_args(argc, argv, options)) {
+        check_usage(stderr);
+        return STATUS_REFUSED;
+    }
+    if (options.help) {
+        check_usage(stdout);
+        return 0;
+    }
+
+    const user_port port = find_graded_port(options);
+    if (!port.port)
+        return refuse_run(options, explain_missing_port(port));
+
+    std::unique_ptr<std::FILE, file_closer> json;
+    if (options.json_path) {
+        // "e": the one-shot servers do not inherit it.
+        json.reset(std::fopen(options.json_path->c_str(), "we"));
+        if (!json)
+            return refuse_run(options, "cannot write the JSON report to " + escape_bytes(*options.json_path) +
+                                           ": " + std::strerror(errno));
+    }
+
+    // The loader says in one line why a file is refused.
+    const auto records = build_lookup_table(options.mappings.c_str(), narration{stderr});
+    if (!records) {
+        if (options.tap)
+            print_skipped_plan("the mappings file cannot be loaded");
+        return STATUS_REFUSED;
+    }
+    const std::vector<battery_query> battery = build_battery(*records, options.count);
+    if (battery.empty())
+        return refuse_run(options, escape_bytes(options.mappings) + " holds no records, so there is nothing to ask");
+
+    const std::string whose = options.port ? "port given" : printable_login(port.login.name);
+    const std::size_t record_count = records->entries.size();
+    char first_line[512];
+    std::snprintf(first_line, sizeof first_line,
+                  "dns-check: grading the DNS server at 127.0.0.1 port %u (%s) against %s (%zu record%s), %zu "
+                  "quer%s",
+                  unsigned{*port.port}, whose.c_str(), escape_bytes(options.mappings).c_str(), record_count,
+                  record_count == 1 ? "" : "s", battery.size(), battery.size() == 1 ? "y" : "ies");
+
+    report out;
+    out.tap = options.tap;
+    out.quiet = options.quiet;
+    begin_report(out, first_line, battery.size());
+    for (const battery_query& query : battery)
+        record_verdict(out, ask_one(options, *port.port, query));
+    end_report(out);
+    const int status = report_status(out);
+
+    if (json) {
+        run_facts run;
+        run.port = *port.port;
+        if (!options.port)
+            run.login = printable_login(port.login.name);
+        run.mappings = options.mappings;
+        run.records = record_count;
+        run.command = options.command;
+        run.wait_seconds = options.wait_seconds;
+        run.status = status;
+        if (!write_json_report(json.get(), run, out)) {
+            std::fprintf(stderr, "ERROR: cannot write the JSON report to %s: %s\n",
+                         escape_bytes(*options.json_path).c_str(), std::strerror(errno));
+            return STATUS_REFUSED;
+        }
+    }
+    return status;
+}

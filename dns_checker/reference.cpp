@@ -1,0 +1,58 @@
+// The reference replies, from the DNS core: the query checks, lookup and
+// response assembly that quorin runs, each handed no stream.
+#include "reference.h"
+
+#include <algorithm>
+#include <cassert>
+#include <optional>
+
+#include "byte_reader.h"
+#include "domain.h"
+#include "lookup.h"
+#include "message.h"
+#include "query_check.h"
+#include "response.h"
+
+reference_reply build_reference(const record_table& records, std::span<const std::uint8_t> datagram)
+{
+    reference_reply reference;
+    if (datagram.size() < HEADER_LENGTH) {
+        reference.silent = true;
+        return reference;
+    }
+    message_buffer query{};
+    const std::size_t kept = std::min(datagram.size(), query.size());
+    std::copy_n(datagram.begin(), kept, query.begin());
+    if (!valid_query(query)) {
+        const auto error = build_error_reply({query[0], query[1]});
+        reference.replies.emplace_back(error.begin(), error.end());
+        return reference;
+    }
+
+    // The checks have made sure that the name ends inside the buffer with
+    // room behind it for QTYPE and QCLASS.
+    const auto question = std::span<const std::uint8_t>(query).subspan(HEADER_LENGTH);
+    std::optional<std::size_t> fields;
+    const auto domain = rebuild_domain(question, &fields);
+    assert(domain && fields);
+    byte_reader reader{question, *fields};
+    std::uint16_t type = 0;
+    const bool has_type = read_u16_be(reader, type);
+    assert(has_type);
+    const std::size_t question_end = HEADER_LENGTH + *fields + QUESTION_FIELDS_LENGTH;
+
+    if (read_header(query).xid == 1) {
+        for (std::size_t entry = 0; entry < DUMMY_ENTRY_COUNT; ++entry) {
+            // The dummy answer sets the whole flags word itself.
+            message_buffer buffer = query;
+            const std::size_t length = build_dummy_entry(buffer, question_end, entry);
+            reference.replies.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+        }
+        return reference;
+    }
+    const lookup_result result = lookup(records, terminated_name(question), type, 1);
+    message_buffer buffer = query;
+    const std::size_t length = build_response(buffer, question_end, type, result);
+    reference.replies.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+    return reference;
+}
