@@ -168,7 +168,7 @@ void build_and_send(unique_fd& sock, const message_fields& fields, sent_lines& s
     std::printf("CLIENT RECEIVED %zd BYTES:\n", received);
     std::printf("++++++++++++++++++++++++++\n\n");
 
-    const std::size_t options_length = count > BOOTP_HEADER_LENGTH ? count - BOOTP_HEADER_LENGTH : 0;
+    const std::size_t options_length = received_options_length(count);
     if (!valid_dhcp(receive_buffer, options_length)) {
         std::printf("\n+++++++++++++++++++++++++++++\n");
         std::printf("CLIENT RECEIVED INVALID DATA:\n");

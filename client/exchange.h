@@ -12,10 +12,7 @@
 #include "descriptor.h"
 #include "packet.h"
 #include "settings.h"
-
-// Received replies are cut to this many bytes (RFC 2131 section 2: a client
-// must take messages of up to 576 bytes).
-constexpr std::size_t DHCP_BUFFER_LENGTH = 576;
+#include "strict_check.h" // DHCP_BUFFER_LENGTH, the cut of a received reply
 
 // A UDP socket with a receive time-out of one second, and `server` filled
 // with 127.0.0.1 at `port`, the user's port; none when no socket can be made

@@ -82,9 +82,9 @@ user_port get_port()
     return found;
 }
 
-user_port find_login_port(std::string_view name)
+user_port get_port_of(std::string_view name)
 {
-    user_port found{{login_source::terminal, std::string(name)}, std::nullopt};
+    user_port found{{login_source::given, std::string(name)}, std::nullopt};
     found.port = look_up_port(found.login.name);
     return found;
 }
@@ -100,6 +100,7 @@ std::string explain_missing_port(const user_port& found)
         return "login name " + printable_login(login.name) +
                " (from LOGNAME) is not in the login table, so it has no port";
     case login_source::terminal:
+    case login_source::given:
         break;
     }
     return "login name " + printable_login(login.name) + " is not in the login table, so it has no port";

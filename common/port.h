@@ -13,6 +13,7 @@ enum class login_source {
     none,        // neither getlogin() nor LOGNAME gives one
     terminal,    // getlogin(): the login at the controlling terminal
     environment, // LOGNAME, read only where getlogin() gives no name
+    given,       // named by the user for this run (dhcp-check -u)
 };
 
 struct login_name {
@@ -44,13 +45,13 @@ struct user_port {
 // prints and uses one same name throughout.
 user_port get_port();
 
-// The port of a login name given outright (an instructor grading a
-// student's port): looked up in the table as get_port looks up the user's
-// own; the name counts as typed at a terminal.
-user_port find_login_port(std::string_view name);
+// The port of `name`, a login name given outright (source given: an
+// instructor grading a student's port), looked up as get_port looks up the
+// user's own.
+user_port get_port_of(std::string_view name);
 
 // Why `found` holds no port, as one sentence for an error line (no "ERROR: "
 // and no newline): there is no login name at this terminal and LOGNAME is
-// not set, or the login name (from getlogin() or from LOGNAME) is not in the
-// login table.
+// not set, or the login name (from getlogin(), from LOGNAME or given) is not
+// in the login table.
 std::string explain_missing_port(const user_port& found);

@@ -7,6 +7,7 @@
 #include "strict_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
@@ -163,4 +164,17 @@ bool valid_dhcp(std::span<const std::uint8_t> message, std::size_t options_lengt
         return false;
     }
     return true;
+}
+
+std::size_t received_options_length(std::size_t received)
+{
+    return received > BOOTP_HEADER_LENGTH ? received - BOOTP_HEADER_LENGTH : 0;
+}
+
+bool valid_received(std::span<const std::uint8_t> datagram, std::string& words)
+{
+    std::array<std::uint8_t, DHCP_BUFFER_LENGTH> buffer{};
+    const std::size_t count = std::min(datagram.size(), buffer.size());
+    std::copy_n(datagram.begin(), count, buffer.begin());
+    return valid_dhcp(buffer, received_options_length(count), words);
 }

@@ -12,6 +12,10 @@
 
 #include "address.h"
 
+// The client's receive buffer: a longer reply is cut to this many bytes
+// (RFC 2131 section 2: a client must take messages of up to 576 bytes).
+constexpr std::size_t DHCP_BUFFER_LENGTH = 576;
+
 // The values of the options that the client knows; zero until seen.
 struct dhcp_options {
     ipv4_address reqid{};       // 50, as received
@@ -43,3 +47,11 @@ bool valid_bootp(std::span<const std::uint8_t> message, std::uint8_t expected_op
 // the received count minus 236 (0 when fewer arrived). The words of the
 // first fault.
 bool valid_dhcp(std::span<const std::uint8_t> message, std::size_t options_length, std::string& words);
+
+// The length of the options area of a reply of `received` bytes, as the
+// client hands it to valid_dhcp: what came past the fixed part, if anything.
+std::size_t received_options_length(std::size_t received);
+
+// valid_dhcp over `datagram` as the client's receive leaves it: its first
+// DHCP_BUFFER_LENGTH bytes in a zero-filled buffer of that size.
+bool valid_received(std::span<const std::uint8_t> datagram, std::string& words);

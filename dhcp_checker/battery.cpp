@@ -7,8 +7,8 @@
 //   4 c2 offer/ack    C2 DISCOVER -> OFFER of B, not A; REQUEST -> ACK of B
 //   5 nak             C1 INIT-REBOOT REQUEST (50 B) -> NAK as a SHOULD
 //   6 unknown client  C4 INIT-REBOOT REQUEST (50 A) -> silence
-//   7 c3 offer        C3 DISCOVER -> OFFER; REQUEST naming another server
-//                     -> silence
+//   7 c3 offer        C3 DISCOVER -> OFFER; REQUEST naming a server whose
+//                     identifier no reply named -> silence
 //   8 decline         C2 DECLINE of B -> silence; C1 RELEASE of A ->
 //                     silence; C5 DISCOVER -> OFFER, not of B
 //
@@ -17,6 +17,8 @@
 // printed as it completes, but for the rules of silence (6, the REQUEST of
 // 7, the DECLINE and RELEASE of 8): they are printed last, after one more
 // wait of the silence time, so that a late reply to them still counts.
+// Under the course's rules every reply due (an OFFER, ACK or NAK) is also
+// judged as `client` takes it.
 #include "battery.h"
 
 #include <chrono>
@@ -25,23 +27,26 @@
 #include <vector>
 
 #include "client_messages.h"
-#include "command_line.h"
+#include "client_rules.h"
 #include "endpoint.h"
 #include "packet_dump.h"
 #include "reply_matching.h"
 #include "rules.h"
+#include "server_ids.h"
 
 // A rule of silence that waits for the end of the run.
 struct silence_due {
     rule_sheet sheet;
-    std::string rule;
+    rule_key rule;
     std::optional<std::size_t> exchange; // none where it was not sent
 };
 
-// What the battery sent so far, and the rules of silence still to judge.
+// What the battery sent so far, the server identifiers that the datagrams
+// named, and the rules of silence still to judge.
 struct battery_state {
     exchange_log log;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    seen_server_ids seen_ids;
     std::vector<silence_due> silences;
 };
 
@@ -56,6 +61,7 @@ struct learned {
     std::optional<ipv4_address> s; // the server identifier of the first offer
     std::optional<ipv4_address> b; // the address offered to C2
 };
+
 
 std::uint32_t xid_of(int transaction)
 {
@@ -92,16 +98,16 @@ void take_datagrams(const battery_context& ctx, battery_state& state, std::chron
                     std::optional<std::size_t> waiting)
 {
     for (int taken = 0; taken < DATAGRAMS_PER_WAIT; ++taken) {
-        std::uint16_t sender = 0;
-        const received_reply got = wait_for_reply(ctx.sock, deadline, sender);
+        const received_reply got = wait_for_reply(ctx.sock, deadline);
         if (!got.arrived)
             return;
+        note_server_id(state.seen_ids, got);
         const placed where = place_datagram(state.log, got, run_seconds(state));
         if (ctx.dump) {
             std::fflush(stdout);
             const std::string label = where.exchange ? state.log.sent[*where.exchange].label : "no exchange";
-            std::fprintf(stderr, "Received %zu bytes from 127.0.0.1 port %u (%s):\n", got.length, unsigned{sender},
-                         label.c_str());
+            std::fprintf(stderr, "Received %zu bytes from %s port %u (%s):\n", got.length,
+                         dotted_address(got.sender).c_str(), unsigned{got.sender_port}, label.c_str());
             dump_packet(got.bytes);
         }
         if (!where.note.empty())
@@ -157,7 +163,7 @@ received_reply talk(const battery_context& ctx, const std::string& label, const 
 
 // Sends a message where silence is due; its rule is judged at the end of
 // the run (judge_silences), so that a reply that comes late is still seen.
-void expect_silence(const battery_context& ctx, rule_sheet sheet, const std::string& rule,
+void expect_silence(const battery_context& ctx, rule_sheet sheet, rule_key rule,
                     const client_message& message)
 {
     std::optional<std::size_t> index;
@@ -181,7 +187,14 @@ void publish(const battery_context& ctx, const rule_sheet& sheet)
 
 std::string missing_reply(const battery_context& ctx)
 {
-    return no_reply_text(seconds_text(ctx.reply_wait_ms), std::to_string(ctx.port));
+    return no_reply_text(seconds_text(ctx.reply_wait_ms / 1000.0), std::to_string(ctx.port));
+}
+
+// The client's rules of a reply that is due, under the course's rules.
+void judge_as_client(const battery_context& ctx, rule_sheet& sheet, const received_reply& got)
+{
+    if (ctx.rules == rule_set::course)
+        judge_client_rules(sheet, got, ctx.port);
 }
 
 // Why an exchange that needed this reply was not sent.
@@ -192,9 +205,32 @@ std::string not_sent_after(const std::string& label, const received_reply& got)
 
 // A rule that needs a value the run may not have: SKIP for the sheet's
 // reason, or for `reason`.
-void skip_for(rule_sheet& sheet, const std::string& rule, const std::string& reason)
+void skip_for(rule_sheet& sheet, rule_key rule, const std::string& reason)
 {
     skip_rule(sheet, rule, sheet.skip_reason.value_or(reason));
+}
+
+// Why the count line says rules were not judged: a cause once, where it
+// arises; the rules that it leaves without a value say only "not sent: ..."
+// or name the value, and add none.
+void add_cause(const battery_context& ctx, const std::string& cause)
+{
+    add_cause(*ctx.out, cause);
+}
+
+// The exchange as the causes name it: "the first offer", "the c2 ack".
+std::string exchange_name(const std::string& label)
+{
+    return label == "offer" ? "the first offer" : "the " + label;
+}
+
+// The cause of a reply that could not be judged: none where the sheet
+// already skipped before it was sent.
+void add_reply_cause(const battery_context& ctx, bool skipped_before, const std::string& label,
+                     const received_reply& got)
+{
+    if (!skipped_before)
+        add_cause(ctx, exchange_name(label) + (got.arrived ? " was malformed" : " had no reply"));
 }
 
 std::optional<ipv4_address> given_address(const ipv4_address& address)
@@ -215,8 +251,12 @@ std::optional<ipv4_address> held_by_c1(const learned& known)
 bool offer_exchange(const battery_context& ctx, rule_sheet& sheet, const client_message& message,
                     received_reply& got, reply_view& reply)
 {
+    const bool skipped_before = sheet.skip_reason.has_value();
     got = talk_unless_skipped(ctx, sheet, message);
     const bool judged = judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    if (!judged)
+        add_reply_cause(ctx, skipped_before, sheet.label, got);
+    judge_as_client(ctx, sheet, got);
     judge_reply_header(sheet, build_client_header(message), "DISCOVER", reply);
     judge_offer(sheet, reply);
     return judged;
@@ -227,8 +267,11 @@ void ack_exchange(const battery_context& ctx, rule_sheet& sheet, const client_me
                   const std::optional<ipv4_address>& offered, const std::optional<ipv4_address>& server)
 {
     reply_view reply;
+    const bool skipped_before = sheet.skip_reason.has_value();
     const received_reply got = talk_unless_skipped(ctx, sheet, message);
-    judge_well_formed(sheet, got, missing_reply(ctx), reply);
+    if (!judge_well_formed(sheet, got, missing_reply(ctx), reply))
+        add_reply_cause(ctx, skipped_before, sheet.label, got);
+    judge_as_client(ctx, sheet, got);
     const bootp_header request = build_client_header(message);
     judge_reply_header(sheet, request, "REQUEST", reply);
     judge_ack(sheet, request, offered, server, reply);
@@ -256,6 +299,10 @@ void first_lease(const battery_context& ctx, learned& known)
         known.a = offer.header.yiaddr;
         if (offer.server_id)
             known.s = given_address(*offer.server_id);
+        if (!given_address(offer.header.yiaddr))
+            add_cause(ctx, "the first offer gave no address");
+        if (!known.s)
+            add_cause(ctx, "the first offer gave no server identifier");
     }
 
     rule_sheet ack_sheet{"ack", {}, {}};
@@ -273,11 +320,11 @@ void offer_again(const battery_context& ctx, const learned& known)
     received_reply got;
     reply_view offer;
     offer_exchange(ctx, sheet, make_message(DHCPDISCOVER, 1, 2), got, offer);
-    const std::string rule = "yiaddr is A, the address C1 holds (RFC 2131 4.3.1: SHOULD)";
+    const rule_key rule = rule_key::offer_again_held;
     const std::optional<ipv4_address> held = held_by_c1(known);
     if (held)
         add_rule(sheet, rule, offer.header.yiaddr == *held,
-                 "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*held), true);
+                 "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*held));
     else
         skip_for(sheet, rule, "the first offer gave no address");
     publish(ctx, sheet);
@@ -291,7 +338,7 @@ void second_lease(const battery_context& ctx, learned& known)
     received_reply got;
     reply_view offer;
     const bool judged = offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 2, 3), got, offer);
-    const std::string rule = "yiaddr is not A, which C1 holds (RFC 2131 1.6)";
+    const rule_key rule = rule_key::c2_not_held;
     const std::optional<ipv4_address> offered = given_address(offer.header.yiaddr);
     const std::optional<ipv4_address> held = held_by_c1(known);
     const bool same = held && offered == held;
@@ -301,6 +348,8 @@ void second_lease(const battery_context& ctx, learned& known)
         skip_for(offer_sheet, rule, "this offer gave no address");
     else
         add_rule(offer_sheet, rule, !same, "got " + dotted_address(*offered) + ", expected another address");
+    if (judged && held && !offered)
+        add_cause(ctx, "the c2 offer gave no address");
     publish(ctx, offer_sheet);
     if (judged && !same)
         known.b = offered;
@@ -310,6 +359,8 @@ void second_lease(const battery_context& ctx, learned& known)
         ack_sheet.skip_reason = not_sent_after("c2 offer", got);
     else if (same)
         ack_sheet.skip_reason = "not sent: c2 offer was of A, which C1 holds";
+    if (judged && same)
+        add_cause(ctx, "the c2 offer was of A, which C1 holds");
     ack_exchange(ctx, ack_sheet, request_for(offer, 2, 3), offered, known.s);
     publish(ctx, ack_sheet);
 }
@@ -335,11 +386,12 @@ void wrong_reboot(const battery_context& ctx, const learned& known)
     if (got.arrived || sheet.skip_reason)
         judge_well_formed(sheet, got, missing_reply(ctx), reply);
     else
-        skip_rule(sheet, WELL_FORMED_RULE, "no reply came");
+        skip_rule(sheet, rule_key::well_formed, "no reply came");
+    judge_as_client(ctx, sheet, got);
 
     // Only a DHCPACK of B gives one address to two clients; any other reply
     // but a DHCPNAK is the SHOULD below.
-    const std::string given = "does not give C1 the address C2 holds (RFC 2131 1.6)";
+    const rule_key given = rule_key::nak_not_held;
     if (known.b)
         add_rule(sheet, given, !(got.arrived && reply.message_type == DHCPACK && reply.header.yiaddr == *known.b),
                  "got " + received_text(got) + ", expected no DHCPACK of " + dotted_address(*known.b));
@@ -347,11 +399,13 @@ void wrong_reboot(const battery_context& ctx, const learned& known)
         skip_for(sheet, given, "C2 holds no address known here");
 
     const bool naked = got.arrived && reply.message_type == DHCPNAK;
-    add_rule(sheet, "answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD)", naked,
-             got.arrived ? "got " + received_text(got) + ", expected DHCPNAK" : missing_reply(ctx), true);
+    add_rule(sheet, rule_key::nak_answers, naked,
+             got.arrived ? "got " + received_text(got) + ", expected DHCPNAK" : missing_reply(ctx));
 
-    if (!naked && !sheet.skip_reason)
+    if (!naked && !sheet.skip_reason) {
         sheet.skip_reason = "no DHCPNAK came";
+        add_cause(ctx, "no DHCPNAK came");
+    }
     judge_reply_header(sheet, build_client_header(message), "REQUEST", reply);
     judge_nak(sheet, reply);
     publish(ctx, sheet);
@@ -366,18 +420,7 @@ void unknown_client(const battery_context& ctx, const learned& known)
     message.requested = known.a;
     if (!known.a)
         sheet.skip_reason = "not sent: the first offer was not judged";
-    expect_silence(ctx, std::move(sheet), "no reply to a client the server has no record of (RFC 2131 4.3.2)",
-                   message);
-}
-
-// S with its last byte plus one: a server that is not this one.
-ipv4_address other_server(const ipv4_address& server)
-{
-    ipv4_address other = server;
-    ++other[3];
-    if (is_zero_address(other))
-        other[3] = 1;
-    return other;
+    expect_silence(ctx, std::move(sheet), rule_key::unknown_client_silent, message);
 }
 
 // Exchange 7: the servers not selected take a DHCPREQUEST naming another
@@ -397,8 +440,8 @@ void other_server_chosen(const battery_context& ctx, const learned& known)
     else if (!known.s)
         sheet.skip_reason = "not sent: the first offer gave no server identifier";
     else
-        message.server_id = other_server(*known.s);
-    expect_silence(ctx, std::move(sheet), "no reply to a REQUEST naming another server (RFC 2131 3.1)", message);
+        message.server_id = pick_other_server(*known.s, ctx.state->seen_ids);
+    expect_silence(ctx, std::move(sheet), rule_key::other_server_silent, message);
 }
 
 // Exchange 8: a declined address is not offered again (RFC 2131 section
@@ -414,7 +457,7 @@ void decline_and_release(const battery_context& ctx, const learned& known)
     else if (!known.s)
         decline_sheet.skip_reason = "not sent: the first offer gave no server identifier";
     const bool declined = !decline_sheet.skip_reason;
-    expect_silence(ctx, std::move(decline_sheet), "no reply to a DHCPDECLINE (RFC 2131 4.3.3)", decline);
+    expect_silence(ctx, std::move(decline_sheet), rule_key::decline_silent, decline);
 
     rule_sheet release_sheet{"release", {}, {}};
     client_message release = make_message(DHCPRELEASE, 1, 8);
@@ -424,13 +467,13 @@ void decline_and_release(const battery_context& ctx, const learned& known)
         release_sheet.skip_reason = "not sent: the first offer was not judged";
     else if (!known.s)
         release_sheet.skip_reason = "not sent: the first offer gave no server identifier";
-    expect_silence(ctx, std::move(release_sheet), "no reply to a DHCPRELEASE (RFC 2131 4.3.4)", release);
+    expect_silence(ctx, std::move(release_sheet), rule_key::release_silent, release);
 
     rule_sheet offer_sheet{"c5 offer", {}, {}};
     received_reply got;
     reply_view offer;
     offer_exchange(ctx, offer_sheet, make_message(DHCPDISCOVER, 5, 9), got, offer);
-    const std::string rule = "yiaddr is not B, which C2 declined (RFC 2131 4.3.3)";
+    const rule_key rule = rule_key::c5_not_declined;
     if (declined)
         add_rule(offer_sheet, rule, offer.header.yiaddr != *known.b,
                  "got " + dotted_address(offer.header.yiaddr) + ", expected another address");
@@ -463,7 +506,7 @@ void judge_silences(const battery_context& ctx)
 void run_battery(const battery_context& ctx)
 {
     battery_state state;
-    state.log.reply_wait = seconds_text(ctx.reply_wait_ms);
+    state.log.reply_wait = seconds_text(ctx.reply_wait_ms / 1000.0);
     battery_context run = ctx;
     run.state = &state;
     learned known;
@@ -477,13 +520,19 @@ void run_battery(const battery_context& ctx)
     judge_silences(run);
 }
 
-std::size_t count_battery_rules()
+std::vector<verdict> list_battery_rules(rule_set rules)
 {
     report counted;
     counted.quiet = true;
     battery_context dry;
+    dry.rules = rules;
     dry.dry = true;
     dry.out = &counted;
     run_battery(dry);
-    return counted.number;
+    return counted.verdicts;
+}
+
+std::size_t count_battery_rules(rule_set rules)
+{
+    return list_battery_rules(rules).size();
 }

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "report.h"
+#include "rule_table.h"
 
 // The first transaction id; each transaction takes the next one.
 constexpr std::uint32_t FIRST_XID = 0x2a0001;
@@ -22,6 +24,9 @@ struct battery_context {
     int reply_wait_ms = 4000;   // the longest wait for a reply that is due
     int silence_wait_ms = 1000; // the wait where silence is due
     bool dump = false; // hex rows of every message on standard error
+    // The course's rules, the client's own check among them, or the RFC's
+    // only (-r).
+    rule_set rules = rule_set::course;
     // Nothing is sent and no reply comes: the run that counts the rules.
     bool dry = false;
     report* out = nullptr;
@@ -31,5 +36,10 @@ struct battery_context {
 // Runs every exchange in order, recording each rule's verdict in ctx.out.
 void run_battery(const battery_context& ctx);
 
-// The number of rules that every run prints.
-std::size_t count_battery_rules();
+// Every rule of the battery under the rule set, in the order a run prints
+// them, each with its level: the verdicts of a run that sends nothing, every
+// rule not judged.
+std::vector<verdict> list_battery_rules(rule_set rules);
+
+// The number of rules that every run of the rule set prints.
+std::size_t count_battery_rules(rule_set rules);

@@ -12,7 +12,8 @@ bootp_header build_client_header(const client_message& message)
     const std::array<std::uint8_t, 6> chaddr = {0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(message.client)};
     bootp_header header;
     build_message(header, BOOTREQUEST, 1, 6, message.xid, chaddr);
-    header.secs = CHECK_SECS;
+    const bool ending = message.type == DHCPDECLINE || message.type == DHCPRELEASE;
+    header.secs = ending ? 0 : CHECK_SECS;
     header.ciaddr = message.ciaddr;
     return header;
 }

@@ -9,7 +9,8 @@
 
 #include "dhcp_message.h"
 
-// The seconds that every message reports since the client began.
+// The seconds that every DHCPDISCOVER and DHCPREQUEST reports since the
+// client began; a DHCPDECLINE and a DHCPRELEASE carry 0 (RFC 2131 table 5).
 constexpr std::uint16_t CHECK_SECS = 3;
 
 struct client_message {
@@ -24,7 +25,8 @@ struct client_message {
 // The fixed part of the message, as sent.
 bootp_header build_client_header(const client_message& message);
 
-// The bytes: op 1, htype 1, hlen 6, hops 0, secs 3, flags 0, giaddr
+// The bytes: op 1, htype 1, hlen 6, hops 0, secs 3 (0 in a DHCPDECLINE or a
+// DHCPRELEASE), flags 0, giaddr
 // 0.0.0.0, the client's chaddr, the cookie, [53 1 type], [54 4 ...],
 // [50 4 ...], [255]. No options 55, 57 or 61.
 std::vector<std::uint8_t> build_client_message(const client_message& message);

@@ -1,5 +1,6 @@
-// The command line of dhcp-check, read with getopt over "dtw:s:h"; each wait
-// is checked whole, so that "-w 5s" is refused rather than half read.
+// The command line of dhcp-check, read with getopt over
+// "drtw:s:hqu:p:j:l"; each wait and the port are checked whole, so that
+// "-w 5s" is refused rather than half read.
 #include "command_line.h"
 
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace {
 // The waits of -w and -s, in seconds.
 constexpr double FEWEST_SECONDS = 0.05;
 constexpr double MOST_SECONDS = 60;
+// The ports a server may be graded on: none of the privileged ones.
+constexpr long LEAST_PORT = 1024;
+constexpr long MOST_PORT = 65535;
 
 bool refuse(const std::string& reason)
 {
@@ -37,10 +41,14 @@ bool get_check_args(int argc, char** argv, check_options& options)
 {
     optind = 0; // a fresh scan on every call
     opterr = 0; // the refusals below say what was wrong
-    for (int option; (option = getopt(argc, argv, ":dtw:s:h")) != -1;) {
+    long port = 0;
+    for (int option; (option = getopt(argc, argv, ":drtw:s:hqu:p:j:l")) != -1;) {
         switch (option) {
         case 'd':
             options.dump = true;
+            break;
+        case 'r':
+            options.rfc_only = true;
             break;
         case 't':
             options.tap = true;
@@ -51,6 +59,27 @@ bool get_check_args(int argc, char** argv, check_options& options)
                 return refuse(std::string("-") + static_cast<char>(option) +
                               " needs a number of seconds from 0.05 to 60, not " + quoted(optarg));
             break;
+        case 'q':
+            options.brief = true;
+            break;
+        case 'u':
+            if (*optarg == '\0')
+                return refuse("-u needs a login name, not ''");
+            options.login = optarg;
+            break;
+        case 'p':
+            if (!read_count(optarg, MOST_PORT, port) || port < LEAST_PORT)
+                return refuse("-p needs a port from 1024 to 65535, not " + quoted(optarg));
+            options.port = static_cast<std::uint16_t>(port);
+            break;
+        case 'j':
+            if (*optarg == '\0')
+                return refuse("-j needs a file name, not ''");
+            options.json_file = optarg;
+            break;
+        case 'l':
+            options.list_rules = true;
+            break;
         case 'h':
             options.help = true;
             return true;
@@ -60,34 +89,35 @@ bool get_check_args(int argc, char** argv, check_options& options)
     }
     if (optind < argc)
         return refuse("takes no operands, but was given " + quoted(argv[optind]));
+    if (options.login && options.port)
+        return refuse("-u and -p each name the server to grade: give one of them");
+    if (options.brief && options.tap)
+        return refuse("-q and -t do not go together: TAP numbers every rule");
     return true;
 }
 
 void check_usage(std::FILE* stream)
 {
     std::fprintf(stream, "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n");
-    std::fprintf(stream, "Usage: dhcp-check [-d] [-t] [-w SECONDS] [-s SECONDS]\n\n");
+    std::fprintf(stream, "Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
+                         "                  [-u LOGIN | -p PORT] [-j FILE]\n"
+                         "       dhcp-check [-r] -l\n\n");
     std::fprintf(stream, "  -w SECONDS  wait at most this long for each reply that is due, 0.05 to 60\n"
                          "              (default 4); the reply ends the wait\n");
     std::fprintf(stream, "  -s SECONDS  wait this long where no reply is due, 0.05 to 60 (default 1)\n");
+    std::fprintf(stream, "  -u LOGIN    grade the server on the port of this login name, not your own\n");
+    std::fprintf(stream, "  -p PORT     grade the server on this port, 1024 to 65535\n");
+    std::fprintf(stream, "  -r          the RFC's rules only, without client's own check (a real server)\n");
     std::fprintf(stream, "  -t          TAP version 13 on standard output in place of the plain lines\n");
+    std::fprintf(stream, "  -q          only the first line, the FAIL, WARN and NOTE lines and the counts\n");
+    std::fprintf(stream, "  -j FILE     also write the whole verdict into FILE as JSON\n");
     std::fprintf(stream, "  -d          hex dump of every message sent and received, on standard error\n");
+    std::fprintf(stream, "  -l          list every rule with its level, and send nothing\n");
     std::fprintf(stream, "  -h          this text\n");
-    std::fprintf(stream, "\nThe server must listen on 127.0.0.1 at the port of your login name and answer\n"
-                         "to the sender's address and port. Start it afresh, with at least three free\n"
-                         "addresses, before each run. Status 0 when no MUST rule fails, 1 when one does.\n");
-}
-
-std::string seconds_text(int milliseconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%03d", milliseconds / 1000, milliseconds % 1000);
-    std::string shown = text;
-    while (shown.back() == '0')
-        shown.pop_back();
-    if (shown.back() == '.')
-        shown.pop_back();
-    return shown;
+    std::fprintf(stream, "\nThe server must listen on 127.0.0.1 at the port of your login name (or the one\n"
+                         "of -u or -p) and answer to the sender's address and port. Start it afresh,\n"
+                         "with at least three free addresses, before each run. Status 0 when no MUST\n"
+                         "rule fails, 1 when one does.\n");
 }
 
 bool read_wait(const char* text, int& milliseconds)

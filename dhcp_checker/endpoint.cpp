@@ -41,8 +41,7 @@ bool send_to_server(int sock, std::uint16_t port, std::span<const std::uint8_t> 
     return sent == static_cast<ssize_t>(bytes.size());
 }
 
-received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point deadline,
-                              std::uint16_t& sender_port)
+received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point deadline)
 {
     received_reply got;
     for (;;) {
@@ -56,17 +55,18 @@ received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point de
         if (ready <= 0)
             return got;
         got.bytes.assign(REPLY_BUFFER_LENGTH, 0);
-        sockaddr_in sender{};
-        socklen_t sender_length = sizeof sender;
+        sockaddr_in from{};
+        socklen_t from_length = sizeof from;
         // MSG_TRUNC: the datagram's whole length, even past the buffer.
         const ssize_t length = recvfrom(sock, got.bytes.data(), got.bytes.size(), MSG_TRUNC,
-                                        reinterpret_cast<sockaddr*>(&sender), &sender_length);
+                                        reinterpret_cast<sockaddr*>(&from), &from_length);
         if (length < 0)
             continue; // an error the socket reported, not a datagram
         got.arrived = true;
         got.length = static_cast<std::size_t>(length);
         got.bytes.resize(std::min(got.length, got.bytes.size()));
-        sender_port = ntohs(sender.sin_port);
+        got.sender = address_bytes(ntohl(from.sin_addr.s_addr));
+        got.sender_port = ntohs(from.sin_port);
         return got;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "address.h"
 #include "descriptor.h"
 #include "rules.h"
 
@@ -17,7 +18,6 @@ unique_fd open_check_socket();
 bool send_to_server(int sock, std::uint16_t port, std::span<const std::uint8_t> bytes);
 
 // Waits until `deadline` for the next datagram, from any sender, and reads
-// it into a buffer of REPLY_BUFFER_LENGTH bytes; `sender_port` is the port
-// it came from. A deadline already past takes only what is waiting.
-received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point deadline,
-                              std::uint16_t& sender_port);
+// it into a buffer of REPLY_BUFFER_LENGTH bytes; the reply holds the address
+// and port it came from. A deadline already past takes only what is waiting.
+received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point deadline);

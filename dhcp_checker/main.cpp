@@ -1,28 +1,44 @@
-// dhcp-check: grades the DHCP server on the user's port against RFC 2131,
-// rule by rule. It plays five clients through a fixed battery of exchanges
-// and prints one verdict per rule, plain or as TAP, then the counts.
+// dhcp-check: grades the DHCP server on the user's port (or the port of a
+// login name or a port given) against RFC 2131, rule by rule. It plays five
+// clients through a fixed battery of exchanges and prints what it grades,
+// one verdict per rule, plain or as TAP, then the counts; with -j it also
+// writes the whole verdict as JSON.
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "battery.h"
 #include "command_line.h"
 #include "endpoint.h"
+#include "escape.h"
+#include "json_report.h"
 #include "port.h"
 #include "report.h"
 
 namespace {
 
 // Nothing can be judged: the TAP plan says so first, then the error line.
-int refuse_run(const check_options& options, const std::string& reason)
+int refuse_run(const check_options& options, const std::string& reason, int status)
 {
     if (options.tap)
         print_skipped_plan(reason);
     std::fflush(stdout);
     std::fprintf(stderr, "ERROR: %s\n", reason.c_str());
-    return 1;
+    return status;
+}
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+std::string json_fault(const std::string& path)
+{
+    return "cannot write the JSON report to " + escape_bytes(path) + ": " + std::strerror(errno);
 }
 
 } // namespace
@@ -38,27 +54,68 @@ int main(int argc, char** argv)
         check_usage(stdout);
         return 0;
     }
+    const rule_set rules = options.rfc_only ? rule_set::rfc : rule_set::course;
+    if (options.list_rules) {
+        print_rule_table(list_battery_rules(rules));
+        return 0;
+    }
 
-    const user_port port = get_port();
-    if (!port.port)
-        return refuse_run(options, explain_missing_port(port));
+    // The server graded: at a port given, at a login name's, or at the user's.
+    grading_run run;
+    if (options.port) {
+        run.port = *options.port;
+    } else {
+        // A name given that the table lacks is a refused command line.
+        const bool given = options.login.has_value();
+        const user_port found = given ? get_port_of(*options.login) : get_port();
+        if (!found.port)
+            return refuse_run(options, explain_missing_port(found), given ? 2 : 1);
+        run.port = *found.port;
+        run.login = found.login.name;
+    }
     const unique_fd sock = open_check_socket();
     if (!sock)
-        return refuse_run(options, std::string("cannot open a UDP socket on 127.0.0.1: ") + std::strerror(errno));
+        return refuse_run(options, std::string("cannot open a UDP socket on 127.0.0.1: ") + std::strerror(errno), 1);
+    file_handle json;
+    if (options.json_file) {
+        json.reset(std::fopen(options.json_file->c_str(), "w"));
+        if (!json)
+            return refuse_run(options, json_fault(*options.json_file), 1);
+    }
+
+    run.program = "dhcp-check";
+    run.server = "DHCP server";
+    run.address = "127.0.0.1";
+    run.waits = {{"reply", "replies within", options.reply_wait_ms / 1000.0},
+                 {"silence", "silence", options.silence_wait_ms / 1000.0}};
+    run.rfc_only = rules == rule_set::rfc;
 
     battery_context ctx;
     ctx.sock = sock.get();
-    ctx.port = *port.port;
+    ctx.port = run.port;
     ctx.reply_wait_ms = options.reply_wait_ms;
     ctx.silence_wait_ms = options.silence_wait_ms;
     ctx.dump = options.dump;
+    ctx.rules = rules;
     report out;
     out.tap = options.tap;
+    out.brief = options.brief;
+    out.rule_set = run.rfc_only ? "RFC" : "course";
     ctx.out = &out;
 
-    begin_report(out, count_battery_rules());
+    begin_report(out, count_battery_rules(ctx.rules), heading_line(run));
     run_battery(ctx);
     assert(out.number == out.total); // every run prints every rule
     end_report(out);
-    return report_status(out);
+    int status = report_status(out);
+
+    if (json) {
+        const std::string text = json_report_text(run, out, status);
+        const bool written = std::fwrite(text.data(), 1, text.size(), json.get()) == text.size();
+        if (!written || std::fclose(json.release()) != 0) {
+            std::fprintf(stderr, "ERROR: %s\n", json_fault(*options.json_file).c_str());
+            status = 1;
+        }
+    }
+    return status;
 }

@@ -1,19 +1,17 @@
-// Judging replies rule by rule. The rule texts are fixed: they name the rule
-// and where RFC 2131 states it; the details say what came against what was
-// expected.
+// Judging replies rule by rule. The rule texts and levels are the rule
+// table's: they name the rule and where RFC 2131 states it; the details say
+// what came against what was expected.
 #include "rules.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 namespace {
 
-constexpr const char* TABLE_3 = "(RFC 2131 4.3.1, table 3)";
-
-std::string table_rule(const std::string& words)
-{
-    return words + " " + TABLE_3;
-}
+// A DHCPNAK is broadcast (RFC 2131 4.1), and MUST be where giaddr is set
+// (4.3.2): the server may set the bit on top of the request's flags.
+constexpr std::uint16_t BROADCAST_FLAG = 0x8000;
 
 std::string got_expected(const std::string& got, const std::string& expected)
 {
@@ -29,11 +27,10 @@ std::string type_text(const reply_view& reply)
     return reply.message_type ? message_type_name(*reply.message_type) : ABSENT;
 }
 
-void judge_type(rule_sheet& sheet, const reply_view& reply, std::uint8_t expected)
+void judge_type(rule_sheet& sheet, const reply_view& reply, rule_key rule, std::uint8_t expected)
 {
     const std::string name = message_type_name(expected);
-    add_rule(sheet, table_rule("option 53 is " + name), reply.message_type == expected,
-             got_expected(type_text(reply), name));
+    add_rule(sheet, rule, reply.message_type == expected, got_expected(type_text(reply), name));
 }
 
 // Options 50, 55, 57 and 61 that a server must not send in an OFFER or ACK.
@@ -44,8 +41,7 @@ void judge_forbidden_options(rule_sheet& sheet, const reply_view& reply)
          {OPTION_REQUESTED_ADDRESS, OPTION_PARAMETER_LIST, OPTION_MAXIMUM_SIZE, OPTION_CLIENT_ID})
         if (has_option(reply, code))
             found += (found.empty() ? "option " : ", ") + std::to_string(code);
-    add_rule(sheet, table_rule("options 50, 55, 57 and 61 are absent"), found.empty(),
-             got_expected(found, "none of them"));
+    add_rule(sheet, rule_key::forbidden_options_absent, found.empty(), got_expected(found, "none of them"));
 }
 
 std::string sid_text(const reply_view& reply)
@@ -53,17 +49,24 @@ std::string sid_text(const reply_view& reply)
     return reply.server_id ? dotted_address(*reply.server_id) : ABSENT;
 }
 
+// What came where silence was due, and when, where the caller knows it.
+std::string silence_broken(const received_reply& got, const std::string& when)
+{
+    return got_expected(received_text(got) + (when.empty() ? "" : ", " + when), "no reply");
+}
+
 } // namespace
 
 void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std::string& detail, bool should)
 {
     if (sheet.skip_reason) {
-        skip_rule(sheet, rule, *sheet.skip_reason);
+        skip_rule(sheet, rule, *sheet.skip_reason, should);
         return;
     }
     verdict judged;
     judged.label = sheet.label;
     judged.rule = rule;
+    judged.level = should ? rule_level::should : rule_level::must;
     if (holds) {
         judged.result = outcome::pass;
     } else {
@@ -73,9 +76,20 @@ void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std:
     sheet.verdicts.push_back(judged);
 }
 
-void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason)
+void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason, bool should)
 {
-    sheet.verdicts.push_back(verdict{outcome::skip, sheet.label, rule, reason});
+    sheet.verdicts.push_back(
+        verdict{outcome::skip, sheet.label, rule, reason, should ? rule_level::should : rule_level::must});
+}
+
+void add_rule(rule_sheet& sheet, rule_key rule, bool holds, const std::string& detail)
+{
+    add_rule(sheet, rule_text(rule), holds, detail, find_rule(rule).level == rule_level::should);
+}
+
+void skip_rule(rule_sheet& sheet, rule_key rule, const std::string& reason)
+{
+    skip_rule(sheet, rule_text(rule), reason, find_rule(rule).level == rule_level::should);
 }
 
 std::string no_reply_text(const std::string& wait, const std::string& port)
@@ -86,7 +100,7 @@ std::string no_reply_text(const std::string& wait, const std::string& port)
 
 bool judge_well_formed(rule_sheet& sheet, const received_reply& got, const std::string& missing, reply_view& reply)
 {
-    const std::string rule = WELL_FORMED_RULE;
+    const rule_key rule = rule_key::well_formed;
     if (!got.arrived) {
         add_rule(sheet, rule, false, missing);
         if (!sheet.skip_reason)
@@ -105,38 +119,42 @@ void judge_reply_header(rule_sheet& sheet, const bootp_header& request, const ch
                         const reply_view& reply)
 {
     const bootp_header& h = reply.header;
-    add_rule(sheet, table_rule("op is BOOTREPLY"), h.op == BOOTREPLY,
+    add_rule(sheet, rule_key::op_is_bootreply, h.op == BOOTREPLY,
              got_expected(std::to_string(h.op), std::to_string(BOOTREPLY)));
-    add_rule(sheet, table_rule("htype and hlen are the request's"), h.htype == request.htype && h.hlen == request.hlen,
+    add_rule(sheet, rule_key::htype_hlen_copied, h.htype == request.htype && h.hlen == request.hlen,
              got_expected("htype " + std::to_string(h.htype) + ", hlen " + std::to_string(h.hlen),
                           "htype " + std::to_string(request.htype) + ", hlen " + std::to_string(request.hlen)));
-    add_rule(sheet, table_rule("hops is 0"), h.hops == 0, got_expected(std::to_string(h.hops), "0"));
-    add_rule(sheet, table_rule(std::string("xid is the ") + request_name + "'s"), h.xid == request.xid,
+    add_rule(sheet, rule_key::hops_zero, h.hops == 0, got_expected(std::to_string(h.hops), "0"));
+    const bool to_discover = std::string(request_name) == "DISCOVER";
+    assert(to_discover || std::string(request_name) == "REQUEST");
+    add_rule(sheet, to_discover ? rule_key::xid_of_discover : rule_key::xid_of_request, h.xid == request.xid,
              got_expected(xid_text(h.xid), xid_text(request.xid)));
-    add_rule(sheet, table_rule("secs is 0"), h.secs == 0, got_expected(std::to_string(h.secs), "0"));
-    char flags[2][8];
+    add_rule(sheet, rule_key::secs_zero, h.secs == 0, got_expected(std::to_string(h.secs), "0"));
+    const bool nak = reply.message_type == DHCPNAK;
+    const std::uint16_t broadcast = request.flags | BROADCAST_FLAG;
+    char flags[3][8];
     std::snprintf(flags[0], sizeof flags[0], "0x%04x", unsigned{h.flags});
     std::snprintf(flags[1], sizeof flags[1], "0x%04x", unsigned{request.flags});
-    add_rule(sheet, table_rule("flags are the request's"), h.flags == request.flags, got_expected(flags[0], flags[1]));
-    add_rule(sheet, table_rule("giaddr is the request's"), h.giaddr == request.giaddr,
+    std::snprintf(flags[2], sizeof flags[2], "0x%04x", unsigned{broadcast});
+    const bool may_add = nak && broadcast != request.flags;
+    add_rule(sheet, rule_key::flags_copied, h.flags == request.flags || (may_add && h.flags == broadcast),
+             got_expected(flags[0], may_add ? std::string(flags[1]) + " or " + flags[2] : std::string(flags[1])));
+    add_rule(sheet, rule_key::giaddr_copied, h.giaddr == request.giaddr,
              got_expected(dotted_address(h.giaddr), dotted_address(request.giaddr)));
-    add_rule(sheet, table_rule("chaddr is the request's"), h.chaddr == request.chaddr,
+    add_rule(sheet, rule_key::chaddr_copied, h.chaddr == request.chaddr,
              got_expected(chaddr_text(h.chaddr), chaddr_text(request.chaddr)));
 }
 
 void judge_offer(rule_sheet& sheet, const reply_view& reply)
 {
     const bootp_header& h = reply.header;
-    add_rule(sheet, table_rule("yiaddr is not 0.0.0.0"), !is_zero_address(h.yiaddr),
+    add_rule(sheet, rule_key::offer_yiaddr_given, !is_zero_address(h.yiaddr),
              got_expected(dotted_address(h.yiaddr), "an address"));
-    add_rule(sheet, table_rule("ciaddr is 0.0.0.0"), is_zero_address(h.ciaddr),
-             got_expected(dotted_address(h.ciaddr), "0.0.0.0"));
-    judge_type(sheet, reply, DHCPOFFER);
-    add_rule(sheet, table_rule("option 54 is present and not 0.0.0.0"),
-             reply.server_id && !is_zero_address(*reply.server_id),
+    add_rule(sheet, rule_key::ciaddr_zero, is_zero_address(h.ciaddr), got_expected(dotted_address(h.ciaddr), "0.0.0.0"));
+    judge_type(sheet, reply, rule_key::type_offer, DHCPOFFER);
+    add_rule(sheet, rule_key::offer_server_id, reply.server_id && !is_zero_address(*reply.server_id),
              got_expected(sid_text(reply), "a server identifier"));
-    add_rule(sheet, table_rule("option 51 is present"), reply.lease.has_value(),
-             got_expected(ABSENT, "a lease time"));
+    add_rule(sheet, rule_key::lease_present, reply.lease.has_value(), got_expected(ABSENT, "a lease time"));
     judge_forbidden_options(sheet, reply);
 }
 
@@ -144,39 +162,39 @@ void judge_ack(rule_sheet& sheet, const bootp_header& request, const std::option
                const std::optional<ipv4_address>& server, const reply_view& reply)
 {
     const bootp_header& h = reply.header;
-    const std::string yiaddr_rule = "yiaddr is the address requested (RFC 2131 4.3.2)";
+    const rule_key yiaddr_rule = rule_key::ack_yiaddr_requested;
     if (requested)
         add_rule(sheet, yiaddr_rule, h.yiaddr == *requested,
                  got_expected(dotted_address(h.yiaddr), dotted_address(*requested)));
     else
         skip_rule(sheet, yiaddr_rule, sheet.skip_reason.value_or("the offer gave no address"));
-    add_rule(sheet, table_rule("ciaddr is the request's or 0.0.0.0"),
-             h.ciaddr == request.ciaddr || is_zero_address(h.ciaddr),
+    add_rule(sheet, rule_key::ack_ciaddr, h.ciaddr == request.ciaddr || is_zero_address(h.ciaddr),
              got_expected(dotted_address(h.ciaddr), dotted_address(request.ciaddr)));
-    judge_type(sheet, reply, DHCPACK);
-    const std::string sid_rule = table_rule("option 54 is the offer's server identifier");
+    judge_type(sheet, reply, rule_key::type_ack, DHCPACK);
+    // Table 3: a DHCPACK MUST carry option 54, so one without it fails even
+    // where no offer told the identifier to compare with.
+    const rule_key sid_rule = rule_key::ack_server_id;
     if (server)
         add_rule(sheet, sid_rule, reply.server_id == *server,
                  got_expected(sid_text(reply), dotted_address(*server)));
+    else if (!sheet.skip_reason && !reply.server_id)
+        add_rule(sheet, sid_rule, false, got_expected(ABSENT, "a server identifier"));
     else
         skip_rule(sheet, sid_rule, sheet.skip_reason.value_or("the first offer gave no server identifier"));
-    add_rule(sheet, table_rule("option 51 is present"), reply.lease.has_value(),
-             got_expected(ABSENT, "a lease time"));
+    add_rule(sheet, rule_key::lease_present, reply.lease.has_value(), got_expected(ABSENT, "a lease time"));
     judge_forbidden_options(sheet, reply);
 }
 
 void judge_nak(rule_sheet& sheet, const reply_view& reply)
 {
     const bootp_header& h = reply.header;
-    add_rule(sheet, table_rule("yiaddr is 0.0.0.0"), is_zero_address(h.yiaddr),
+    add_rule(sheet, rule_key::nak_yiaddr_zero, is_zero_address(h.yiaddr),
              got_expected(dotted_address(h.yiaddr), "0.0.0.0"));
-    add_rule(sheet, table_rule("ciaddr is 0.0.0.0"), is_zero_address(h.ciaddr),
-             got_expected(dotted_address(h.ciaddr), "0.0.0.0"));
-    add_rule(sheet, table_rule("siaddr is 0.0.0.0"), is_zero_address(h.siaddr),
+    add_rule(sheet, rule_key::ciaddr_zero, is_zero_address(h.ciaddr), got_expected(dotted_address(h.ciaddr), "0.0.0.0"));
+    add_rule(sheet, rule_key::nak_siaddr_zero, is_zero_address(h.siaddr),
              got_expected(dotted_address(h.siaddr), "0.0.0.0"));
-    add_rule(sheet, table_rule("option 54 is present"), reply.server_id.has_value(),
-             got_expected(ABSENT, "the server's address"));
-    add_rule(sheet, table_rule("option 51 is absent"), !reply.lease.has_value(),
+    add_rule(sheet, rule_key::nak_server_id, reply.server_id.has_value(), got_expected(ABSENT, "the server's address"));
+    add_rule(sheet, rule_key::nak_lease_absent, !reply.lease.has_value(),
              got_expected("a lease of " + std::to_string(reply.lease.value_or(0)) + " s", ABSENT));
     // Option 51 has its rule above; every other option but these is out.
     std::vector<std::uint8_t> others;
@@ -189,15 +207,18 @@ void judge_nak(rule_sheet& sheet, const reply_view& reply)
     std::string listed;
     for (const std::uint8_t code : others)
         listed += (listed.empty() ? "option " : ", ") + std::to_string(code);
-    add_rule(sheet, table_rule("no option but 53, 54, 56, 60 and 61"), others.empty(),
-             got_expected(listed, "none of them"));
+    add_rule(sheet, rule_key::nak_options, others.empty(), got_expected(listed, "none of them"));
+}
+
+void judge_silence(rule_sheet& sheet, rule_key rule, const received_reply& got, const std::string& when)
+{
+    add_rule(sheet, rule, !got.arrived, silence_broken(got, when));
 }
 
 void judge_silence(rule_sheet& sheet, const std::string& rule, const received_reply& got,
                    const std::string& when)
 {
-    const std::string came = received_text(got) + (when.empty() ? "" : ", " + when);
-    add_rule(sheet, rule, !got.arrived, got_expected(came, "no reply"));
+    add_rule(sheet, rule, !got.arrived, silence_broken(got, when));
 }
 
 std::string xid_text(std::uint32_t xid)

@@ -1,7 +1,7 @@
 // The rules that a server's replies are graded by (RFC 2131 section 4.3.1,
-// table 3, and sections 4.3.2 to 4.3.4), each judged into a verdict. Every
-// judging function adds the same rules on every path, so that a run always
-// prints the same number of them.
+// table 3, and sections 4.3.2 to 4.3.4), each judged into a verdict at the
+// level that the rule table gives it. Every judging function adds the same
+// rules on every path, so that a run always prints the same number of them.
 #pragma once
 
 #include <array>
@@ -13,14 +13,18 @@
 
 #include "dhcp_message.h"
 #include "reply_reader.h"
-#include "report.h"
+#include "rule_table.h"
+#include "verdict.h"
 
 // What came back for one message: nothing, or a datagram of `length` bytes
-// whose first bytes (at most the buffer's) are in `bytes`.
+// whose first bytes (at most the buffer's) are in `bytes`, from `sender` at
+// `sender_port`.
 struct received_reply {
     bool arrived = false;
     std::size_t length = 0;
     std::vector<std::uint8_t> bytes;
+    ipv4_address sender{};
+    std::uint16_t sender_port = 0;
 };
 
 // The verdicts of one exchange. While `skip_reason` is set, every rule added
@@ -31,15 +35,16 @@ struct rule_sheet {
     std::vector<verdict> verdicts;
 };
 
-// Records one rule: PASS when it holds, else FAIL (a MUST) or WARN (a
-// SHOULD) with `detail`; SKIP while the sheet skips.
+// Records one rule, of level MUST or SHOULD: PASS when it holds, else FAIL (a
+// MUST) or WARN (a SHOULD) with `detail`; SKIP while the sheet skips.
 void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std::string& detail,
               bool should = false);
-// Records one rule as not judged, for `reason`.
-void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason);
+// Records one rule, a MUST or a SHOULD, as not judged, for `reason`.
+void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason, bool should = false);
 
-// The first rule of every exchange whose reply is judged.
-constexpr const char* WELL_FORMED_RULE = "is a well-formed DHCP message (RFC 2131 2, RFC 2132 2)";
+// The same for a rule of the table, FAIL or WARN by its level.
+void add_rule(rule_sheet& sheet, rule_key rule, bool holds, const std::string& detail);
+void skip_rule(rule_sheet& sheet, rule_key rule, const std::string& reason);
 
 // The line of a missing reply; `wait` is the wait as seconds_text shows it.
 std::string no_reply_text(const std::string& wait, const std::string& port);
@@ -51,7 +56,9 @@ std::string no_reply_text(const std::string& wait, const std::string& port);
 bool judge_well_formed(rule_sheet& sheet, const received_reply& got, const std::string& missing, reply_view& reply);
 
 // The rules of table 3 that every reply keeps: op, htype and hlen, hops,
-// xid, secs, flags, giaddr and chaddr against the request's.
+// xid, secs, flags, giaddr and chaddr against the request's
+// (`request_name` "DISCOVER" or "REQUEST"); a DHCPNAK may add the broadcast
+// flag to the request's.
 void judge_reply_header(rule_sheet& sheet, const bootp_header& request, const char* request_name,
                         const reply_view& reply);
 
@@ -59,8 +66,8 @@ void judge_reply_header(rule_sheet& sheet, const bootp_header& request, const ch
 void judge_offer(rule_sheet& sheet, const reply_view& reply);
 
 // The DHCPACK's own rules: yiaddr the requested address (unless unknown),
-// ciaddr the request's or zero, type, server identifier `server` (unless
-// unknown), a lease, and none of 50, 55, 57 and 61.
+// ciaddr the request's or zero, type, server identifier `server` (present
+// whether or not `server` is known), a lease, and none of 50, 55, 57 and 61.
 void judge_ack(rule_sheet& sheet, const bootp_header& request, const std::optional<ipv4_address>& requested,
                const std::optional<ipv4_address>& server, const reply_view& reply);
 
@@ -69,6 +76,8 @@ void judge_nak(rule_sheet& sheet, const reply_view& reply);
 
 // A message that must get no reply: `rule` holds when nothing came; `when`
 // says when what came did, "0.52 s after the DHCPREQUEST".
+void judge_silence(rule_sheet& sheet, rule_key rule, const received_reply& got, const std::string& when = {});
+// The same for a rule given in words, a MUST.
 void judge_silence(rule_sheet& sheet, const std::string& rule, const received_reply& got,
                    const std::string& when = {});
 

@@ -50,7 +50,7 @@ user_port find_graded_port(const check_options& options)
     if (options.port)
         return user_port{{}, options.port};
     if (options.login)
-        return find_login_port(*options.login);
+        return get_port_of(*options.login);
     return get_port();
 }
 

@@ -8,7 +8,8 @@ packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev
           bind9-dnsutils knot-dnsutils tshark
           groff dpkg-dev file bind9-utils lintian perl
           python3-pytest python3-dnspython python3-scapy
-          clang-14 libclang-rt-14-dev iproute2)
+          clang-14 libclang-rt-14-dev iproute2
+          kea-dhcp4-server dnsmasq-base nftables)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

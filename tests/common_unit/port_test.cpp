@@ -314,3 +314,29 @@ TEST(PrintableLogin, CutsAtSixtyFourBytesThenEscapes)
     EXPECT_EQ(explain_missing_port(get_port()),
               "login name " + std::string(64, 'q') + " (from LOGNAME) is not in the login table, so it has no port");
 }
+
+// A name given outright (dhcp-check -u) gets the port the table gives it,
+// whatever the user's own login is, and the same line as a terminal login
+// where the table lacks it.
+TEST(GetPortOf, GivesTheTablesPortOfTheNameGiven)
+{
+    const auto& names = login_names();
+    ASSERT_FALSE(names.empty());
+    login_scope login(names.front().c_str(), names.front().c_str());
+    const std::size_t last = names.size() - 1;
+    const user_port found = get_port_of(names[last]);
+    ASSERT_TRUE(found.port);
+    EXPECT_EQ(std::to_string(*found.port), port_of(last));
+    EXPECT_EQ(found.login.source, login_source::given);
+    EXPECT_EQ(found.login.name, names[last]);
+    // The 8-character rule holds for a name given too.
+    if (names[last].size() == 8) {
+        EXPECT_EQ(get_port_of(names[last] + "x").port, found.port);
+    }
+
+    const user_port unlisted = get_port_of(UNLISTED);
+    EXPECT_FALSE(unlisted.port);
+    EXPECT_EQ(explain_missing_port(unlisted), "login name Visitor is not in the login table, so it has no port");
+    EXPECT_EQ(explain_missing_port(get_port_of("a\x1b[2J")),
+              "login name a\\027[2J is not in the login table, so it has no port");
+}

@@ -2,6 +2,9 @@
 // that refuses a command line, with what the user typed shown escaped.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,50 @@ const accepted_case accepted_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, AcceptedArgs, testing::ValuesIn(accepted_cases), test_helpers::label_name{});
 
+// The options that choose what is graded, what is printed and where the
+// JSON goes.
+struct chosen_case {
+    const char* label;
+    std::vector<std::string> words;
+    std::optional<std::string> login;
+    std::optional<std::uint16_t> port;
+    std::optional<std::string> json_file;
+    bool brief;
+    bool list_rules;
+};
+
+class ChosenArgs : public testing::TestWithParam<chosen_case> {};
+
+TEST_P(ChosenArgs, SetWhatTheyName)
+{
+    const chosen_case& c = GetParam();
+    const parsed got = parse(c.words);
+    ASSERT_TRUE(got.accepted) << got.shown.err;
+    EXPECT_EQ(got.options.login, c.login);
+    EXPECT_EQ(got.options.port, c.port);
+    EXPECT_EQ(got.options.json_file, c.json_file);
+    EXPECT_EQ(got.options.brief, c.brief);
+    EXPECT_EQ(got.options.list_rules, c.list_rules);
+    EXPECT_EQ(got.shown.err, "");
+}
+
+// clang-format off
+const chosen_case chosen_cases[] = {
+    {"None", {}, std::nullopt, std::nullopt, std::nullopt, false, false},
+    {"Login", {"-u", "stu05"}, "stu05", std::nullopt, std::nullopt, false, false},
+    // The table decides whether a name has a port, not the command line.
+    {"LoginNotInTheTable", {"-u", "nobody at all"}, "nobody at all", std::nullopt, std::nullopt, false, false},
+    {"LowestPort", {"-p", "1024"}, std::nullopt, 1024, std::nullopt, false, false},
+    {"HighestPort", {"-p", "65535"}, std::nullopt, 65535, std::nullopt, false, false},
+    {"JsonAndBrief", {"-q", "-j", "out.json"}, std::nullopt, std::nullopt, "out.json", true, false},
+    {"Grouped", {"-qp4005"}, std::nullopt, 4005, std::nullopt, true, false},
+    {"JsonWithTap", {"-t", "-j", "-"}, std::nullopt, std::nullopt, "-", false, false},
+    {"ListRules", {"-l"}, std::nullopt, std::nullopt, std::nullopt, false, true},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ChosenArgs, testing::ValuesIn(chosen_cases), test_helpers::label_name{});
+
 struct refused_case {
     const char* label;
     std::vector<std::string> words;
@@ -93,6 +140,7 @@ TEST_P(RefusedArgs, SayWhyInOneEscapedLine)
 
 const std::string WAIT = "dhcp-check: -w needs a number of seconds from 0.05 to 60, not ";
 const std::string SILENCE = "dhcp-check: -s needs a number of seconds from 0.05 to 60, not ";
+const std::string PORT = "dhcp-check: -p needs a port from 1024 to 65535, not ";
 const std::string sixty_four(64, 'w');
 
 // clang-format off
@@ -128,6 +176,19 @@ const refused_case refused_cases[] = {
     {"UnknownEscape", {"-\x1b"}, "dhcp-check: unknown option -\\027\n"},
     {"UnknownDeleteAfterAFlag", {"-d\x7f"}, "dhcp-check: unknown option -\\127\n"},
     {"OperandWithATitleSequence", {"\x1b]0;x\a"}, "dhcp-check: takes no operands, but was given '\\027]0;x\\007'\n"},
+    {"PortPrivileged", {"-p", "1023"}, PORT + "'1023'\n"},
+    {"PortZero", {"-p", "0"}, PORT + "'0'\n"},
+    {"PortTooHigh", {"-p", "65536"}, PORT + "'65536'\n"},
+    {"PortNotANumber", {"-p", "http"}, PORT + "'http'\n"},
+    {"PortSigned", {"-p", "+4005"}, PORT + "'+4005'\n"},
+    {"PortInColour", {"-p", "\x1b[31m4005"}, PORT + "'\\027[31m4005'\n"},
+    {"PortMissing", {"-p"}, "dhcp-check: -p needs a value\n"},
+    {"LoginEmpty", {"-u", ""}, "dhcp-check: -u needs a login name, not ''\n"},
+    {"LoginMissing", {"-u"}, "dhcp-check: -u needs a value\n"},
+    {"JsonEmpty", {"-j", ""}, "dhcp-check: -j needs a file name, not ''\n"},
+    {"LoginAndPort", {"-u", "stu05", "-p", "4005"},
+     "dhcp-check: -u and -p each name the server to grade: give one of them\n"},
+    {"BriefAndTap", {"-t", "-q"}, "dhcp-check: -q and -t do not go together: TAP numbers every rule\n"},
     {"OperandCutAt64Bytes", {sixty_four + "\r"}, "dhcp-check: takes no operands, but was given '" + sixty_four + "'\n"},
 };
 // clang-format on
@@ -145,19 +206,29 @@ TEST(CheckUsage, GoesToTheStreamAsked)
     EXPECT_EQ(to_out.out, to_err.err);
     EXPECT_TRUE(to_out.out.starts_with(
         "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n"
-        "Usage: dhcp-check [-d] [-t] [-w SECONDS] [-s SECONDS]\n"))
+        "Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
+        "                  [-u LOGIN | -p PORT] [-j FILE]\n"
+        "       dhcp-check [-r] -l\n"))
         << to_out.out;
+    // Every line fits a terminal of 80 columns.
+    for (std::size_t begin = 0, end; (end = to_out.out.find('\n', begin)) != std::string::npos; begin = end + 1)
+        EXPECT_LE(end - begin, 80u) << to_out.out.substr(begin, end - begin);
 }
 
-// A wait as the lines show it: no more decimals than it has.
-TEST(SecondsText, ShowsOnlyTheDecimalsItHas)
+// -r leaves out the course's rules; without it they are graded.
+TEST(CommandLine, RfcOnlyIsAskedFor)
 {
-    EXPECT_EQ(seconds_text(4000), "4");
-    EXPECT_EQ(seconds_text(60000), "60");
-    EXPECT_EQ(seconds_text(1500), "1.5");
-    EXPECT_EQ(seconds_text(250), "0.25");
-    EXPECT_EQ(seconds_text(50), "0.05");
-    EXPECT_EQ(seconds_text(1001), "1.001");
+    EXPECT_FALSE(parse({}).options.rfc_only);
+    const parsed alone = parse({"-r"});
+    ASSERT_TRUE(alone.accepted);
+    EXPECT_TRUE(alone.options.rfc_only);
+    const parsed grouped = parse({"-rtw2"});
+    ASSERT_TRUE(grouped.accepted);
+    EXPECT_TRUE(grouped.options.rfc_only && grouped.options.tap);
+    EXPECT_EQ(grouped.options.reply_wait_ms, 2000);
+    const parsed listed = parse({"-rl"});
+    ASSERT_TRUE(listed.accepted);
+    EXPECT_TRUE(listed.options.rfc_only && listed.options.list_rules);
 }
 
 } // namespace

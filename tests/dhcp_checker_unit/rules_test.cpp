@@ -59,11 +59,11 @@ const offer_case offer_cases[] = {
     {"HlenNotCopied", [](fixed_part& f) { f.head = hex("02 01 07 00"); }, OFFER_OPTIONS,
      {"FAIL htype and hlen are the request's" + T3 + ": got htype 1, hlen 7, expected htype 1, hlen 6"}},
     {"HopsCounted", [](fixed_part& f) { f.head = hex("02 01 06 01"); }, OFFER_OPTIONS,
-     {"FAIL hops is 0" + T3 + ": got 1, expected 0"}},
+     {"WARN hops is 0" + T3 + ": got 1, expected 0"}},
     {"SecsEchoed", [](fixed_part& f) { f.secs_flags = hex("0003 0000"); }, OFFER_OPTIONS,
-     {"FAIL secs is 0" + T3 + ": got 3, expected 0"}},
+     {"WARN secs is 0" + T3 + ": got 3, expected 0"}},
     {"BroadcastFlagSet", [](fixed_part& f) { f.secs_flags = hex("0000 8000"); }, OFFER_OPTIONS,
-     {"FAIL flags are the request's" + T3 + ": got 0x8000, expected 0x0000"}},
+     {"WARN flags are the request's" + T3 + ": got 0x8000, expected 0x0000"}},
     {"RelayGiaddr", [](fixed_part& f) { f.giaddr = hex("c00002fe"); }, OFFER_OPTIONS,
      {"FAIL giaddr is the request's" + T3 + ": got 192.0.2.254, expected 0.0.0.0"}},
     {"ChaddrNotCopied", [](fixed_part& f) { f.chaddr = hex("020000000002"); }, OFFER_OPTIONS,
@@ -73,7 +73,7 @@ const offer_case offer_cases[] = {
     {"NoYiaddr", [](fixed_part& f) { f.yiaddr = hex("00000000"); }, OFFER_OPTIONS,
      {"FAIL yiaddr is not 0.0.0.0" + T3 + ": got 0.0.0.0, expected an address"}},
     {"Ciaddr", [](fixed_part& f) { f.ciaddr = hex("c0000264"); }, OFFER_OPTIONS,
-     {"FAIL ciaddr is 0.0.0.0" + T3 + ": got 192.0.2.100, expected 0.0.0.0"}},
+     {"WARN ciaddr is 0.0.0.0" + T3 + ": got 192.0.2.100, expected 0.0.0.0"}},
     {"AckInPlaceOfOffer", [](fixed_part&) {}, hex("350105 3604c0000201 330400000e10 ff"),
      {"FAIL option 53 is DHCPOFFER" + T3 + ": got DHCPACK, expected DHCPOFFER"}},
     {"NoType", [](fixed_part&) {}, hex("3604c0000201 330400000e10 ff"),
@@ -157,7 +157,7 @@ TEST(AckRules, CiaddrMayBeTheRequestsOrZero)
     rule_sheet other{"ack", {}, {}};
     judge_ack(other, request, std::nullopt, std::nullopt,
               read_or_fail(reply_with(hex("350105 3604c0000201 330400000e10 ff"), f)));
-    EXPECT_EQ(other.verdicts[1].result, outcome::fail);
+    EXPECT_EQ(other.verdicts[1].result, outcome::warn);
     EXPECT_EQ(other.verdicts[1].detail, "got 192.0.2.101, expected 192.0.2.100");
 }
 
@@ -189,7 +189,7 @@ TEST(NakRules, AddressFieldsMustBeZero)
     rule_sheet sheet{"nak", {}, {}};
     judge_nak(sheet, read_or_fail(reply_with(hex("350106 3604c0000201 ff"), f)));
     EXPECT_EQ(short_verdicts(sheet),
-              (std::vector<std::string>{"FAIL yiaddr is 0.0.0.0", "PASS ciaddr is 0.0.0.0", "FAIL siaddr is 0.0.0.0",
+              (std::vector<std::string>{"FAIL yiaddr is 0.0.0.0", "PASS ciaddr is 0.0.0.0", "WARN siaddr is 0.0.0.0",
                                         "PASS option 54 is present", "PASS option 51 is absent",
                                         "PASS no option but 53, 54, 56, 60 and 61"}));
 }

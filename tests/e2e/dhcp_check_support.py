@@ -26,7 +26,7 @@ CHECKER = os.environ.get("CHECKER", "")
 # wait where silence is due.
 FAST_WAITS = ["-w", "0.5", "-s", "0.2"]
 
-RULE_COUNT = 129
+RULE_COUNT = 145
 SERVER_ID = "192.0.2.1"
 POOL = [f"192.0.2.{n}" for n in range(100, 110)]
 DISCOVER, OFFER, REQUEST, DECLINE, ACK, NAK, RELEASE = range(1, 8)
@@ -38,8 +38,19 @@ REPLIES = ["offer", "ack", "offer again", "c2 offer", "c2 ack", "nak", "c3 offer
 # The exchanges where silence is due, whose lines come last, in this order.
 SILENT = ["unknown client", "c3 other server", "decline", "release"]
 
-VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (.*?) \((RFC [^)]*)\)(?:: (.*))?")
-COUNT = re.compile(r"(\d+) rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged")
+# A verdict line; the course's rules of the client's own check carry no RFC
+# reference.
+VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (client: [^:]+|.*?)(?: \((RFC [^)]*)\))?(?:: (.*))?")
+# The count line of the course's rules, with the causes of rules not judged
+# where there are any.
+COUNT = re.compile(r"(\d+) course rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged(?:: .+)?")
+# The course's rules of every reply due: client's own check, and its sender.
+CLIENT_CHECK = "client: the reply passes client's check"
+CLIENT_SENDER = "client: the reply comes from 127.0.0.1 at the port it was sent to"
+# The first line, of a run on a login's port; the waits as the line prints
+# them ("4", "0.5").
+HEADING = re.compile(r"dhcp-check: grading the DHCP server at 127\.0\.0\.1 port \d+ \(.+\), "
+                     r"replies within \d+(\.\d+)? s, silence \d+(\.\d+)? s, course rules")
 # What became of a datagram that was not judged as a reply.
 NAME = r"(DHCP[A-Z]+|\d+-byte datagram)"
 COPY_NOTE = re.compile(rf"NOTE  set aside a copy of the {NAME} for C\d, \d+\.\d\d s after the first")
@@ -65,11 +76,12 @@ def notes_of(stdout):
 
 def read_verdicts(stdout):
     """The verdicts of a plain run as (result, label, rule, detail), the rule
-    without its RFC reference; every line must be a verdict, a NOTE, or the
-    count line last, whose counts must match."""
+    without its RFC reference; every line must be the first line first, a
+    verdict, a NOTE, or the count line last, whose counts must match."""
     lines = stdout.splitlines()
+    assert HEADING.fullmatch(lines[0]), lines[0]
     found = []
-    for line in lines[:-1]:
+    for line in lines[1:-1]:
         if is_note(line):
             continue
         matched = VERDICT.fullmatch(line)
@@ -284,15 +296,16 @@ def scapy_servers(login, port):
 
 
 SCAPY_VERDICTS = {
-    "new-socket": (set(), set()),
-    # What RFC 2132 allows: Pad options and a subnet mask in OFFERs and ACKs.
-    "subnet-mask-pad": (set(), set()),
+    "new-socket": (each(REPLIES, CLIENT_SENDER), set()),
+    # What RFC 2132 allows: Pad options and a subnet mask in OFFERs and ACKs;
+    # client refuses them.
+    "subnet-mask-pad": (each(OFFERS + ACKS, CLIENT_CHECK), set()),
     "xid": (each(OFFERS, "xid is the DISCOVER's") | each(["ack", "c2 ack", "nak"], "xid is the REQUEST's"), set()),
     "chaddr": (each(REPLIES, "chaddr is the request's"), set()),
     "offer-yiaddr": (each(OFFERS, "yiaddr is not 0.0.0.0"), set()),
     "ack-other-address": (each(ACKS, "yiaddr is the address requested"), set()),
     "offer-no-lease": (each(OFFERS, "option 51 is present"), set()),
-    "nak-lease": ({("nak", "option 51 is absent")}, set()),
+    "nak-lease": ({("nak", "option 51 is absent"), ("nak", CLIENT_CHECK)}, set()),
     "option-50": (each(OFFERS + ACKS, "options 50, 55, 57 and 61 are absent"), set()),
     "same-address": ({("c2 offer", "yiaddr is not A, which C1 holds")}, set()),
     "ack-other-server": ({("c3 other server", "no reply to a REQUEST naming another server")}, set()),
@@ -313,15 +326,16 @@ BEHAVIOUR_FAULTS = sorted(set(SCAPY_VERDICTS) - set(FIELD_FAULTS))
 
 
 def client_message(mtype, client, xid, server=None, requested=None, ciaddr="0.0.0.0"):
-    """A message of the battery as scapy builds it: op 1, Ethernet, secs 3,
-    options 53, 54, 50 in that order, End."""
+    """A message of the battery as scapy builds it: op 1, Ethernet, secs 3
+    (0 in a DECLINE or a RELEASE), options 53, 54, 50 in that order, End."""
     options = [("message-type", mtype)]
     if server:
         options.append(("server_id", server))
     if requested:
         options.append(("requested_addr", requested))
     mac = bytes([2, 0, 0, 0, 0, client])
-    return bytes(BOOTP(op=1, htype=1, hlen=6, xid=xid, secs=3, ciaddr=ciaddr, chaddr=mac)
+    secs = 0 if mtype in (DECLINE, RELEASE) else 3
+    return bytes(BOOTP(op=1, htype=1, hlen=6, xid=xid, secs=secs, ciaddr=ciaddr, chaddr=mac)
                  / DHCP(options=options + ["end"]))
 
 

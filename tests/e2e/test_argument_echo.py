@@ -68,6 +68,14 @@ CASES = [
     ("check-wait-cut", "dhcp-check", ["-w", "9" * 64 + TITLE],
      "dhcp-check: -w needs a number of seconds from 0.05 to 60, not '" + "9" * 64 + "'\n"),
     ("check-operand", "dhcp-check", [TITLE], f"dhcp-check: takes no operands, but was given '{SHOWN_TITLE}'"),
+    ("check-silence", "dhcp-check", ["-s", COLOUR],
+     f"dhcp-check: -s needs a number of seconds from 0.05 to 60, not '{SHOWN_COLOUR}'"),
+    ("check-port", "dhcp-check", ["-p", COLOUR], f"dhcp-check: -p needs a port from 1024 to 65535, not '{SHOWN_COLOUR}'"),
+    ("check-login", "dhcp-check", ["-u", TITLE],
+     f"ERROR: login name {SHOWN_TITLE} is not in the login table, so it has no port\n"),
+    # The JSON file is opened before anything is sent, and its path shown whole.
+    ("check-json", "dhcp-check", ["-p", "4005", "-j", f"missing/{COLOUR}.json"],
+     f"ERROR: cannot write the JSON report to missing/{SHOWN_COLOUR}.json: No such file or directory\n"),
     ("quorin-domain", "quorin", ["-d", "-x", TITLE, f"{COLOUR}.stu.", "1"], f"Looking up domain {SHOWN_COLOUR}.stu.\n"),
     # Paths, shown whole.
     ("client-script", "client", [f"missing/{TITLE}"],

@@ -44,8 +44,8 @@ def test_offer_without_address_or_server_id_is_still_taken_up(scapy_server):
     login, server = scapy_server("no-sid")
     verdicts = read_verdicts(run_checker(login).stdout)
     assert server.received[1] == client_message(REQUEST, 1, 0x2a0001, requested=POOL[0])
-    assert ("SKIP", "ack", "option 54 is the offer's server identifier",
-            "the first offer gave no server identifier") in verdicts
+    assert ("FAIL", "ack", "option 54 is the offer's server identifier",
+            "got none, expected a server identifier") in verdicts
     assert ("SKIP", "decline", "no reply to a DHCPDECLINE", "not sent: the first offer gave no server identifier") \
         in verdicts
     # Without S, no REQUEST can name another server, nor a DECLINE or a

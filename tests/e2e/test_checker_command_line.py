@@ -9,7 +9,9 @@ from dhcp_check_support import run_checker
 
 LOGIN, PORT = take_login()
 
-USAGE = "Usage: dhcp-check [-d] [-t] [-w SECONDS] [-s SECONDS]\n"
+USAGE = ("Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
+         "                  [-u LOGIN | -p PORT] [-j FILE]\n"
+         "       dhcp-check [-r] -l\n")
 
 
 def test_help_is_the_usage_on_standard_output_status_0():

@@ -7,8 +7,8 @@ import subprocess
 import pytest
 
 from conftest import FAKE_GETLOGIN, HeldTerminal, take_login
-from dhcp_check_support import (CHECKER, COUNT, COPY_NOTE, FAST_WAITS, RULE_COUNT, TAP_LINE, prove, run_checker,
-                                scapy_servers)
+from dhcp_check_support import (CHECKER, COUNT, COPY_NOTE, FAST_WAITS, HEADING, RULE_COUNT, TAP_LINE, prove,
+                                run_checker, scapy_servers)
 
 LOGIN, PORT = take_login()
 
@@ -18,11 +18,12 @@ def scapy_server():
     yield from scapy_servers(LOGIN, PORT)
 
 
-@pytest.mark.parametrize("tap,prefix", [(False, ""), (True, "# ")])
-def test_late_datagrams_are_set_aside_before_each_send(scapy_server, tap, prefix):
+# Plain, as TAP comments, and brief (-q keeps the NOTE lines).
+@pytest.mark.parametrize("form,prefix", [([], ""), (["-t"], "# "), (["-q"], "")], ids=["plain", "tap", "brief"])
+def test_late_datagrams_are_set_aside_before_each_send(scapy_server, form, prefix):
     terminal = HeldTerminal()
     login, _ = scapy_server("twice", hold=terminal)
-    status, out, _ = terminal.run([CHECKER, *FAST_WAITS, *(["-t"] if tap else [])], login)
+    status, out, _ = terminal.run([CHECKER, *FAST_WAITS, *form], login)
     assert status == 0, out
     notes = [line for line in out.splitlines() if "NOTE" in line]
     # Every reply comes twice; the copy of the last is taken in the wait at
@@ -30,6 +31,8 @@ def test_late_datagrams_are_set_aside_before_each_send(scapy_server, tap, prefix
     assert len(notes) == 8
     for line in notes:
         assert line.startswith(prefix) and COPY_NOTE.fullmatch(line[len(prefix):]), line
+    if form == ["-q"]:  # a server that passes: the first line, the notes, the count
+        assert len(out.splitlines()) == 1 + len(notes) + 1, out
 
 
 def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):
@@ -37,7 +40,8 @@ def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):
     result = run_checker(login, ["-t"])
     assert result.returncode == 1
     lines = result.stdout.splitlines()
-    assert lines[:2] == ["TAP version 13", f"1..{RULE_COUNT}"]
+    assert lines[0] == "TAP version 13" and HEADING.fullmatch(lines[1][2:]) and lines[1].startswith("# ")
+    assert lines[2] == f"1..{RULE_COUNT}"
     assert COUNT.fullmatch(lines[-1][2:]) and lines[-1].startswith("# ")
     numbers = []
     for previous, line in zip(lines, lines[1:]):
@@ -47,9 +51,9 @@ def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):
         elif previous.startswith("not ok") and "# TODO" not in previous:
             assert line.startswith("# "), "the detail of a failed rule follows it"
     assert numbers == list(range(1, RULE_COUNT + 1))
-    assert "not ok 79 - nak: does not give C1 the address C2 holds (RFC 2131 1.6)\n" \
+    assert "not ok 91 - nak: does not give C1 the address C2 holds (RFC 2131 1.6)\n" \
            "# got DHCPACK of 192.0.2.101, expected no DHCPACK of 192.0.2.101\n" in result.stdout
-    assert "not ok 80 - nak: answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD) # TODO SHOULD: got DHCPACK of " \
+    assert "not ok 92 - nak: answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD) # TODO SHOULD: got DHCPACK of " \
            "192.0.2.101, expected DHCPNAK\n" in result.stdout
     assert re.search(r"^ok \d+ - nak: op is BOOTREPLY \(RFC 2131 4\.3\.1, table 3\) # SKIP no DHCPNAK came$",
                      result.stdout, re.M)

@@ -6,8 +6,8 @@ import re
 import pytest
 
 from conftest import take_login
-from dhcp_check_support import (ACKS, OFFERS, REPLIES, RULE_COUNT, assert_grades, each, prove, read_verdicts,
-                                responder_starter, run_checker)
+from dhcp_check_support import (ACKS, CLIENT_CHECK, OFFERS, REPLIES, RULE_COUNT, assert_grades, each, prove,
+                                read_verdicts, responder_starter, run_checker)
 
 LOGIN, PORT = take_login()
 
@@ -23,7 +23,8 @@ def test_responder_passes_every_rule(responder):
     result = run_checker(login)
     verdicts = assert_grades(result, set())
     assert {v[0] for v in verdicts} == {"PASS"}
-    assert result.stdout.endswith(f"{RULE_COUNT} rules: {RULE_COUNT} passed, 0 failed, 0 warned, 0 not judged\n")
+    assert result.stdout.endswith(f"{RULE_COUNT} course rules: {RULE_COUNT} passed, 0 failed, 0 warned, "
+                                  "0 not judged\n")
     assert result.stderr == ""
     # The battery: twelve datagrams, each one answered or not as RFC 2131 says.
     status, narration = program.finish()
@@ -32,19 +33,20 @@ def test_responder_passes_every_rule(responder):
 
 
 MODE_VERDICTS = {
-    # RFC 2132 allows Pad anywhere and a Subnet Mask option.
-    "pad": set(),
+    # RFC 2132 allows Pad anywhere and a Subnet Mask option; client does not.
+    "pad": each(REPLIES, CLIENT_CHECK),
     # Passes once dhcp-responder adds option 1 to OFFERs and ACKs only; it
     # still adds it to its NAK, which fails "no option but 53, 54, 56, 60
     # and 61" until then.
-    "subnet-mask": set(),
-    "relay": each(REPLIES, "giaddr is the request's"),
-    "no-sid": each(OFFERS, "option 54 is present and not 0.0.0.0") | {("nak", "option 54 is present")},
+    "subnet-mask": each(OFFERS + ACKS, CLIENT_CHECK),
+    "relay": each(REPLIES, "giaddr is the request's") | each(REPLIES, CLIENT_CHECK),
+    "no-sid": each(OFFERS, "option 54 is present and not 0.0.0.0") | {("nak", "option 54 is present")}
+    | each(ACKS, "option 54 is the offer's server identifier") | each(REPLIES, CLIENT_CHECK),
     # Every reply is a NAK with a lease, yiaddr 0.0.0.0.
     "nak-lease": each(OFFERS, "option 53 is DHCPOFFER") | each(OFFERS, "yiaddr is not 0.0.0.0")
-    | each(ACKS, "option 53 is DHCPACK") | {("nak", "option 51 is absent")},
-    "bad-cookie": each(OFFERS, "is a well-formed DHCP message"),
-    "short": each(OFFERS, "is a well-formed DHCP message"),
+    | each(ACKS, "option 53 is DHCPACK") | {("nak", "option 51 is absent")} | each(REPLIES, CLIENT_CHECK),
+    "bad-cookie": each(OFFERS, "is a well-formed DHCP message") | each(OFFERS, CLIENT_CHECK),
+    "short": each(OFFERS, "is a well-formed DHCP message") | each(OFFERS, CLIENT_CHECK),
 }
 
 
@@ -75,5 +77,5 @@ def test_prove_fails_a_faulty_server_with_its_failed_rules(responder, tmp_path):
     login, _ = responder(["-f", "relay"])
     result = prove(tmp_path, login)
     assert result.returncode != 0
-    assert f"Failed 8/{RULE_COUNT} subtests" in result.stdout, result.stdout
+    assert f"Failed 16/{RULE_COUNT} subtests" in result.stdout, result.stdout
     assert "Parse errors" not in result.stdout

@@ -19,6 +19,8 @@ def test_replies_1_5_s_late_pass_with_the_default_waits(scapy_server):
     login, server = scapy_server(delay=1.5)
     result = run_checker(login, waits=[])
     assert_grades(result, set())
-    assert result.stdout.endswith(f"{RULE_COUNT} rules: {RULE_COUNT} passed, 0 failed, 0 warned, 0 not judged\n")
+    assert result.stdout.splitlines()[0].endswith(", replies within 4 s, silence 1 s, course rules")
+    assert result.stdout.endswith(f"{RULE_COUNT} course rules: {RULE_COUNT} passed, 0 failed, 0 warned, "
+                                  "0 not judged\n")
     assert notes_of(result.stdout) == []
     assert len(server.sent) == 8

@@ -19,7 +19,7 @@ OPTIONS = {
     "client": set("dh"),
     "mappings": set("h"),
     "dhcp-responder": None,
-    "dhcp-check": set("dtwsh"),
+    "dhcp-check": set("drtwshupqjl"),
     "dns-check": set("dtqjupwnh"),
 }
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"]

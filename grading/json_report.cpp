@@ -1,0 +1,65 @@
+// The JSON form of a run: its facts, its counts and every verdict.
+#include "json_report.h"
+
+#include "json_text.h"
+
+namespace {
+
+std::string field(const char* name, const std::string& value)
+{
+    return json_string(name) + ": " + value;
+}
+
+std::string verdict_object(std::size_t number, const verdict& judged)
+{
+    const rule_words split = split_rule(judged.rule);
+    const bool passed = judged.result == outcome::pass;
+    const got_expected_values values = passed ? got_expected_values{} : split_detail(judged.detail);
+    std::string out = "{";
+    out += field("number", json_number(number)) + ", ";
+    out += field("id", json_string(rule_id(judged.label, split.words))) + ", ";
+    out += field("label", json_string(judged.label)) + ", ";
+    out += field("rule", json_string(split.words)) + ", ";
+    out += field("level", json_string_or_null(level_word(judged.level))) + ", ";
+    out += field("verdict", json_string(outcome_word(judged.result))) + ", ";
+    out += field("reference", json_string_or_null(split.reference)) + ", ";
+    out += field("got", json_string_or_null(values.got)) + ", ";
+    out += field("expected", json_string_or_null(values.expected)) + ", ";
+    out += field("detail", passed ? "null" : json_string(judged.detail));
+    return out + "}";
+}
+
+} // namespace
+
+std::string json_report_text(const grading_run& run, const report& out, int status)
+{
+    std::string waits;
+    for (const wait_fact& wait : run.waits)
+        waits += (waits.empty() ? "" : ", ") + field(wait.name.c_str(), json_seconds(wait.seconds));
+    std::string causes;
+    if (out.skipped > 0) // as the count line
+        for (const std::string& cause : out.causes)
+            causes += (causes.empty() ? "" : ", ") + json_string(cause);
+    const std::string counts = "{" + field("rules", json_number(out.number)) + ", " +
+                               field("passed", json_number(out.passed)) + ", " +
+                               field("failed", json_number(out.failed)) + ", " +
+                               field("warned", json_number(out.warned)) + ", " +
+                               field("not_judged", json_number(out.skipped)) + "}";
+
+    std::string text = "{" + field("program", json_string(run.program)) + ",\n";
+    text += " " + json_string("run") + ": {";
+    text += field("server", json_string(run.server)) + ", ";
+    text += field("address", json_string(run.address)) + ", ";
+    text += field("port", json_number(run.port)) + ", ";
+    text += field("login", json_string_or_null(run.login)) + ", ";
+    text += field("waits", "{" + waits + "}") + ", ";
+    text += field("rules", json_string(run.rfc_only ? "rfc" : "course")) + ", ";
+    text += field("counts", counts) + ", ";
+    text += field("not_judged_because", "[" + causes + "]") + ", ";
+    text += field("status", std::to_string(status)) + "},\n";
+    text += " " + json_string("verdicts") + ": [";
+    for (std::size_t i = 0; i < out.verdicts.size(); ++i)
+        text += std::string(i ? ",\n  " : "\n  ") + verdict_object(i + 1, out.verdicts[i]);
+    text += out.verdicts.empty() ? "]}\n" : "\n ]}\n";
+    return text;
+}

@@ -1,0 +1,30 @@
+// The whole verdict of a run as one JSON document (RFC 8259), for the
+// scripts that grade a class:
+//
+//   {"program": "dhcp-check",
+//    "run": {"server": "DHCP server", "address": "127.0.0.1", "port": 4005,
+//            "login": "stu05" or null, "waits": {"reply": 4, "silence": 1},
+//            "rules": "course" or "rfc",
+//            "counts": {"rules": 129, "passed": 124, "failed": 5,
+//                       "warned": 0, "not_judged": 0},
+//            "not_judged_because": ["the first offer was malformed", ...],
+//            "status": 1},
+//    "verdicts": [
+//      {"number": 1, "id": "offer.is-a-well-formed-dhcp-message",
+//       "label": "offer", "rule": "is a well-formed DHCP message",
+//       "level": "MUST" or "SHOULD" or null, "verdict": "PASS", "FAIL",
+//       "WARN" or "SKIP", "reference": "RFC 2131 2, RFC 2132 2" or null,
+//       "got": text or null, "expected": text or null,
+//       "detail": text or null},
+//      ...]}
+//
+// One verdict a line, in the order of the run; "got" and "expected" only
+// where the detail is "got X, expected Y", "detail" null for a PASS.
+#pragma once
+
+#include <string>
+
+#include "report.h"
+
+// The document, with its last newline.
+std::string json_report_text(const grading_run& run, const report& out, int status);

@@ -1,0 +1,155 @@
+// Printing verdicts, plain or as TAP, counting and keeping them, and the
+// first and last lines of a run.
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "escape.h"
+
+namespace {
+
+void print_plain(const verdict& judged)
+{
+    if (judged.result == outcome::pass)
+        std::printf("PASS  %s: %s\n", judged.label.c_str(), judged.rule.c_str());
+    else
+        std::printf("%s  %s: %s: %s\n", outcome_word(judged.result), judged.label.c_str(), judged.rule.c_str(),
+                    judged.detail.c_str());
+}
+
+void print_tap(std::size_t number, const verdict& judged)
+{
+    const char* label = judged.label.c_str();
+    const char* rule = judged.rule.c_str();
+    const char* detail = judged.detail.c_str();
+    switch (judged.result) {
+    case outcome::pass:
+        std::printf("ok %zu - %s: %s\n", number, label, rule);
+        break;
+    case outcome::fail:
+        std::printf("not ok %zu - %s: %s\n# %s\n", number, label, rule, detail);
+        break;
+    case outcome::warn:
+        std::printf("not ok %zu - %s: %s # TODO SHOULD: %s\n", number, label, rule, detail);
+        break;
+    case outcome::skip:
+        std::printf("ok %zu - %s: %s # SKIP %s\n", number, label, rule, detail);
+        break;
+    }
+}
+
+} // namespace
+
+std::string seconds_text(double seconds)
+{
+    // Milliseconds at most, trailing zeros and a trailing point dropped.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    std::string out = text;
+    while (out.back() == '0')
+        out.pop_back();
+    if (out.back() == '.')
+        out.pop_back();
+    return out;
+}
+
+std::string heading_line(const grading_run& run)
+{
+    std::string line = run.program + ": grading the " + run.server + " at " + run.address + " port " +
+                       std::to_string(run.port) + " (" + (run.login ? escape_value(*run.login) : "port given") + ")";
+    for (const wait_fact& wait : run.waits)
+        line += ", " + wait.words + " " + seconds_text(wait.seconds) + " s";
+    line += run.rfc_only ? ", RFC rules only" : ", course rules";
+    return line;
+}
+
+void begin_report(report& out, std::size_t total, const std::string& heading)
+{
+    out.total = total;
+    if (out.quiet)
+        return;
+    if (out.tap) {
+        std::printf("TAP version 13\n");
+        std::printf("# %s\n", heading.c_str());
+        std::printf("1..%zu\n", total);
+    } else {
+        std::printf("%s\n", heading.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void record_verdict(report& out, const verdict& judged)
+{
+    ++out.number;
+    switch (judged.result) {
+    case outcome::pass:
+        ++out.passed;
+        break;
+    case outcome::fail:
+        ++out.failed;
+        break;
+    case outcome::warn:
+        ++out.warned;
+        break;
+    case outcome::skip:
+        ++out.skipped;
+        break;
+    }
+    out.verdicts.push_back(judged);
+    if (out.quiet)
+        return;
+    if (out.brief && judged.result != outcome::fail && judged.result != outcome::warn)
+        return;
+    if (out.tap)
+        print_tap(out.number, judged);
+    else
+        print_plain(judged);
+    std::fflush(stdout);
+}
+
+void record_note(const report& out, const std::string& text)
+{
+    if (out.quiet)
+        return;
+    std::printf("%sNOTE  %s\n", out.tap ? "# " : "", text.c_str());
+    std::fflush(stdout);
+}
+
+void add_cause(report& out, const std::string& cause)
+{
+    if (std::find(out.causes.begin(), out.causes.end(), cause) == out.causes.end())
+        out.causes.push_back(cause);
+}
+
+void end_report(const report& out)
+{
+    if (out.quiet)
+        return;
+    std::string causes;
+    if (out.skipped > 0)
+        for (const std::string& cause : out.causes)
+            causes += (causes.empty() ? ": " : "; ") + cause;
+    const std::string rules = out.rule_set.empty() ? "rules" : out.rule_set + " rules";
+    std::printf("%s%zu %s: %zu passed, %zu failed, %zu warned, %zu not judged%s\n", out.tap ? "# " : "",
+                out.number, rules.c_str(), out.passed, out.failed, out.warned, out.skipped, causes.c_str());
+    std::fflush(stdout);
+}
+
+void print_skipped_plan(const std::string& reason)
+{
+    std::printf("1..0 # SKIP %s\n", reason.c_str());
+}
+
+void print_rule_table(const std::vector<verdict>& rules)
+{
+    for (const verdict& rule : rules) {
+        const char* level = level_word(rule.level);
+        std::printf("%-6s  %s: %s\n", level ? level : "-", rule.label.c_str(), rule.rule.c_str());
+    }
+}
+
+int report_status(const report& out)
+{
+    return out.failed == 0 ? 0 : 1;
+}

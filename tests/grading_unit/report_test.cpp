@@ -1,0 +1,219 @@
+// The report of a run: its first line, the two forms of the verdicts, plain
+// and TAP, the brief form, the count line with its causes, and the status.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "gtest_helpers.h"
+#include "report.h"
+
+namespace {
+
+const verdict VERDICTS[] = {
+    {outcome::pass, "offer", "op is BOOTREPLY (RFC 2131 4.3.1, table 3)", "", rule_level::must},
+    {outcome::fail, "offer", "xid is the DISCOVER's (RFC 2131 4.3.1, table 3)", "got 0x0000002b, expected 0x0000002a",
+     rule_level::must},
+    {outcome::warn, "offer again", "yiaddr is A (RFC 2131 4.3.1: SHOULD)", "got 192.0.2.101, expected 192.0.2.100",
+     rule_level::should},
+    {outcome::skip, "ack", "option 51 is present (RFC 2131 4.3.1, table 3)", "no reply to judge", rule_level::must},
+};
+
+const std::string HEADING = "dhcp-check: grading the DHCP server at 127.0.0.1 port 4005 (stu05), replies within "
+                            "1 s, silence 1 s, course rules";
+
+struct form {
+    bool tap = false;
+    bool brief = false;
+    std::vector<std::string> causes;
+};
+
+std::string run_report(const form& how)
+{
+    return test_helpers::capture_output([&] {
+               report out;
+               out.tap = how.tap;
+               out.brief = how.brief;
+               begin_report(out, 4, HEADING);
+               for (const verdict& judged : VERDICTS)
+                   record_verdict(out, judged);
+               for (const std::string& cause : how.causes)
+                   add_cause(out, cause);
+               end_report(out);
+           })
+        .out;
+}
+
+TEST(Report, PlainLines)
+{
+    EXPECT_EQ(run_report({}),
+              HEADING + "\n"
+                        "PASS  offer: op is BOOTREPLY (RFC 2131 4.3.1, table 3)\n"
+                        "FAIL  offer: xid is the DISCOVER's (RFC 2131 4.3.1, table 3): got 0x0000002b, expected "
+                        "0x0000002a\n"
+                        "WARN  offer again: yiaddr is A (RFC 2131 4.3.1: SHOULD): got 192.0.2.101, expected "
+                        "192.0.2.100\n"
+                        "SKIP  ack: option 51 is present (RFC 2131 4.3.1, table 3): no reply to judge\n"
+                        "4 rules: 1 passed, 1 failed, 1 warned, 1 not judged\n");
+}
+
+TEST(Report, TapVersion13WithTheFirstLineAsAComment)
+{
+    EXPECT_EQ(run_report({true, false, {}}),
+              "TAP version 13\n"
+              "# " + HEADING + "\n"
+              "1..4\n"
+              "ok 1 - offer: op is BOOTREPLY (RFC 2131 4.3.1, table 3)\n"
+              "not ok 2 - offer: xid is the DISCOVER's (RFC 2131 4.3.1, table 3)\n"
+              "# got 0x0000002b, expected 0x0000002a\n"
+              "not ok 3 - offer again: yiaddr is A (RFC 2131 4.3.1: SHOULD) # TODO SHOULD: got 192.0.2.101, "
+              "expected 192.0.2.100\n"
+              "ok 4 - ack: option 51 is present (RFC 2131 4.3.1, table 3) # SKIP no reply to judge\n"
+              "# 4 rules: 1 passed, 1 failed, 1 warned, 1 not judged\n");
+}
+
+TEST(Report, BriefKeepsTheFirstLineFailuresWarningsAndCounts)
+{
+    EXPECT_EQ(run_report({false, true, {}}),
+              HEADING + "\n"
+                        "FAIL  offer: xid is the DISCOVER's (RFC 2131 4.3.1, table 3): got 0x0000002b, expected "
+                        "0x0000002a\n"
+                        "WARN  offer again: yiaddr is A (RFC 2131 4.3.1: SHOULD): got 192.0.2.101, expected "
+                        "192.0.2.100\n"
+                        "4 rules: 1 passed, 1 failed, 1 warned, 1 not judged\n");
+}
+
+// Each cause once, in the order given, joined by "; ".
+TEST(Report, CountLineSaysWhyRulesWereNotJudged)
+{
+    const std::string out =
+        run_report({false, false, {"the first offer was malformed", "no DHCPNAK came", "the first offer was malformed"}});
+    EXPECT_TRUE(out.ends_with("\n4 rules: 1 passed, 1 failed, 1 warned, 1 not judged: the first offer was "
+                              "malformed; no DHCPNAK came\n"))
+        << out;
+    const std::string tap = run_report({true, false, {"the first offer had no reply"}});
+    EXPECT_TRUE(tap.ends_with("\n# 4 rules: 1 passed, 1 failed, 1 warned, 1 not judged: the first offer had no "
+                              "reply\n"))
+        << tap;
+}
+
+// A cause names rules not judged: with every rule judged, none is printed.
+TEST(Report, NoCauseWhereEveryRuleWasJudged)
+{
+    const std::string out = test_helpers::capture_output([] {
+                                report run;
+                                run.quiet = false;
+                                record_verdict(run, VERDICTS[0]);
+                                add_cause(run, "the first offer gave no address");
+                                end_report(run);
+                            }).out;
+    EXPECT_EQ(out, "PASS  offer: op is BOOTREPLY (RFC 2131 4.3.1, table 3)\n"
+                   "1 rules: 1 passed, 0 failed, 0 warned, 0 not judged\n");
+}
+
+// The rule set graded, where the report names it, is in the count line,
+// plain and TAP, before the causes.
+TEST(Report, CountLineNamesTheRuleSet)
+{
+    for (const auto& [tap, set, line] :
+         {std::tuple{false, "RFC", "\n1 RFC rules: 0 passed, 0 failed, 1 warned, 0 not judged\n"},
+          std::tuple{true, "course", "\n# 1 course rules: 0 passed, 0 failed, 1 warned, 0 not judged\n"}}) {
+        const std::string shown = test_helpers::capture_output([&] {
+                                      report out;
+                                      out.tap = tap;
+                                      out.rule_set = set;
+                                      begin_report(out, 1, HEADING);
+                                      record_verdict(out, VERDICTS[2]);
+                                      end_report(out);
+                                  }).out;
+        EXPECT_TRUE(shown.ends_with(line)) << shown;
+    }
+}
+
+TEST(Report, QuietPrintsNothingAndKeepsEveryVerdict)
+{
+    report out;
+    out.quiet = true;
+    const auto shown = test_helpers::capture_output([&] {
+        begin_report(out, 4, HEADING);
+        for (const verdict& judged : VERDICTS)
+            record_verdict(out, judged);
+        end_report(out);
+    });
+    EXPECT_EQ(shown.out, "");
+    ASSERT_EQ(out.verdicts.size(), 4u);
+    EXPECT_EQ(out.verdicts[2].label, "offer again");
+    EXPECT_EQ(out.verdicts[2].level, rule_level::should);
+}
+
+TEST(Report, StatusIsOneOnlyWhenAMustFails)
+{
+    report out;
+    out.quiet = true;
+    record_verdict(out, VERDICTS[0]);
+    record_verdict(out, VERDICTS[2]);
+    record_verdict(out, VERDICTS[3]);
+    EXPECT_EQ(report_status(out), 0);
+    record_verdict(out, VERDICTS[1]);
+    EXPECT_EQ(report_status(out), 1);
+}
+
+struct heading_case {
+    const char* label;
+    grading_run run;
+    std::string line;
+};
+
+class Heading : public testing::TestWithParam<heading_case> {};
+
+TEST_P(Heading, NamesWhatIsGraded)
+{
+    EXPECT_EQ(heading_line(GetParam().run), GetParam().line);
+}
+
+const std::vector<wait_fact> WAITS = {{"reply", "replies within", 4}, {"silence", "silence", 1}};
+
+// clang-format off
+const heading_case heading_cases[] = {
+    {"Login", {"dhcp-check", "DHCP server", "127.0.0.1", 4005, "stu05", WAITS, false},
+     "dhcp-check: grading the DHCP server at 127.0.0.1 port 4005 (stu05), replies within 4 s, silence 1 s, "
+     "course rules"},
+    {"PortGiven", {"dhcp-check", "DHCP server", "127.0.0.1", 5353, std::nullopt, WAITS, false},
+     "dhcp-check: grading the DHCP server at 127.0.0.1 port 5353 (port given), replies within 4 s, silence 1 s, "
+     "course rules"},
+    {"RfcOnlyAndFractions", {"dhcp-check", "DHCP server", "127.0.0.1", 4005, "stu05",
+                             {{"reply", "replies within", 0.25}, {"silence", "silence", 0.2}}, true},
+     "dhcp-check: grading the DHCP server at 127.0.0.1 port 4005 (stu05), replies within 0.25 s, silence 0.2 s, "
+     "RFC rules only"},
+    {"NoWaits", {"dns-check", "DNS server", "127.0.0.1", 4005, "stu05", {}, false},
+     "dns-check: grading the DNS server at 127.0.0.1 port 4005 (stu05), course rules"},
+    // A login name from outside is shown escaped and cut.
+    {"LoginEscaped", {"dhcp-check", "DHCP server", "127.0.0.1", 4005, "st\x1b[2Ju", {}, false},
+     "dhcp-check: grading the DHCP server at 127.0.0.1 port 4005 (st\\027[2Ju), course rules"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Report, Heading, testing::ValuesIn(heading_cases), test_helpers::label_name{});
+
+TEST(Report, SecondsAsTheLinesWriteThem)
+{
+    EXPECT_EQ(seconds_text(4), "4");
+    EXPECT_EQ(seconds_text(60), "60");
+    EXPECT_EQ(seconds_text(0.2), "0.2");
+    EXPECT_EQ(seconds_text(0.05), "0.05");
+    EXPECT_EQ(seconds_text(1.25), "1.25");
+    EXPECT_EQ(seconds_text(10.5), "10.5");
+    // A wait is given to the millisecond.
+    EXPECT_EQ(seconds_text(1.001), "1.001");
+    EXPECT_EQ(seconds_text(0.125), "0.125");
+}
+
+TEST(Report, RuleTableGivesEachRuleItsLevel)
+{
+    const std::vector<verdict> rules = {VERDICTS[0], VERDICTS[2], {outcome::skip, "answer", "qr is 1", "", {}}};
+    EXPECT_EQ(test_helpers::capture_output([&] { print_rule_table(rules); }).out,
+              "MUST    offer: op is BOOTREPLY (RFC 2131 4.3.1, table 3)\n"
+              "SHOULD  offer again: yiaddr is A (RFC 2131 4.3.1: SHOULD)\n"
+              "-       answer: qr is 1\n");
+}
+
+} // namespace
