@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "byte_reader.h"
 #include "domain.h"
@@ -125,4 +126,21 @@ std::array<std::uint8_t, HEADER_LENGTH> build_error_reply(std::array<std::uint8_
     assert(whole);
     // qdcount, ancount, nscount and arcount stay 0.
     return reply;
+}
+
+checked_question read_checked_question(const message_buffer& buffer)
+{
+    // The checks have made sure that the name ends inside the buffer with
+    // room behind it for QTYPE and QCLASS.
+    const auto question = std::span<const std::uint8_t>(buffer).subspan(HEADER_LENGTH);
+    std::optional<std::size_t> fields;
+    auto domain = rebuild_domain(question, &fields);
+    assert(domain && fields);
+    checked_question checked;
+    checked.domain = std::move(*domain);
+    byte_reader reader{question, *fields};
+    const bool has_type = read_u16_be(reader, checked.type);
+    assert(has_type);
+    checked.end = HEADER_LENGTH + *fields + QUESTION_FIELDS_LENGTH;
+    return checked;
 }

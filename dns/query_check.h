@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "message.h"
 #include "narration.h"
@@ -25,3 +27,12 @@ bool valid_query(const message_buffer& buffer, const narration& out = {});
 // bytes as they stand, flags 0x8181 (QR, RD, RA, RCODE 1: format error),
 // every count 0.
 std::array<std::uint8_t, HEADER_LENGTH> build_error_reply(std::array<std::uint8_t, 2> xid);
+
+// The question of a buffer that passed valid_query: the name as dotted
+// text, QTYPE, and the offset where the question ends (behind QCLASS).
+struct checked_question {
+    std::string domain;
+    std::uint16_t type = 0;
+    std::size_t end = 0;
+};
+checked_question read_checked_question(const message_buffer& buffer);

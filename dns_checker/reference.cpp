@@ -3,10 +3,7 @@
 #include "reference.h"
 
 #include <algorithm>
-#include <cassert>
-#include <optional>
 
-#include "byte_reader.h"
 #include "domain.h"
 #include "lookup.h"
 #include "message.h"
@@ -29,30 +26,20 @@ reference_reply build_reference(const record_table& records, std::span<const std
         return reference;
     }
 
-    // The checks have made sure that the name ends inside the buffer with
-    // room behind it for QTYPE and QCLASS.
-    const auto question = std::span<const std::uint8_t>(query).subspan(HEADER_LENGTH);
-    std::optional<std::size_t> fields;
-    const auto domain = rebuild_domain(question, &fields);
-    assert(domain && fields);
-    byte_reader reader{question, *fields};
-    std::uint16_t type = 0;
-    const bool has_type = read_u16_be(reader, type);
-    assert(has_type);
-    const std::size_t question_end = HEADER_LENGTH + *fields + QUESTION_FIELDS_LENGTH;
-
+    const checked_question question = read_checked_question(query);
     if (read_header(query).xid == 1) {
         for (std::size_t entry = 0; entry < DUMMY_ENTRY_COUNT; ++entry) {
             // The dummy answer sets the whole flags word itself.
             message_buffer buffer = query;
-            const std::size_t length = build_dummy_entry(buffer, question_end, entry);
+            const std::size_t length = build_dummy_entry(buffer, question.end, entry);
             reference.replies.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
         }
         return reference;
     }
-    const lookup_result result = lookup(records, terminated_name(question), type, 1);
+    const lookup_result result =
+        lookup(records, terminated_name(std::span<const std::uint8_t>(query).subspan(HEADER_LENGTH)), question.type, 1);
     message_buffer buffer = query;
-    const std::size_t length = build_response(buffer, question_end, type, result);
+    const std::size_t length = build_response(buffer, question.end, question.type, result);
     reference.replies.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
     return reference;
 }

@@ -17,6 +17,7 @@
 #include "endpoint.h"
 #include "lookup.h"
 #include "port.h"
+#include "query_check.h"
 #include "record_table.h"
 #include "response.h"
 
@@ -52,22 +53,12 @@ int serve_one_query(const record_table& records, std::int64_t timeout, const use
     if (!buffer)
         return 1;
 
-    // The query check has made sure that the name ends inside the buffer
-    // with room behind it for QTYPE and QCLASS.
-    const auto question = std::span<const std::uint8_t>(*buffer).subspan(HEADER_LENGTH);
-    std::optional<std::size_t> fields;
-    const auto domain = rebuild_domain(question, &fields);
-    assert(domain && fields);
-    byte_reader reader{question, *fields};
-    std::uint16_t type = 0;
-    const bool has_type = read_u16_be(reader, type);
-    assert(has_type);
-    const std::size_t question_end = HEADER_LENGTH + *fields + QUESTION_FIELDS_LENGTH;
-
+    const checked_question question = read_checked_question(*buffer);
     if (settings.debug)
-        std::fprintf(stderr, "Looking up domain %s\n", escape_bytes(*domain).c_str());
-    const lookup_result result = lookup(records, terminated_name(question), type, 1);
-    const std::size_t length = build_response(*buffer, question_end, type, result, settings);
+        std::fprintf(stderr, "Looking up domain %s\n", escape_bytes(question.domain).c_str());
+    const lookup_result result =
+        lookup(records, terminated_name(std::span<const std::uint8_t>(*buffer).subspan(HEADER_LENGTH)), question.type, 1);
+    const std::size_t length = build_response(*buffer, question.end, question.type, result, settings);
     send_response(sock.get(), std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length);
     return 0;
 }
