@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest_helpers.h"
+#include "reply_reader.h"
 #include "rules.h"
 
 namespace checker_test {
@@ -61,6 +62,26 @@ inline std::vector<std::string> short_verdicts(const rule_sheet& sheet)
                                                             : "SKIP";
         out.push_back(std::string(word) + " " + judged.rule.substr(0, judged.rule.find(" (")));
     }
+    return out;
+}
+
+// The reply read as the checker reads it; a failure fails the test.
+inline reply_view read_or_fail(const bytes& received)
+{
+    reply_view reply;
+    std::string fault;
+    EXPECT_TRUE(read_reply(received, received.size(), reply, fault)) << fault;
+    return reply;
+}
+
+// The verdicts that are not PASS, as "RESULT rule: detail".
+inline std::vector<std::string> faults_of(const rule_sheet& sheet)
+{
+    std::vector<std::string> out;
+    for (const verdict& judged : sheet.verdicts)
+        if (judged.result != outcome::pass)
+            out.push_back((judged.result == outcome::fail ? "FAIL " : judged.result == outcome::warn ? "WARN " : "SKIP ") +
+                          judged.rule + ": " + judged.detail);
     return out;
 }
 

@@ -20,24 +20,6 @@ namespace {
 
 const std::string T3 = " (RFC 2131 4.3.1, table 3)";
 
-reply_view read_or_fail(const bytes& received)
-{
-    reply_view reply;
-    std::string fault;
-    EXPECT_TRUE(read_reply(received, received.size(), reply, fault)) << fault;
-    return reply;
-}
-
-std::vector<std::string> faults_of(const rule_sheet& sheet)
-{
-    std::vector<std::string> out;
-    for (const verdict& judged : sheet.verdicts)
-        if (judged.result != outcome::pass)
-            out.push_back((judged.result == outcome::fail ? "FAIL " : judged.result == outcome::warn ? "WARN " : "SKIP ") +
-                          judged.rule + ": " + judged.detail);
-    return out;
-}
-
 bootp_header request_header(std::uint16_t flags = 0)
 {
     client_message message;

@@ -22,25 +22,6 @@ bootp_header discover_header()
     return build_client_header(message);
 }
 
-reply_view read_or_fail(const bytes& received)
-{
-    reply_view reply;
-    std::string fault;
-    EXPECT_TRUE(read_reply(received, received.size(), reply, fault)) << fault;
-    return reply;
-}
-
-// The verdicts that are not PASS, as "RESULT rule: detail".
-std::vector<std::string> faults_of(const rule_sheet& sheet)
-{
-    std::vector<std::string> out;
-    for (const verdict& judged : sheet.verdicts)
-        if (judged.result != outcome::pass)
-            out.push_back((judged.result == outcome::fail ? "FAIL " : judged.result == outcome::warn ? "WARN " : "SKIP ") +
-                          judged.rule + ": " + judged.detail);
-    return out;
-}
-
 struct offer_case {
     const char* label;
     std::function<void(fixed_part&)> change;
