@@ -205,6 +205,10 @@ class ScapyServer(DhcpPeer):
             timer.cancel()
         super().close()
 
+    def is_own_id(self, server):
+        """Whether a REQUEST's option 54 names this server."""
+        return server == self.server_id
+
     def free_address(self):
         if self.fault == "same-address":
             return POOL[0]
@@ -228,7 +232,7 @@ class ScapyServer(DhcpPeer):
         if mtype == REQUEST:
             server = options.get("server_id")
             requested = options.get("requested_addr", "0.0.0.0")
-            if server is not None and server != self.server_id:
+            if server is not None and not self.is_own_id(server):
                 if self.fault == "ack-other-server":
                     return self.reply(request, ACK, requested)
                 self.bindings.pop(mac, None)  # the client chose another server

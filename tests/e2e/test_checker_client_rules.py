@@ -17,23 +17,14 @@ import subprocess
 import pytest
 from scapy.layers.dhcp import BOOTP, DHCP
 
-from conftest import DhcpPeer, quorin_env, run_client, take_login, write_script
-from dhcp_check_support import FAST_WAITS
+from conftest import quorin_env, run_client, take_login, write_script
+from dhcp_check_support import (ACK, ACKS, CLIENT_CHECK, CLIENT_SENDER, DECLINE, DISCOVER, FAST_WAITS, NAK, OFFER,
+                                OFFERS, RELEASE, REPLIES, REQUEST, SERVER_ID, ScapyServer, each, options_of)
 
 CHECKER = os.environ.get("CHECKER", "")
 LOGIN, PORT = take_login()
 
 COURSE_COUNT, RFC_COUNT = 145, 129
-SERVER_ID = "192.0.2.1"
-POOL = [f"192.0.2.{n}" for n in range(100, 110)]
-DISCOVER, OFFER, REQUEST, DECLINE, ACK, NAK, RELEASE = range(1, 8)
-
-OFFERS = ["offer", "offer again", "c2 offer", "c3 offer", "c5 offer"]
-ACKS = ["ack", "c2 ack"]
-REPLIES = ["offer", "ack", "offer again", "c2 offer", "c2 ack", "nak", "c3 offer", "c5 offer"]
-
-CLIENT_CHECK = "client: the reply passes client's check"
-CLIENT_SENDER = "client: the reply comes from 127.0.0.1 at the port it was sent to"
 
 # "RESULT  label: rule (RFC ...): detail"; a course rule has no reference.
 VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (client: [^:]+|.*? \(RFC [^)]*\))(?:: (.*))?")
@@ -41,69 +32,30 @@ COUNT = re.compile(r"(\d+) (course|RFC) rules: (\d+) passed, (\d+) failed, (\d+)
                    r"(?:: .+)?")
 
 
-def each(labels, rule):
-    return {(label, rule) for label in labels}
-
-
-def options_of(packet):
-    return {option[0]: option[1] for option in packet[DHCP].options if isinstance(option, tuple)}
-
-
-class FaultyServer(DhcpPeer):
-    """A DHCP server of the test, correct but for `fault`, its replies built
-    by scapy. `server_ids` are the identifiers it takes as its own: the
-    first in every OFFER and ACK, the last in its NAKs."""
+class FaultyServer(ScapyServer):
+    """The battery's scapy server, correct but for `fault`, in the ways that
+    real and student servers differ. `server_ids` are the identifiers it
+    takes as its own: the first in every OFFER and ACK, the last in its
+    NAKs."""
 
     def __init__(self, port, fault=None, server_ids=(SERVER_ID,)):
-        self.fault = fault
         self.server_ids = list(server_ids)
-        self.bindings = {}  # chaddr (6 bytes) -> address
-        self.declined = set()
-        self.senders = []  # the port each reply went out from
-        super().__init__(port, self.answer)
+        self.senders = []  # the port each reply went out from, with "other-port"
+        super().__init__(port, fault, server_id=self.server_ids[0])
 
-    def send_replies(self, reply, sender):
-        if reply is None:
+    def is_own_id(self, server):
+        return server in self.server_ids
+
+    def send_one(self, reply, sender):
+        if self.fault != "other-port":
+            super().send_one(reply, sender)
             return
-        if self.fault == "other-port":
-            # Answers from a socket of its own, as many student servers do.
-            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
-                other.bind(("127.0.0.1", 0))
-                self.senders.append(other.getsockname()[1])
-                other.sendto(reply, sender)
-        else:
-            self.sock.sendto(reply, sender)
-
-    def answer(self, data):
-        request = BOOTP(data)
-        options = options_of(request)
-        mtype = options["message-type"]
-        mac = bytes(request.chaddr)[:6]
-        if mtype == DISCOVER:
-            address = self.bindings.get(mac)
-            if address is None:
-                taken = set(self.bindings.values()) | self.declined
-                address = next(a for a in POOL if a not in taken)
-            self.bindings[mac] = address
-            return self.reply(request, OFFER, address)
-        if mtype == REQUEST:
-            server = options.get("server_id")
-            requested = options.get("requested_addr", "0.0.0.0")
-            if server is not None and server not in self.server_ids:
-                self.bindings.pop(mac, None)  # the client chose another server
-                return None
-            held = self.bindings.get(mac)
-            if held is None:
-                return None  # INIT-REBOOT of a client it has no record of
-            if requested == held:
-                return self.reply(request, ACK, held)
-            return self.reply(request, NAK, "0.0.0.0")
-        if mtype == DECLINE:
-            self.declined.add(options.get("requested_addr"))
-            self.bindings.pop(mac, None)
-        if mtype == RELEASE and self.bindings.get(mac) == request.ciaddr:
-            del self.bindings[mac]
-        return None
+        # Answers from a socket of its own, as many student servers do.
+        self.sent.append(reply)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
+            other.bind(("127.0.0.1", 0))
+            self.senders.append(other.getsockname()[1])
+            other.sendto(reply, sender)
 
     def reply(self, request, mtype, address):
         fault = self.fault
