@@ -5,23 +5,14 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "escape.h"
+#include "option_values.h"
 #include "options.h"
 
 namespace {
-
-// The waits of -w and -s, in seconds.
-constexpr double FEWEST_SECONDS = 0.05;
-constexpr double MOST_SECONDS = 60;
-// The ports a server may be graded on: none of the privileged ones.
-constexpr long LEAST_PORT = 1024;
-constexpr long MOST_PORT = 65535;
 
 bool refuse(const std::string& reason)
 {
@@ -41,7 +32,6 @@ bool get_check_args(int argc, char** argv, check_options& options)
 {
     optind = 0; // a fresh scan on every call
     opterr = 0; // the refusals below say what was wrong
-    long port = 0;
     for (int option; (option = getopt(argc, argv, ":drtw:s:hqu:p:j:l")) != -1;) {
         switch (option) {
         case 'd':
@@ -56,8 +46,7 @@ bool get_check_args(int argc, char** argv, check_options& options)
         case 'w':
         case 's':
             if (!read_wait(optarg, option == 'w' ? options.reply_wait_ms : options.silence_wait_ms))
-                return refuse(std::string("-") + static_cast<char>(option) +
-                              " needs a number of seconds from 0.05 to 60, not " + quoted(optarg));
+                return refuse(describe_wait_refusal(static_cast<char>(option), optarg));
             break;
         case 'q':
             options.brief = true;
@@ -67,11 +56,13 @@ bool get_check_args(int argc, char** argv, check_options& options)
                 return refuse("-u needs a login name, not ''");
             options.login = optarg;
             break;
-        case 'p':
-            if (!read_count(optarg, MOST_PORT, port) || port < LEAST_PORT)
-                return refuse("-p needs a port from 1024 to 65535, not " + quoted(optarg));
-            options.port = static_cast<std::uint16_t>(port);
+        case 'p': {
+            std::uint16_t port = 0;
+            if (!read_graded_port(optarg, port))
+                return refuse(describe_port_refusal(optarg));
+            options.port = port;
             break;
+        }
         case 'j':
             if (*optarg == '\0')
                 return refuse("-j needs a file name, not ''");
@@ -118,20 +109,4 @@ void check_usage(std::FILE* stream)
                          "of -u or -p) and answer to the sender's address and port. Start it afresh,\n"
                          "with at least three free addresses, before each run. Status 0 when no MUST\n"
                          "rule fails, 1 when one does.\n");
-}
-
-bool read_wait(const char* text, int& milliseconds)
-{
-    // Digits and one point only: strtod alone would also take a sign,
-    // blanks, an exponent, hexadecimal, "inf" and "nan".
-    const std::size_t digits = std::strspn(text, "0123456789");
-    const std::size_t length = std::strlen(text);
-    const bool one_point = text[digits] == '.' && std::strspn(text + digits + 1, "0123456789") == length - digits - 1;
-    if (length == 0 || (digits != length && !one_point) || std::strcmp(text, ".") == 0)
-        return false;
-    const double seconds = std::strtod(text, nullptr);
-    if (!(seconds >= FEWEST_SECONDS && seconds <= MOST_SECONDS))
-        return false;
-    milliseconds = static_cast<int>(std::lround(seconds * 1000));
-    return true;
 }

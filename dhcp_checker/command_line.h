@@ -36,8 +36,3 @@ bool get_check_args(int argc, char** argv, check_options& options);
 // The usage text: on standard output when asked for with -h, on standard
 // error after a refused command line.
 void check_usage(std::FILE* stream);
-
-// A wait as typed: digits with at most one '.', from 0.05 to 60 seconds,
-// nothing before or after them ("-w 5s", "-s -1" and "-s 1e1" are
-// refused). Gives the milliseconds, rounded; false when refused.
-bool read_wait(const char* text, int& milliseconds);

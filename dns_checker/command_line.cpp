@@ -5,24 +5,19 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "escape.h"
+#include "option_values.h"
 #include "options.h"
 
 namespace {
 
 constexpr const char* OPTION_STRING = ":dtqj:u:p:w:n:h";
-constexpr long FIRST_USER_PORT = 1024;
-constexpr long LAST_PORT = 65535;
 constexpr long MOST_QUERIES = 10000;
-constexpr double LEAST_WAIT = 0.05;
-constexpr double MOST_WAIT = 60;
+constexpr double MILLISECONDS_A_SECOND = 1000;
 
 bool refuse(const std::string& reason)
 {
@@ -34,17 +29,6 @@ bool refuse(const std::string& reason)
 std::string quoted(const char* text)
 {
     return "'" + escape_value(text) + "'";
-}
-
-// A number of seconds, fractions allowed, digits and at most one point only.
-bool read_seconds(const char* text, double& seconds)
-{
-    if (*text == '\0' || std::strspn(text, "0123456789.") != std::strlen(text))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    seconds = std::strtod(text, &end);
-    return errno == 0 && *end == '\0' && std::isfinite(seconds) && seconds >= LEAST_WAIT && seconds <= MOST_WAIT;
 }
 
 // Where the options end: the first "--" that is not the value of an option
@@ -100,15 +84,20 @@ bool get_check_args(int argc, char** argv, check_options& options)
                 return refuse("-u needs a login name");
             options.login = optarg;
             break;
-        case 'p':
-            if (!read_count(optarg, LAST_PORT, number) || number < FIRST_USER_PORT)
-                return refuse("-p needs a port from 1024 to 65535, not " + quoted(optarg));
-            options.port = static_cast<std::uint16_t>(number);
+        case 'p': {
+            std::uint16_t port = 0;
+            if (!read_graded_port(optarg, port))
+                return refuse(describe_port_refusal(optarg));
+            options.port = port;
             break;
-        case 'w':
-            if (!read_seconds(optarg, options.wait_seconds))
-                return refuse("-w needs a number of seconds from 0.05 to 60, not " + quoted(optarg));
+        }
+        case 'w': {
+            int milliseconds = 0;
+            if (!read_wait(optarg, milliseconds))
+                return refuse(describe_wait_refusal('w', optarg));
+            options.wait_seconds = milliseconds / MILLISECONDS_A_SECOND;
             break;
+        }
         case 'n':
             if (!read_count(optarg, MOST_QUERIES, number))
                 return refuse("-n needs a whole number of queries from 1 to 10000, not " + quoted(optarg));

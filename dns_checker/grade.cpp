@@ -2,19 +2,11 @@
 #include "grade.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "compare.h"
 
 namespace {
-
-std::string seconds_text(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
-}
 
 std::size_t common_prefix(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
 {
@@ -24,19 +16,27 @@ std::size_t common_prefix(std::span<const std::uint8_t> a, std::span<const std::
     return i;
 }
 
-verdict failed(const battery_query& query, std::string detail, std::string got = {}, std::string expected = {})
+verdict failed(const battery_query& query, std::string detail, std::string got, std::string expected)
+{
+    verdict v = fail_query(query, std::move(detail));
+    if (!got.empty())
+        v.got = std::move(got);
+    if (!expected.empty())
+        v.expected = std::move(expected);
+    return v;
+}
+
+} // namespace
+
+verdict fail_query(const battery_query& query, std::string detail)
 {
     verdict v;
     v.id = query.id;
     v.label = query.label;
     v.result = outcome::fail;
     v.detail = std::move(detail);
-    v.got = std::move(got);
-    v.expected = std::move(expected);
     return v;
 }
-
-} // namespace
 
 std::span<const std::uint8_t> closest_reference(const battery_query& query, std::span<const std::uint8_t> reply)
 {
@@ -67,7 +67,7 @@ verdict grade_reply(const battery_query& query, const received_reply& reply, std
         return failed(query, query.silence + ": got " + got + ", expected none", got, "none");
     }
     if (!reply.arrived)
-        return failed(query, "no reply within " + seconds_text(wait_seconds) + " s");
+        return fail_query(query, "no reply within " + seconds_text(wait_seconds) + " s");
     if (reply.sender_address != "127.0.0.1" || reply.sender_port != port) {
         const std::string got = reply.sender_address + " port " + std::to_string(reply.sender_port);
         const std::string expected = "127.0.0.1 port " + std::to_string(port);

@@ -16,6 +16,10 @@
 verdict grade_reply(const battery_query& query, const received_reply& reply, std::uint16_t port,
                     double wait_seconds);
 
+// A FAIL of the query that names no values: the server could not be
+// started or asked, or sent nothing.
+verdict fail_query(const battery_query& query, std::string detail);
+
 // The reference reply that a reply is shown against: of several, the one it
 // shares the longest beginning with.
 std::span<const std::uint8_t> closest_reference(const battery_query& query, std::span<const std::uint8_t> reply);

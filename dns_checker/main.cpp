@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "battery.h"
 #include "command_line.h"
@@ -15,6 +16,8 @@
 #include "endpoint.h"
 #include "escape.h"
 #include "grade.h"
+#include "json_report.h"
+#include "json_text.h"
 #include "narration.h"
 #include "one_shot_server.h"
 #include "port.h"
@@ -34,7 +37,7 @@ constexpr int STATUS_REFUSED = 2;
 int refuse_run(const check_options& options, const std::string& reason)
 {
     if (options.tap)
-        print_skipped_plan(reason);
+        print_skipped_plan(reason, true);
     std::fflush(stdout);
     std::fprintf(stderr, "ERROR: %s\n", reason.c_str());
     return STATUS_REFUSED;
@@ -43,6 +46,18 @@ int refuse_run(const check_options& options, const std::string& reason)
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// The one-shot server's command as a JSON array of its words; null where
+// the server stays up.
+std::string json_command(const std::vector<std::string>& command)
+{
+    if (command.empty())
+        return "null";
+    std::string text = "[";
+    for (std::size_t i = 0; i < command.size(); ++i)
+        text += (i ? ", " : "") + json_string(command[i]);
+    return text + "]";
+}
 
 // The port graded, and whose it is: -p, -u, or the user's own.
 user_port find_graded_port(const check_options& options)
@@ -87,7 +102,7 @@ verdict ask_one(const check_options& options, std::uint16_t port, const battery_
         std::string fault;
         server = start_server(command, fault);
         if (!server)
-            return verdict{query.id, query.label, {}, outcome::fail, {}, fault, {}, {}};
+            return fail_query(query, fault);
         if (!wait_until_bound(*server, port, LISTEN_SECONDS)) {
             finish_server(*server, 0);
             const std::string output = take_server_output(*server);
@@ -95,7 +110,7 @@ verdict ask_one(const check_options& options, std::uint16_t port, const battery_
                 dump_server_output(stderr, output);
             char text[64];
             std::snprintf(text, sizeof text, "the server did not listen within %g s", LISTEN_SECONDS);
-            return verdict{query.id, query.label, {}, outcome::fail, {}, text, {}, {}};
+            return fail_query(query, text);
         }
     }
 
@@ -105,7 +120,7 @@ verdict ask_one(const check_options& options, std::uint16_t port, const battery_
         const std::string why = std::string("cannot send the query: ") + std::strerror(errno);
         if (server)
             finish_server(*server, 0);
-        return verdict{query.id, query.label, {}, outcome::fail, {}, why, {}, {}};
+        return fail_query(query, why);
     }
     reply = wait_for_reply(sock.get(), options.wait_seconds,
                            [&server]() { return server && server_ended(*server); });
@@ -151,42 +166,45 @@ int main(int argc, char** argv)
     const auto records = build_lookup_table(options.mappings.c_str(), narration{stderr});
     if (!records) {
         if (options.tap)
-            print_skipped_plan("the mappings file cannot be loaded");
+            print_skipped_plan("the mappings file cannot be loaded", true);
         return STATUS_REFUSED;
     }
     const std::vector<battery_query> battery = build_battery(*records, options.count);
     if (battery.empty())
         return refuse_run(options, escape_bytes(options.mappings) + " holds no records, so there is nothing to ask");
 
-    const std::string whose = options.port ? "port given" : printable_login(port.login.name);
     const std::size_t record_count = records->entries.size();
-    char first_line[512];
-    std::snprintf(first_line, sizeof first_line,
-                  "dns-check: grading the DNS server at 127.0.0.1 port %u (%s) against %s (%zu record%s), %zu "
-                  "quer%s",
-                  unsigned{*port.port}, whose.c_str(), escape_bytes(options.mappings).c_str(), record_count,
-                  record_count == 1 ? "" : "s", battery.size(), battery.size() == 1 ? "y" : "ies");
+    grading_run run;
+    run.program = "dns-check";
+    run.server = "DNS server";
+    run.address = "127.0.0.1";
+    run.port = *port.port;
+    if (!options.port)
+        run.login = port.login.name;
+    run.waits = {{"reply", "", options.wait_seconds}};
+    run.rule_sets = false;
+    run.heading_end = " against " + escape_bytes(options.mappings) + " (" + std::to_string(record_count) +
+                      (record_count == 1 ? " record), " : " records), ") + std::to_string(battery.size()) +
+                      (battery.size() == 1 ? " query" : " queries");
+    run.facts = {{"mappings", json_string(options.mappings)},
+                 {"records", json_number(record_count)},
+                 {"command", json_command(options.command)}};
 
     report out;
     out.tap = options.tap;
-    out.quiet = options.quiet;
-    begin_report(out, first_line, battery.size());
+    out.brief = options.quiet;
+    out.counted = "queries";
+    out.pass_fail_only = true;
+    begin_report(out, battery.size(), heading_line(run));
     for (const battery_query& query : battery)
         record_verdict(out, ask_one(options, *port.port, query));
     end_report(out);
     const int status = report_status(out);
 
     if (json) {
-        run_facts run;
-        run.port = *port.port;
-        if (!options.port)
-            run.login = printable_login(port.login.name);
-        run.mappings = options.mappings;
-        run.records = record_count;
-        run.command = options.command;
-        run.wait_seconds = options.wait_seconds;
-        run.status = status;
-        if (!write_json_report(json.get(), run, out)) {
+        const std::string text = json_report_text(run, out, status);
+        const bool written = std::fwrite(text.data(), 1, text.size(), json.get()) == text.size();
+        if (!written || std::fclose(json.release()) != 0) {
             std::fprintf(stderr, "ERROR: cannot write the JSON report to %s: %s\n",
                          escape_bytes(*options.json_path).c_str(), std::strerror(errno));
             return STATUS_REFUSED;

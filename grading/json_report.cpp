@@ -14,18 +14,21 @@ std::string verdict_object(std::size_t number, const verdict& judged)
 {
     const rule_words split = split_rule(judged.rule);
     const bool passed = judged.result == outcome::pass;
-    const got_expected_values values = passed ? got_expected_values{} : split_detail(judged.detail);
+    got_expected_values values = passed ? got_expected_values{} : split_detail(judged.detail);
+    if (judged.got || judged.expected)
+        values = {judged.got, judged.expected};
+    const std::string id = judged.id ? *judged.id : rule_id(judged.label, split.words);
     std::string out = "{";
     out += field("number", json_number(number)) + ", ";
-    out += field("id", json_string(rule_id(judged.label, split.words))) + ", ";
+    out += field("id", json_string(id)) + ", ";
     out += field("label", json_string(judged.label)) + ", ";
-    out += field("rule", json_string(split.words)) + ", ";
+    out += field("rule", split.words.empty() ? "null" : json_string(split.words)) + ", ";
     out += field("level", json_string_or_null(level_word(judged.level))) + ", ";
     out += field("verdict", json_string(outcome_word(judged.result))) + ", ";
     out += field("reference", json_string_or_null(split.reference)) + ", ";
     out += field("got", json_string_or_null(values.got)) + ", ";
     out += field("expected", json_string_or_null(values.expected)) + ", ";
-    out += field("detail", passed ? "null" : json_string(judged.detail));
+    out += field("detail", judged.detail.empty() ? "null" : json_string(judged.detail));
     return out + "}";
 }
 
@@ -53,7 +56,9 @@ std::string json_report_text(const grading_run& run, const report& out, int stat
     text += field("port", json_number(run.port)) + ", ";
     text += field("login", json_string_or_null(run.login)) + ", ";
     text += field("waits", "{" + waits + "}") + ", ";
-    text += field("rules", json_string(run.rfc_only ? "rfc" : "course")) + ", ";
+    text += field("rules", run.rule_sets ? json_string(run.rfc_only ? "rfc" : "course") : "null") + ", ";
+    for (const json_fact& fact : run.facts)
+        text += field(fact.name.c_str(), fact.json) + ", ";
     text += field("counts", counts) + ", ";
     text += field("not_judged_because", "[" + causes + "]") + ", ";
     text += field("status", std::to_string(status)) + "},\n";

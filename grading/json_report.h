@@ -4,22 +4,27 @@
 //   {"program": "dhcp-check",
 //    "run": {"server": "DHCP server", "address": "127.0.0.1", "port": 4005,
 //            "login": "stu05" or null, "waits": {"reply": 4, "silence": 1},
-//            "rules": "course" or "rfc",
+//            "rules": "course" or "rfc", or null where the grader has no
+//            rule sets,
+//            ...the grader's own facts ("mappings", "records", "command"),
 //            "counts": {"rules": 129, "passed": 124, "failed": 5,
 //                       "warned": 0, "not_judged": 0},
 //            "not_judged_because": ["the first offer was malformed", ...],
 //            "status": 1},
 //    "verdicts": [
 //      {"number": 1, "id": "offer.is-a-well-formed-dhcp-message",
-//       "label": "offer", "rule": "is a well-formed DHCP message",
+//       "label": "offer", "rule": "is a well-formed DHCP message" or null,
 //       "level": "MUST" or "SHOULD" or null, "verdict": "PASS", "FAIL",
 //       "WARN" or "SKIP", "reference": "RFC 2131 2, RFC 2132 2" or null,
 //       "got": text or null, "expected": text or null,
 //       "detail": text or null},
 //      ...]}
 //
-// One verdict a line, in the order of the run; "got" and "expected" only
-// where the detail is "got X, expected Y", "detail" null for a PASS.
+// One verdict a line, in the order of the run; "id" the grader's own where
+// it names one; "rule" null where the verdict has none; "got" and
+// "expected" where the grader names them or the detail is "got X, expected
+// Y"; "detail" null where there is none (a PASS, save a silence that was due,
+// which says why).
 #pragma once
 
 #include <string>

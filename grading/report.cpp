@@ -9,32 +9,44 @@
 
 namespace {
 
+// "label: rule", or the label alone where the verdict has no rule.
+std::string verdict_name(const verdict& judged)
+{
+    return judged.rule.empty() ? judged.label : judged.label + ": " + judged.rule;
+}
+
+// ": detail" after a PASS, where it has one.
+std::string pass_detail(const verdict& judged)
+{
+    return judged.detail.empty() ? "" : ": " + judged.detail;
+}
+
 void print_plain(const verdict& judged)
 {
+    const std::string name = verdict_name(judged);
     if (judged.result == outcome::pass)
-        std::printf("PASS  %s: %s\n", judged.label.c_str(), judged.rule.c_str());
+        std::printf("PASS  %s%s\n", name.c_str(), pass_detail(judged).c_str());
     else
-        std::printf("%s  %s: %s: %s\n", outcome_word(judged.result), judged.label.c_str(), judged.rule.c_str(),
-                    judged.detail.c_str());
+        std::printf("%s  %s: %s\n", outcome_word(judged.result), name.c_str(), judged.detail.c_str());
 }
 
 void print_tap(std::size_t number, const verdict& judged)
 {
-    const char* label = judged.label.c_str();
-    const char* rule = judged.rule.c_str();
+    const std::string name = verdict_name(judged);
+    const char* label = name.c_str();
     const char* detail = judged.detail.c_str();
     switch (judged.result) {
     case outcome::pass:
-        std::printf("ok %zu - %s: %s\n", number, label, rule);
+        std::printf("ok %zu - %s%s\n", number, label, pass_detail(judged).c_str());
         break;
     case outcome::fail:
-        std::printf("not ok %zu - %s: %s\n# %s\n", number, label, rule, detail);
+        std::printf("not ok %zu - %s\n# %s\n", number, label, detail);
         break;
     case outcome::warn:
-        std::printf("not ok %zu - %s: %s # TODO SHOULD: %s\n", number, label, rule, detail);
+        std::printf("not ok %zu - %s # TODO SHOULD: %s\n", number, label, detail);
         break;
     case outcome::skip:
-        std::printf("ok %zu - %s: %s # SKIP %s\n", number, label, rule, detail);
+        std::printf("ok %zu - %s # SKIP %s\n", number, label, detail);
         break;
     }
 }
@@ -59,9 +71,11 @@ std::string heading_line(const grading_run& run)
     std::string line = run.program + ": grading the " + run.server + " at " + run.address + " port " +
                        std::to_string(run.port) + " (" + (run.login ? escape_value(*run.login) : "port given") + ")";
     for (const wait_fact& wait : run.waits)
-        line += ", " + wait.words + " " + seconds_text(wait.seconds) + " s";
-    line += run.rfc_only ? ", RFC rules only" : ", course rules";
-    return line;
+        if (!wait.words.empty())
+            line += ", " + wait.words + " " + seconds_text(wait.seconds) + " s";
+    if (run.rule_sets)
+        line += run.rfc_only ? ", RFC rules only" : ", course rules";
+    return line + run.heading_end;
 }
 
 void begin_report(report& out, std::size_t total, const std::string& heading)
@@ -99,7 +113,7 @@ void record_verdict(report& out, const verdict& judged)
     out.verdicts.push_back(judged);
     if (out.quiet)
         return;
-    if (out.brief && judged.result != outcome::fail && judged.result != outcome::warn)
+    if (out.brief && !out.tap && judged.result != outcome::fail && judged.result != outcome::warn)
         return;
     if (out.tap)
         print_tap(out.number, judged);
@@ -130,15 +144,19 @@ void end_report(const report& out)
     if (out.skipped > 0)
         for (const std::string& cause : out.causes)
             causes += (causes.empty() ? ": " : "; ") + cause;
-    const std::string rules = out.rule_set.empty() ? "rules" : out.rule_set + " rules";
-    std::printf("%s%zu %s: %zu passed, %zu failed, %zu warned, %zu not judged%s\n", out.tap ? "# " : "",
-                out.number, rules.c_str(), out.passed, out.failed, out.warned, out.skipped, causes.c_str());
+    const std::string counted = out.rule_set.empty() ? out.counted : out.rule_set + " " + out.counted;
+    if (out.pass_fail_only)
+        std::printf("%s%zu %s: %zu passed, %zu failed%s\n", out.tap ? "# " : "", out.number, counted.c_str(),
+                    out.passed, out.failed, causes.c_str());
+    else
+        std::printf("%s%zu %s: %zu passed, %zu failed, %zu warned, %zu not judged%s\n", out.tap ? "# " : "",
+                    out.number, counted.c_str(), out.passed, out.failed, out.warned, out.skipped, causes.c_str());
     std::fflush(stdout);
 }
 
-void print_skipped_plan(const std::string& reason)
+void print_skipped_plan(const std::string& reason, bool version_line)
 {
-    std::printf("1..0 # SKIP %s\n", reason.c_str());
+    std::printf("%s1..0 # SKIP %s\n", version_line ? "TAP version 13\n" : "", reason.c_str());
 }
 
 void print_rule_table(const std::vector<verdict>& rules)

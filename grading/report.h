@@ -14,11 +14,19 @@
 #include "verdict.h"
 
 // A wait of the run: its name in the JSON form ("reply"), its words in the
-// first line ("replies within"), and its length.
+// first line ("replies within"; empty, the first line does not name it),
+// and its length.
 struct wait_fact {
     std::string name;
     std::string words;
     double seconds = 0;
+};
+
+// A fact of the run in the JSON form: its key, and its value as JSON text
+// (json_text.h writes them).
+struct json_fact {
+    std::string name;
+    std::string json;
 };
 
 // What a run grades, and how.
@@ -31,12 +39,23 @@ struct grading_run {
     std::optional<std::string> login;
     std::vector<wait_fact> waits;
     bool rfc_only = false; // "RFC rules only", else "course rules"
+    // The grader has rule sets to choose from (course, RFC only); without,
+    // the first line names none and the JSON form's "rules" is null.
+    bool rule_sets = true;
+    // What the first line says last, after the waits and the rule set:
+    // " against mappings.bin (27 records), 60 queries".
+    std::string heading_end = {};
+    // The grader's own facts of the run, extra keys of the JSON form's
+    // "run": each a name and its value as JSON text.
+    std::vector<json_fact> facts = {};
 };
 
 struct report {
     bool tap = false;
     bool quiet = false; // count and keep only, print nothing
-    bool brief = false; // print only the first line, FAIL and WARN lines and the count line
+    // Print only the first line, FAIL and WARN lines and the count line;
+    // under TAP every line stays, so that the plan holds.
+    bool brief = false;
     std::size_t total = 0;
     std::size_t number = 0; // verdicts recorded so far
     std::size_t passed = 0;
@@ -49,6 +68,11 @@ struct report {
     // The rule set graded, named in the count line ("course" gives "N course
     // rules: ..."); empty, "N rules: ...".
     std::string rule_set;
+    // What the count line counts: "rules", or "queries" ("60 queries: ...").
+    std::string counted = "rules";
+    // The verdicts are PASS or FAIL only: the count line gives no warned and
+    // no not judged ("60 queries: 57 passed, 3 failed").
+    bool pass_fail_only = false;
 };
 
 // A length of time as the lines write it, to the millisecond and with no
@@ -59,7 +83,8 @@ std::string seconds_text(double seconds);
 //   "dhcp-check: grading the DHCP server at 127.0.0.1 port 4005 (stu05),
 //    replies within 4 s, silence 1 s, course rules"
 // with "(port given)" where no login was named, "RFC rules only" for an
-// RFC-only run. The login is shown escaped (escape_value's rule: cut at 64
+// RFC-only run, no rule set where the grader has none, and the run's
+// heading_end last. The login is shown escaped (escape_value's rule: cut at 64
 // bytes, every byte that is not printable ASCII written \DDD).
 std::string heading_line(const grading_run& run);
 
@@ -72,7 +97,9 @@ void begin_report(report& out, std::size_t total, const std::string& heading);
 //   TAP    "ok K - label: rule", "not ok K - label: rule" then "# detail",
 //          "not ok K - label: rule # TODO SHOULD: detail",
 //          "ok K - label: rule # SKIP detail"
-// Brief, only FAIL and WARN lines are printed.
+// A verdict without a rule leaves out ": rule" ("FAIL  host.stu. A: detail");
+// a PASS with a detail ends in ": detail", plain and TAP. Brief, only FAIL
+// and WARN lines are printed, save under TAP.
 void record_verdict(report& out, const verdict& judged);
 
 // A line that is no verdict, "NOTE  text": what became of a datagram that
@@ -84,13 +111,15 @@ void record_note(const report& out, const std::string& text);
 void add_cause(report& out, const std::string& cause);
 
 // The last line, "N rules: P passed, F failed, W warned, S not judged" ("N
-// course rules: ..." where the report names its rule set), then,
+// course rules: ..." where the report names its rule set, "N queries: P
+// passed, F failed" for a report of queries that are PASS or FAIL), then,
 // where rules were not judged and the causes are known, ": " and the causes
 // joined by "; "; as a TAP comment under TAP.
 void end_report(const report& out);
 
-// The TAP plan of a run that judged nothing, "1..0 # SKIP reason".
-void print_skipped_plan(const std::string& reason);
+// The TAP plan of a run that judged nothing, "1..0 # SKIP reason", after
+// "TAP version 13" where `version_line` asks for it.
+void print_skipped_plan(const std::string& reason, bool version_line = false);
 
 // The rule table, one line a rule in the order given: its level padded to
 // six places ("-" where it has none), two spaces, "label: rule":

@@ -15,13 +15,24 @@ enum class rule_level { none, must, should };
 
 // One rule's verdict. `detail` is what was received against what was
 // expected (FAIL, WARN), written "got X, expected Y" where the rule compares
-// two values, or why the rule was not judged (SKIP).
+// two values, or why the rule was not judged (SKIP); a PASS has none, save
+// where it says why nothing came (a silence that was due).
 struct verdict {
     outcome result = outcome::pass;
-    std::string label; // the part of the run, "offer"
-    std::string rule;  // the rule in words, then its reference in parentheses
+    std::string label; // the part of the run, "offer", or the query, "host.stu. A"
+    // The rule in words, then its reference in parentheses; empty where the
+    // label says all that is judged (a query whose reply must be the
+    // reference's bytes).
+    std::string rule;
     std::string detail;
     rule_level level = rule_level::none;
+    // Where the grader names them itself: the stable id, and what came
+    // against what was due when the detail says more than "got X, expected
+    // Y". Without them the id is rule_id(label, words), and the values are
+    // read from the detail (split_detail).
+    std::optional<std::string> id = std::nullopt;
+    std::optional<std::string> got = std::nullopt;
+    std::optional<std::string> expected = std::nullopt;
 };
 
 // "PASS", "FAIL", "WARN", "SKIP".
@@ -45,8 +56,8 @@ rule_words split_rule(std::string_view rule);
 // What a detail "got X, expected Y" says came and was due; neither where
 // the detail is not of that form.
 struct got_expected_values {
-    std::optional<std::string> got;
-    std::optional<std::string> expected;
+    std::optional<std::string> got = std::nullopt;
+    std::optional<std::string> expected = std::nullopt;
 };
 got_expected_values split_detail(std::string_view detail);
 

@@ -350,16 +350,19 @@ def test_json_report_reads_back_as_the_plain_run(relay, sample_dir, tmp_path):
     data = json.loads(report.read_text())
     assert data["program"] == "dns-check"
     run = data["run"]
-    assert (run["port"], run["login"], run["mappings"], run["command"]) == (PORT, LOGIN, "mappings.bin", None)
-    assert run["counts"] == {"queries": total, "passed": passed, "failed": failed}
+    assert (run["server"], run["address"], run["port"], run["login"]) == ("DNS server", "127.0.0.1", PORT, LOGIN)
+    assert (run["mappings"], run["command"], run["rules"]) == ("mappings.bin", None, None)
+    assert run["counts"] == {"rules": total, "passed": passed, "failed": failed, "warned": 0, "not_judged": 0}
+    assert run["not_judged_because"] == []
     assert run["status"] == result.returncode == 1
     assert run["waits"] == {"reply": 1}
     assert len(data["verdicts"]) == total
     ids = [v["id"] for v in data["verdicts"]]
     assert len(set(ids)) == len(ids) and all(re.fullmatch(r"[a-z0-9]+(-[a-z0-9]+)*", i) for i in ids)
+    assert [v["number"] for v in data["verdicts"]] == list(range(1, total + 1))
     for (verdict, label, detail), entry in zip(verdicts, data["verdicts"]):
         assert (entry["verdict"], entry["label"], entry["detail"]) == (verdict, label, detail)
-        assert entry["level"] is None and entry["rfc"] is None
+        assert entry["rule"] is None and entry["level"] is None and entry["reference"] is None
         if verdict == "FAIL":
             got, expected = re.fullmatch(r"answer 1 ttl: got (\d+), expected (\d+) .*", detail).groups()
             assert (entry["got"], entry["expected"]) == (got, expected)

@@ -325,7 +325,8 @@ def test_reference_server_passes_every_query(runs, table, one_shot):
     verdicts = report["verdicts"]
     assert status == 0, stdout
     assert [v["verdict"] for v in verdicts] == ["PASS"] * len(verdicts), stdout
-    assert report["run"]["counts"] == {"queries": len(verdicts), "passed": len(verdicts), "failed": 0}
+    assert report["run"]["counts"] == {"rules": len(verdicts), "passed": len(verdicts), "failed": 0, "warned": 0,
+                                       "not_judged": 0}
     assert stdout.endswith(f"\n{len(verdicts)} queries: {len(verdicts)} passed, 0 failed\n")
     # The battery is the one that -d showed, query for query.
     assert [v["label"] for v in verdicts] == [label for label, _, _ in references[table]]

@@ -157,6 +157,69 @@ TEST(Report, StatusIsOneOnlyWhenAMustFails)
     EXPECT_EQ(report_status(out), 1);
 }
 
+// A grader of queries: each verdict is the query alone, with no rule; a
+// PASS may say why nothing came; the count line gives passed and failed.
+std::string run_query_report(bool tap, bool brief)
+{
+    return test_helpers::capture_output([&] {
+               report out;
+               out.tap = tap;
+               out.brief = brief;
+               out.counted = "queries";
+               out.pass_fail_only = true;
+               begin_report(out, 3, "dns-check: grading");
+               verdict held;
+               held.label = "host.stu. A";
+               record_verdict(out, held);
+               verdict differs;
+               differs.result = outcome::fail;
+               differs.label = "host.stu. AAAA";
+               differs.detail = "answer 1 ttl: got 1, expected 2";
+               record_verdict(out, differs);
+               verdict silent;
+               silent.label = "11 bytes";
+               silent.detail = "no reply: 11 bytes is not a DNS message";
+               record_verdict(out, silent);
+               end_report(out);
+           })
+        .out;
+}
+
+TEST(Report, QueryLinesWithoutARule)
+{
+    EXPECT_EQ(run_query_report(false, false), "dns-check: grading\n"
+                                              "PASS  host.stu. A\n"
+                                              "FAIL  host.stu. AAAA: answer 1 ttl: got 1, expected 2\n"
+                                              "PASS  11 bytes: no reply: 11 bytes is not a DNS message\n"
+                                              "3 queries: 2 passed, 1 failed\n");
+    EXPECT_EQ(run_query_report(false, true), "dns-check: grading\n"
+                                             "FAIL  host.stu. AAAA: answer 1 ttl: got 1, expected 2\n"
+                                             "3 queries: 2 passed, 1 failed\n");
+}
+
+// Under TAP every test line stays, brief or not, so that the plan holds.
+TEST(Report, QueryTapLinesKeepThePlanWhenBrief)
+{
+    const std::string tap = "TAP version 13\n"
+                            "# dns-check: grading\n"
+                            "1..3\n"
+                            "ok 1 - host.stu. A\n"
+                            "not ok 2 - host.stu. AAAA\n"
+                            "# answer 1 ttl: got 1, expected 2\n"
+                            "ok 3 - 11 bytes: no reply: 11 bytes is not a DNS message\n"
+                            "# 3 queries: 2 passed, 1 failed\n";
+    EXPECT_EQ(run_query_report(true, false), tap);
+    EXPECT_EQ(run_query_report(true, true), tap);
+}
+
+TEST(Report, SkippedPlanWithOrWithoutTheVersionLine)
+{
+    EXPECT_EQ(test_helpers::capture_output([] { print_skipped_plan("no login name"); }).out,
+              "1..0 # SKIP no login name\n");
+    EXPECT_EQ(test_helpers::capture_output([] { print_skipped_plan("no login name", true); }).out,
+              "TAP version 13\n1..0 # SKIP no login name\n");
+}
+
 struct heading_case {
     const char* label;
     grading_run run;
@@ -186,6 +249,12 @@ const heading_case heading_cases[] = {
      "RFC rules only"},
     {"NoWaits", {"dns-check", "DNS server", "127.0.0.1", 4005, "stu05", {}, false},
      "dns-check: grading the DNS server at 127.0.0.1 port 4005 (stu05), course rules"},
+    // A grader without rule sets, whose wait the first line does not name,
+    // ends the line with its own words.
+    {"NoRuleSetsAndItsOwnEnd", {"dns-check", "DNS server", "127.0.0.1", 4005, std::nullopt, {{"reply", "", 2}},
+                                false, false, " against mappings.bin (27 records), 60 queries"},
+     "dns-check: grading the DNS server at 127.0.0.1 port 4005 (port given) against mappings.bin (27 records), "
+     "60 queries"},
     // A login name from outside is shown escaped and cut.
     {"LoginEscaped", {"dhcp-check", "DHCP server", "127.0.0.1", 4005, "st\x1b[2Ju", {}, false},
      "dhcp-check: grading the DHCP server at 127.0.0.1 port 4005 (st\\027[2Ju), course rules"},
