@@ -27,3 +27,8 @@ std::string escape_value(std::string_view text)
 {
     return escape_bytes(text.substr(0, SHOWN_VALUE_LENGTH));
 }
+
+std::string quote_value(std::string_view text)
+{
+    return "'" + escape_value(text) + "'";
+}

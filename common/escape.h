@@ -20,3 +20,7 @@ constexpr std::size_t SHOWN_VALUE_LENGTH = 64;
 // SHOWN_VALUE_LENGTH bytes, escaped as escape_bytes does. Paths are shown
 // whole, with escape_bytes, so that a line that names a file stays usable.
 std::string escape_value(std::string_view text);
+
+// An option's value as a refusal quotes what the user typed: escape_value
+// between single quotes ('5s').
+std::string quote_value(std::string_view text);

@@ -136,7 +136,7 @@ std::optional<std::size_t> send_and_wait(const battery_context& ctx, const std::
                      xid_text(message.xid).c_str());
         dump_packet(bytes);
     }
-    send_to_server(ctx.sock, ctx.port, bytes);
+    send_to_loopback(ctx.sock, ctx.port, bytes);
     sent_exchange exchange;
     exchange.label = label;
     exchange.request = message.type;

@@ -20,12 +20,6 @@ bool refuse(const std::string& reason)
     return false;
 }
 
-// What the user typed, as the refusal shows it.
-std::string quoted(const char* text)
-{
-    return "'" + escape_value(text) + "'";
-}
-
 } // namespace
 
 bool get_check_args(int argc, char** argv, check_options& options)
@@ -53,7 +47,7 @@ bool get_check_args(int argc, char** argv, check_options& options)
             break;
         case 'u':
             if (*optarg == '\0')
-                return refuse("-u needs a login name, not ''");
+                return refuse(describe_empty_refusal('u', "a login name"));
             options.login = optarg;
             break;
         case 'p': {
@@ -65,7 +59,7 @@ bool get_check_args(int argc, char** argv, check_options& options)
         }
         case 'j':
             if (*optarg == '\0')
-                return refuse("-j needs a file name, not ''");
+                return refuse(describe_empty_refusal('j', "a file name"));
             options.json_file = optarg;
             break;
         case 'l':
@@ -79,9 +73,9 @@ bool get_check_args(int argc, char** argv, check_options& options)
         }
     }
     if (optind < argc)
-        return refuse("takes no operands, but was given " + quoted(argv[optind]));
+        return refuse("takes no operands, but was given " + quote_value(argv[optind]));
     if (options.login && options.port)
-        return refuse("-u and -p each name the server to grade: give one of them");
+        return refuse(LOGIN_AND_PORT_REFUSAL);
     if (options.brief && options.tap)
         return refuse("-q and -t do not go together: TAP numbers every rule");
     return true;

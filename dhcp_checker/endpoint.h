@@ -1,5 +1,6 @@
-// The checker's UDP endpoint: one socket on 127.0.0.1 at a port of its own,
-// not connected, so that a reply from any local port is taken.
+// The checker's UDP endpoint: one socket on 127.0.0.1 at a port of its own
+// (common/loopback_udp), not connected, so that a reply from any local port
+// is taken, and the wait for each datagram.
 #pragma once
 
 #include <chrono>
@@ -7,15 +8,8 @@
 #include <span>
 
 #include "address.h"
-#include "descriptor.h"
+#include "loopback_udp.h"
 #include "rules.h"
-
-// A UDP socket bound to 127.0.0.1 and a port the system picks; none on
-// failure, errno saying why.
-unique_fd open_check_socket();
-
-// Sends `bytes` to 127.0.0.1 at `port`; false when the send failed.
-bool send_to_server(int sock, std::uint16_t port, std::span<const std::uint8_t> bytes);
 
 // Waits until `deadline` for the next datagram, from any sender, and reads
 // it into a buffer of REPLY_BUFFER_LENGTH bytes; the reply holds the address

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         run.port = *found.port;
         run.login = found.login.name;
     }
-    const unique_fd sock = open_check_socket();
+    const unique_fd sock = open_loopback_socket();
     if (!sock)
         return refuse_run(options, std::string("cannot open a UDP socket on 127.0.0.1: ") + std::strerror(errno), 1);
     file_handle json;

@@ -25,12 +25,6 @@ bool refuse(const std::string& reason)
     return false;
 }
 
-// What the user typed, as the refusal shows it.
-std::string quoted(const char* text)
-{
-    return "'" + escape_value(text) + "'";
-}
-
 // Where the options end: the first "--" that is not the value of an option
 // written apart from it ("-j --" names a file "--").
 int find_command_start(int argc, char** argv)
@@ -76,12 +70,12 @@ bool get_check_args(int argc, char** argv, check_options& options)
             break;
         case 'j':
             if (*optarg == '\0')
-                return refuse("-j needs a file name");
+                return refuse(describe_empty_refusal('j', "a file name"));
             options.json_path = optarg;
             break;
         case 'u':
             if (*optarg == '\0')
-                return refuse("-u needs a login name");
+                return refuse(describe_empty_refusal('u', "a login name"));
             options.login = optarg;
             break;
         case 'p': {
@@ -100,7 +94,7 @@ bool get_check_args(int argc, char** argv, check_options& options)
         }
         case 'n':
             if (!read_count(optarg, MOST_QUERIES, number))
-                return refuse("-n needs a whole number of queries from 1 to 10000, not " + quoted(optarg));
+                return refuse("-n needs a whole number of queries from 1 to 10000, not " + quote_value(optarg));
             options.count = static_cast<std::size_t>(number);
             break;
         case 'h':
@@ -111,11 +105,11 @@ bool get_check_args(int argc, char** argv, check_options& options)
         }
     }
     if (options.login && options.port)
-        return refuse("-u and -p both name the port; give one of them");
+        return refuse(LOGIN_AND_PORT_REFUSAL);
     if (optind < command_start)
         options.mappings = argv[optind++];
     if (optind < command_start)
-        return refuse("takes one MAPPINGS operand before --, but was also given " + quoted(argv[optind]));
+        return refuse("takes one MAPPINGS operand before --, but was also given " + quote_value(argv[optind]));
     if (command_start < argc) {
         for (int i = command_start + 1; i < argc; ++i)
             options.command.emplace_back(argv[i]);

@@ -16,15 +16,6 @@ namespace {
 // How often a wait looks whether the one-shot server has ended.
 constexpr int LOOK_MILLISECONDS = 10;
 
-sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 // Takes one queued datagram; false when none is there.
 bool take_datagram(int sock, received_reply& got)
 {
@@ -46,23 +37,6 @@ bool take_datagram(int sock, received_reply& got)
 }
 
 } // namespace
-
-unique_fd open_query_socket()
-{
-    unique_fd sock{socket(AF_INET, SOCK_DGRAM, 0)};
-    const sockaddr_in address = loopback(0);
-    if (sock && bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        sock.reset(); // errno kept
-    return sock;
-}
-
-bool send_query(int sock, std::uint16_t port, std::span<const std::uint8_t> bytes)
-{
-    const sockaddr_in server = loopback(port);
-    const ssize_t sent =
-        sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
-    return sent == static_cast<ssize_t>(bytes.size());
-}
 
 received_reply wait_for_reply(int sock, double seconds, const std::function<bool()>& gone)
 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "descriptor.h"
+#include "loopback_udp.h"
 
 // A datagram larger than any DNS reply over UDP is still read whole enough
 // to judge: RFC 1035 section 4.2.1 limits replies to 512 bytes.
@@ -22,12 +22,6 @@ struct received_reply {
     std::string sender_address; // dotted
     std::uint16_t sender_port = 0;
 };
-
-// A UDP socket bound to 127.0.0.1 at a port the system chooses; none, with
-// errno set, on failure.
-unique_fd open_query_socket();
-
-bool send_query(int sock, std::uint16_t port, std::span<const std::uint8_t> bytes);
 
 // The first datagram within `seconds`; none when the wait ends first, or
 // when `gone` (asked between short waits) says that no reply can come any

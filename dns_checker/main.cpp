@@ -115,8 +115,8 @@ verdict ask_one(const check_options& options, std::uint16_t port, const battery_
     }
 
     received_reply reply;
-    const unique_fd sock = open_query_socket();
-    if (!sock || !send_query(sock.get(), port, query.datagram)) {
+    const unique_fd sock = open_loopback_socket();
+    if (!sock || !send_to_loopback(sock.get(), port, query.datagram)) {
         const std::string why = std::string("cannot send the query: ") + std::strerror(errno);
         if (server)
             finish_server(*server, 0);

@@ -15,12 +15,6 @@ constexpr double MOST_SECONDS = 60;
 constexpr long LEAST_PORT = 1024;
 constexpr long MOST_PORT = 65535;
 
-// What the user typed, as the refusal shows it.
-std::string quoted(const char* text)
-{
-    return "'" + escape_value(text) + "'";
-}
-
 } // namespace
 
 bool read_wait(const char* text, int& milliseconds)
@@ -50,10 +44,15 @@ bool read_graded_port(const char* text, std::uint16_t& port)
 
 std::string describe_wait_refusal(char option, const char* text)
 {
-    return std::string("-") + option + " needs a number of seconds from 0.05 to 60, not " + quoted(text);
+    return std::string("-") + option + " needs a number of seconds from 0.05 to 60, not " + quote_value(text);
 }
 
 std::string describe_port_refusal(const char* text)
 {
-    return "-p needs a port from 1024 to 65535, not " + quoted(text);
+    return "-p needs a port from 1024 to 65535, not " + quote_value(text);
+}
+
+std::string describe_empty_refusal(char option, const char* needed)
+{
+    return std::string("-") + option + " needs " + needed + ", not ''";
 }

@@ -21,3 +21,8 @@ bool read_graded_port(const char* text, std::uint16_t& port);
 //   "-p needs a port from 1024 to 65535, not '80'"
 std::string describe_wait_refusal(char option, const char* text);
 std::string describe_port_refusal(const char* text);
+
+// An empty value of an option that names something ("-u needs a login
+// name, not ''"), and the line that refuses -u and -p together.
+std::string describe_empty_refusal(char option, const char* needed);
+inline constexpr const char* LOGIN_AND_PORT_REFUSAL = "-u and -p each name the server to grade: give one of them";

@@ -41,12 +41,6 @@ bool refuse(const std::string& reason)
     return false;
 }
 
-// What the user typed, as the refusal shows it.
-std::string quoted(const char* text)
-{
-    return "'" + escape_value(text) + "'";
-}
-
 // The choices the options make together.
 bool valid_config(const responder_config& config)
 {
@@ -76,27 +70,27 @@ bool get_responder_args(int argc, char** argv, responder_options& options)
             break;
         case 'n':
             if (!read_count(optarg, LONG_MAX, number))
-                return refuse("-n needs a count of at least 1, not " + quoted(optarg));
+                return refuse("-n needs a count of at least 1, not " + quote_value(optarg));
             options.count = number;
             break;
         case 's':
             if (!read_count(optarg, MOST_SECONDS, number))
-                return refuse("-s needs a number of seconds from 1 to 86400, not " + quoted(optarg));
+                return refuse("-s needs a number of seconds from 1 to 86400, not " + quote_value(optarg));
             options.seconds = number;
             break;
         case 'i':
             if (!read_address(optarg, options.config.server_id))
-                return refuse("-i needs a dotted IPv4 address, not " + quoted(optarg));
+                return refuse("-i needs a dotted IPv4 address, not " + quote_value(optarg));
             break;
         case 'p':
             if (!read_pool(optarg, options.config.pool_first, options.config.pool_last))
-                return refuse("-p needs FIRST-LAST, two dotted IPv4 addresses, not " + quoted(optarg));
+                return refuse("-p needs FIRST-LAST, two dotted IPv4 addresses, not " + quote_value(optarg));
             break;
         case 'f':
             options.config.fault = find_fault(optarg);
             if (!options.config.fault)
                 return refuse("-f needs one of pad, subnet-mask, relay, nak-lease, no-sid, bad-cookie, short, not " +
-                              quoted(optarg));
+                              quote_value(optarg));
             break;
         case 'h':
             options.help = true;
@@ -106,7 +100,7 @@ bool get_responder_args(int argc, char** argv, responder_options& options)
         }
     }
     if (optind < argc)
-        return refuse("takes no operands, but was given " + quoted(argv[optind]));
+        return refuse("takes no operands, but was given " + quote_value(argv[optind]));
     return valid_config(options.config);
 }
 

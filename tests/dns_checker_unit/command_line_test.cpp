@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"CountZero", {"-n", "0"}, "-n needs a whole number of queries from 1 to 10000, not '0'"},
         refused_case{"PortPrivileged", {"-p", "53"}, "-p needs a port from 1024 to 65535, not '53'"},
         refused_case{"PortTooHigh", {"-p", "65536"}, "-p needs a port from 1024 to 65535, not '65536'"},
-        refused_case{"PortAndLogin", {"-p", "4005", "-u", "stu05"}, "-u and -p both name the port; give one of them"},
-        refused_case{"EmptyLogin", {"-u", ""}, "-u needs a login name"},
+        refused_case{"PortAndLogin", {"-p", "4005", "-u", "stu05"}, "-u and -p each name the server to grade: give one of them"},
+        refused_case{"EmptyLogin", {"-u", ""}, "-u needs a login name, not ''"},
         refused_case{"TwoOperands", {"a.bin", "b.bin"}, "takes one MAPPINGS operand before --, but was also given 'b.bin'"},
         refused_case{"NoCommand", {"--"}, "-- needs the command of a one-shot server after it"},
         refused_case{"EscapedValue", {"-n", "5\x1b[2J"}, "-n needs a whole number of queries from 1 to 10000, not "
