@@ -33,7 +33,7 @@ void reserve_entries(decltype(record_table::entries)& entries, std::size_t lengt
 // not getting it is fatal.
 void allocate_image(file_image& image, std::size_t length)
 {
-    const bool allocated = image.reserve(length);
+    const bool allocated = image.map_room(length);
     assert(allocated && "records != NULL");
     image.set_size(length);
 }

@@ -66,7 +66,7 @@ void file_image::release()
     room_ = 0;
 }
 
-bool file_image::reserve(std::size_t room)
+bool file_image::map_room(std::size_t room)
 {
     if (room <= room_)
         return true;
@@ -118,7 +118,7 @@ stream_read read_stream(int fd, std::size_t limit, file_image& image)
     std::size_t done = image.size();
     for (;;) {
         if (done == image.room() && done < limit &&
-            !image.reserve(std::min(limit, std::max(FIRST_STREAM_ROOM, 2 * image.room()))))
+            !image.map_room(std::min(limit, std::max(FIRST_STREAM_ROOM, 2 * image.room()))))
             return stream_read::no_memory;
         // A full image reads one more byte aside, to learn whether the
         // stream ends there.

@@ -62,7 +62,7 @@ struct file_image {
     // Maps at least `room` bytes, keeping the first size() as they are (a
     // mapping that grows moves its pages, not their bytes); false, with
     // nothing changed, when the memory cannot be had.
-    bool reserve(std::size_t room);
+    bool map_room(std::size_t room);
     // The first `length` bytes of the room hold the file.
     void set_size(std::size_t length);
 

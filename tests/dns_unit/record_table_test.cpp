@@ -712,7 +712,7 @@ TEST(FileImage, MovedNeverCopied)
     EXPECT_TRUE(empty == bytes{});
 
     file_image image;
-    ASSERT_TRUE(image.reserve(STU_A.size()));
+    ASSERT_TRUE(image.map_room(STU_A.size()));
     std::copy(STU_A.begin(), STU_A.end(), image.writable_room().begin());
     image.set_size(STU_A.size());
     file_image moved = std::move(image);
