@@ -215,12 +215,6 @@ void judge_silence(rule_sheet& sheet, rule_key rule, const received_reply& got, 
     add_rule(sheet, rule, !got.arrived, silence_broken(got, when));
 }
 
-void judge_silence(rule_sheet& sheet, const std::string& rule, const received_reply& got,
-                   const std::string& when)
-{
-    add_rule(sheet, rule, !got.arrived, silence_broken(got, when));
-}
-
 std::string xid_text(std::uint32_t xid)
 {
     char text[16];

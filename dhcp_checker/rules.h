@@ -77,9 +77,6 @@ void judge_nak(rule_sheet& sheet, const reply_view& reply);
 // A message that must get no reply: `rule` holds when nothing came; `when`
 // says when what came did, "0.52 s after the DHCPREQUEST".
 void judge_silence(rule_sheet& sheet, rule_key rule, const received_reply& got, const std::string& when = {});
-// The same for a rule given in words, a MUST.
-void judge_silence(rule_sheet& sheet, const std::string& rule, const received_reply& got,
-                   const std::string& when = {});
 
 // Texts of values in verdicts.
 std::string xid_text(std::uint32_t xid);

@@ -33,7 +33,7 @@ void tell(const narration& out, const char* line)
 
 } // namespace
 
-bool valid_query_header(const message_buffer& buffer, const narration& out)
+bool valid_header(const message_buffer& buffer, const narration& out)
 {
     const dns_header header = read_header(buffer);
     bool valid = true;
@@ -57,7 +57,7 @@ bool valid_query(const message_buffer& buffer, const narration& out)
 {
     if (tracing(out))
         std::fprintf(out.stream, "Validating received buffer\n");
-    if (!valid_query_header(buffer, out))
+    if (!valid_header(buffer, out))
         return false;
 
     // The question name (RFC 1035 section 4.1.2) runs from the end of the

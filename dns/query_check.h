@@ -14,7 +14,7 @@
 
 // The flags, counts and qdcount checks, each made and each fault told
 // whatever the others found; true when none failed.
-bool valid_query_header(const message_buffer& buffer, const narration& out = {});
+bool valid_header(const message_buffer& buffer, const narration& out = {});
 
 // Every query check over the zero-filled buffer of a datagram of at least
 // 12 bytes: the header, then the question name's end, labels, length and

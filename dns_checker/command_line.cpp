@@ -38,8 +38,8 @@ int find_command_start(int argc, char** argv)
         // A cluster such as "-dj" takes the next word as the value when the
         // option that needs one stands last in it.
         for (const char* c = word + 1; *c != '\0'; ++c) {
-            const char* spec = std::strchr(OPTION_STRING + 1, *c);
-            if (spec != nullptr && *c != ':' && spec[1] == ':') {
+            const char* letter = std::strchr(OPTION_STRING + 1, *c);
+            if (letter != nullptr && *c != ':' && letter[1] == ':') {
                 if (c[1] == '\0')
                     ++i;
                 break;
@@ -51,7 +51,7 @@ int find_command_start(int argc, char** argv)
 
 } // namespace
 
-bool get_check_args(int argc, char** argv, check_options& options)
+bool get_dns_check_args(int argc, char** argv, dns_check_options& options)
 {
     const int command_start = find_command_start(argc, argv);
     optind = 0; // a fresh scan on every call
@@ -119,7 +119,7 @@ bool get_check_args(int argc, char** argv, check_options& options)
     return true;
 }
 
-void check_usage(std::FILE* stream)
+void dns_check_usage(std::FILE* stream)
 {
     std::fprintf(stream, "dns-check, grades the DNS server on your port against quorin, byte by byte\n");
     std::fprintf(stream, "Usage: dns-check [-d] [-t] [-q] [-j FILE] [-u LOGIN | -p PORT] [-w SECONDS] [-n COUNT]\n"

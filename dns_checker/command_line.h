@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct check_options {
+struct dns_check_options {
     bool dump = false;  // -d: both messages of every query in hex, on standard error
     bool tap = false;   // -t: TAP on standard output
     bool quiet = false; // -q: the first line, the FAIL lines and the count line
@@ -29,8 +29,8 @@ struct check_options {
 // line is refused, after one line on standard error saying what was wrong,
 // every value the user typed escaped and cut. -h ends the reading at once:
 // true, with `help` set.
-bool get_check_args(int argc, char** argv, check_options& options);
+bool get_dns_check_args(int argc, char** argv, dns_check_options& options);
 
 // The usage text: on standard output when asked for with -h, on standard
 // error after a refused command line.
-void check_usage(std::FILE* stream);
+void dns_check_usage(std::FILE* stream);

@@ -34,7 +34,7 @@ constexpr double END_SECONDS = 2;
 constexpr int STATUS_REFUSED = 2;
 
 // Nothing can be graded: the TAP plan says so first, then the error line.
-int refuse_run(const check_options& options, const std::string& reason)
+int refuse_run(const dns_check_options& options, const std::string& reason)
 {
     if (options.tap)
         print_skipped_plan(reason, true);
@@ -60,7 +60,7 @@ std::string json_command(const std::vector<std::string>& command)
 }
 
 // The port graded, and whose it is: -p, -u, or the user's own.
-user_port find_graded_port(const check_options& options)
+user_port find_graded_port(const dns_check_options& options)
 {
     if (options.port)
         return user_port{{}, options.port};
@@ -93,7 +93,7 @@ void dump_query(const battery_query& query, const received_reply& reply, const s
 
 // One query to a server that stays up, or to a one-shot server started for
 // it; gives the verdict.
-verdict ask_one(const check_options& options, std::uint16_t port, const battery_query& query)
+verdict ask_one(const dns_check_options& options, std::uint16_t port, const battery_query& query)
 {
     const bool one_shot = !options.command.empty();
     std::optional<running_server> server;
@@ -139,13 +139,13 @@ verdict ask_one(const check_options& options, std::uint16_t port, const battery_
 
 int main(int argc, char** argv)
 {
-    check_options options;
-    if (!get_check_args(argc, argv, options)) {
-        check_usage(stderr);
+    dns_check_options options;
+    if (!get_dns_check_args(argc, argv, options)) {
+        dns_check_usage(stderr);
         return STATUS_REFUSED;
     }
     if (options.help) {
-        check_usage(stdout);
+        dns_check_usage(stdout);
         return 0;
     }
 

@@ -130,11 +130,6 @@ std::unique_ptr<message_buffer> get_request(int sock, sockaddr_in& peer, socklen
     return nullptr;
 }
 
-bool valid_header(const message_buffer& buffer)
-{
-    return valid_query_header(buffer, narration{stderr});
-}
-
 bool valid_request(const message_buffer& buffer, const narration& settings)
 {
     // quorin tells every fault on standard error, traced or not.

@@ -26,8 +26,6 @@ unique_fd setup_socket(const char* address, const user_port& port, unsigned time
 std::unique_ptr<message_buffer> get_request(int sock, sockaddr_in& peer, socklen_t& peer_length,
                                             const narration& settings);
 
-// The flags, counts and qdcount checks, each reported.
-bool valid_header(const message_buffer& buffer);
 // All query checks; prints the question of a valid query.
 bool valid_request(const message_buffer& buffer, const narration& settings);
 

@@ -209,24 +209,25 @@ TEST(WellFormed, MalformedReplyFailsWithItsFault)
 TEST(Silence, AnyDatagramFailsTheRule)
 {
     rule_sheet sheet{"unknown client", {}, {}};
-    judge_silence(sheet, "no reply", received_reply{});
+    judge_silence(sheet, rule_key::unknown_client_silent, received_reply{});
     received_reply ack;
     ack.arrived = true;
     ack.bytes = reply_with(hex("350105 3604c0000201 330400000e10 ff"));
     ack.length = ack.bytes.size();
-    judge_silence(sheet, "no reply", ack);
+    judge_silence(sheet, rule_key::unknown_client_silent, ack);
     received_reply junk;
     junk.arrived = true;
     junk.bytes = hex("0102");
     junk.length = 2;
-    judge_silence(sheet, "no reply", junk);
+    judge_silence(sheet, rule_key::unknown_client_silent, junk);
     // The time it came, where the caller knows it, stands beside what came.
-    judge_silence(sheet, "no reply", ack, "1.50 s after the DHCPREQUEST");
+    judge_silence(sheet, rule_key::unknown_client_silent, ack, "1.50 s after the DHCPREQUEST");
+    const std::string rule = "FAIL no reply to a client the server has no record of (RFC 2131 4.3.2): ";
     EXPECT_EQ(faults_of(sheet), (std::vector<std::string>{
-                                    "FAIL no reply: got DHCPACK of 192.0.2.100, expected no reply",
-                                    "FAIL no reply: got 2 bytes, expected no reply",
-                                    "FAIL no reply: got DHCPACK of 192.0.2.100, 1.50 s after the DHCPREQUEST, "
-                                    "expected no reply"}));
+                                    rule + "got DHCPACK of 192.0.2.100, expected no reply",
+                                    rule + "got 2 bytes, expected no reply",
+                                    rule + "got DHCPACK of 192.0.2.100, 1.50 s after the DHCPREQUEST, "
+                                           "expected no reply"}));
 }
 
 TEST(Rules, ShouldWarnsAndSkippingSheetSkipsEvenWhatHolds)

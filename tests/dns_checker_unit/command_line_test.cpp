@@ -12,7 +12,7 @@ namespace {
 
 struct parsed {
     bool accepted = false;
-    check_options options;
+    dns_check_options options;
     test_helpers::captured_output shown;
 };
 
@@ -25,7 +25,7 @@ parsed parse(std::vector<std::string> words)
     argv.push_back(nullptr);
     parsed got;
     got.shown = test_helpers::capture_output(
-        [&] { got.accepted = get_check_args(static_cast<int>(words.size()), argv.data(), got.options); });
+        [&] { got.accepted = get_dns_check_args(static_cast<int>(words.size()), argv.data(), got.options); });
     return got;
 }
 

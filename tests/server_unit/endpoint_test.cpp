@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "endpoint.h"
+#include "query_check.h"
 #include "test_support.h"
 
 namespace {
@@ -183,7 +184,7 @@ TEST(QueryChecks, VerdictsAndMessages)
         const message_buffer buffer = make_buffer(c.header, c.after_header);
 
         testing::internal::CaptureStderr();
-        const bool header_valid = valid_header(buffer);
+        const bool header_valid = valid_header(buffer, narration{stderr});
         const std::string header_messages = testing::internal::GetCapturedStderr();
         EXPECT_EQ(header_valid, c.header_valid);
         EXPECT_EQ(header_messages, c.header_valid ? "" : c.messages);
