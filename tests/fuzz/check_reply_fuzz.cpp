@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     judge_nak(nak, reply);
 
     rule_sheet silence{"unknown client", {}, {}};
-    judge_silence(silence, "no reply", got);
+    judge_silence(silence, rule_key::unknown_client_silent, got);
     fuzz_require(offer.verdicts.size() == 15 && ack.verdicts.size() == 15 && nak.verdicts.size() == 7 &&
                      silence.verdicts.size() == 1,
                  "a reply changes the number of rules judged");
