@@ -194,6 +194,7 @@ int main(int argc, char** argv)
     out.tap = options.tap;
     out.brief = options.quiet;
     out.counted = "queries";
+    out.counted_one = "query";
     out.pass_fail_only = true;
     begin_report(out, battery.size(), heading_line(run));
     for (const battery_query& query : battery)

@@ -48,6 +48,9 @@ std::string json_report_text(const grading_run& run, const report& out, int stat
                                field("failed", json_number(out.failed)) + ", " +
                                field("warned", json_number(out.warned)) + ", " +
                                field("not_judged", json_number(out.skipped)) + "}";
+    const run_score score = score_report(out);
+    const std::string score_text =
+        "{" + field("passed", json_number(score.passed)) + ", " + field("judged", json_number(score.judged)) + "}";
 
     std::string text = "{" + field("program", json_string(run.program)) + ",\n";
     text += " " + json_string("run") + ": {";
@@ -60,11 +63,17 @@ std::string json_report_text(const grading_run& run, const report& out, int stat
     for (const json_fact& fact : run.facts)
         text += field(fact.name.c_str(), fact.json) + ", ";
     text += field("counts", counts) + ", ";
+    text += field("score", score_text) + ", ";
     text += field("not_judged_because", "[" + causes + "]") + ", ";
     text += field("status", std::to_string(status)) + "},\n";
     text += " " + json_string("verdicts") + ": [";
     for (std::size_t i = 0; i < out.verdicts.size(); ++i)
         text += std::string(i ? ",\n  " : "\n  ") + verdict_object(i + 1, out.verdicts[i]);
-    text += out.verdicts.empty() ? "]}\n" : "\n ]}\n";
+    text += out.verdicts.empty() ? "],\n" : "\n ],\n";
+    text += " " + json_string("notes") + ": [";
+    for (std::size_t i = 0; i < out.notes.size(); ++i)
+        text += std::string(i ? ",\n  " : "\n  ") + "{" + field("after", json_number(out.notes[i].after)) + ", " +
+                field("text", json_string(out.notes[i].text)) + "}";
+    text += out.notes.empty() ? "]}\n" : "\n ]}\n";
     return text;
 }

@@ -9,6 +9,7 @@
 //            ...the grader's own facts ("mappings", "records", "command"),
 //            "counts": {"rules": 129, "passed": 124, "failed": 5,
 //                       "warned": 0, "not_judged": 0},
+//            "score": {"passed": 118, "judged": 123},
 //            "not_judged_because": ["the first offer was malformed", ...],
 //            "status": 1},
 //    "verdicts": [
@@ -18,13 +19,18 @@
 //       "WARN" or "SKIP", "reference": "RFC 2131 2, RFC 2132 2" or null,
 //       "got": text or null, "expected": text or null,
 //       "detail": text or null},
+//      ...],
+//    "notes": [
+//      {"after": 12, "text": "set aside a copy of the DHCPOFFER for C1"},
 //      ...]}
 //
 // One verdict a line, in the order of the run; "id" the grader's own where
 // it names one; "rule" null where the verdict has none; "got" and
 // "expected" where the grader names them or the detail is "got X, expected
 // Y"; "detail" null where there is none (a PASS, save a silence that was due,
-// which says why).
+// which says why). "score" is score_report's: of the judged rules that fail
+// a run (no SHOULD), how many passed. "notes" holds the NOTE lines in the
+// order printed, each with the count of verdicts printed before it.
 #pragma once
 
 #include <string>

@@ -122,8 +122,9 @@ void record_verdict(report& out, const verdict& judged)
     std::fflush(stdout);
 }
 
-void record_note(const report& out, const std::string& text)
+void record_note(report& out, const std::string& text)
 {
+    out.notes.push_back({out.number, text});
     if (out.quiet)
         return;
     std::printf("%sNOTE  %s\n", out.tap ? "# " : "", text.c_str());
@@ -144,13 +145,14 @@ void end_report(const report& out)
     if (out.skipped > 0)
         for (const std::string& cause : out.causes)
             causes += (causes.empty() ? ": " : "; ") + cause;
-    const std::string counted = out.rule_set.empty() ? out.counted : out.rule_set + " " + out.counted;
+    const std::string set = out.rule_set.empty() ? "" : out.rule_set + " ";
+    const std::string counted = count_text(out.number, set + out.counted_one, set + out.counted);
     if (out.pass_fail_only)
-        std::printf("%s%zu %s: %zu passed, %zu failed%s\n", out.tap ? "# " : "", out.number, counted.c_str(),
-                    out.passed, out.failed, causes.c_str());
+        std::printf("%s%s: %zu passed, %zu failed%s\n", out.tap ? "# " : "", counted.c_str(), out.passed, out.failed,
+                    causes.c_str());
     else
-        std::printf("%s%zu %s: %zu passed, %zu failed, %zu warned, %zu not judged%s\n", out.tap ? "# " : "",
-                    out.number, counted.c_str(), out.passed, out.failed, out.warned, out.skipped, causes.c_str());
+        std::printf("%s%s: %zu passed, %zu failed, %zu warned, %zu not judged%s\n", out.tap ? "# " : "",
+                    counted.c_str(), out.passed, out.failed, out.warned, out.skipped, causes.c_str());
     std::fflush(stdout);
 }
 
@@ -170,4 +172,22 @@ void print_rule_table(const std::vector<verdict>& rules)
 int report_status(const report& out)
 {
     return out.failed == 0 ? 0 : 1;
+}
+
+run_score score_report(const report& out)
+{
+    run_score score;
+    for (const verdict& judged : out.verdicts) {
+        if (judged.result == outcome::skip || judged.level == rule_level::should)
+            continue;
+        ++score.judged;
+        if (judged.result == outcome::pass)
+            ++score.passed;
+    }
+    return score;
+}
+
+std::string count_text(std::size_t count, const std::string& one, const std::string& many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }

@@ -1,8 +1,8 @@
 // The report of a grading run: what is graded (its first line), the
 // verdicts as plain lines or as TAP version 13 for a test harness, and the
 // count line at the end, with why rules were not judged, and the NOTE lines
-// of what was not judged. Every verdict is also kept, for the JSON form
-// (json_report.h).
+// of what was not judged. Every verdict and every note is also kept, for the
+// JSON form (json_report.h).
 #pragma once
 
 #include <cstddef>
@@ -50,6 +50,13 @@ struct grading_run {
     std::vector<json_fact> facts = {};
 };
 
+// A NOTE line as the report keeps it: its text, and the count of verdicts
+// recorded before it (0: it came before the first verdict's line).
+struct note_line {
+    std::size_t after = 0;
+    std::string text;
+};
+
 struct report {
     bool tap = false;
     bool quiet = false; // count and keep only, print nothing
@@ -63,13 +70,16 @@ struct report {
     std::size_t warned = 0;
     std::size_t skipped = 0;
     std::vector<verdict> verdicts; // every verdict, in order
+    std::vector<note_line> notes;  // every NOTE line, in order
     // Why rules were not judged, each cause once, in the order they arose.
     std::vector<std::string> causes;
     // The rule set graded, named in the count line ("course" gives "N course
     // rules: ..."); empty, "N rules: ...".
     std::string rule_set;
-    // What the count line counts: "rules", or "queries" ("60 queries: ...").
+    // What the count line counts: "rules", or "queries" ("60 queries: ..."),
+    // and the word for one of them ("1 query: ...").
     std::string counted = "rules";
+    std::string counted_one = "rule";
     // The verdicts are PASS or FAIL only: the count line gives no warned and
     // no not judged ("60 queries: 57 passed, 3 failed").
     bool pass_fail_only = false;
@@ -103,16 +113,17 @@ void begin_report(report& out, std::size_t total, const std::string& heading);
 void record_verdict(report& out, const verdict& judged);
 
 // A line that is no verdict, "NOTE  text": what became of a datagram that
-// was set aside. Printed brief too; a TAP comment under TAP, "# NOTE  text";
-// nothing when quiet.
-void record_note(const report& out, const std::string& text);
+// was set aside. Kept, and printed brief too; a TAP comment under TAP,
+// "# NOTE  text"; kept only when quiet.
+void record_note(report& out, const std::string& text);
 
 // Notes why rules are not judged ("the first offer was malformed"), once.
 void add_cause(report& out, const std::string& cause);
 
 // The last line, "N rules: P passed, F failed, W warned, S not judged" ("N
 // course rules: ..." where the report names its rule set, "N queries: P
-// passed, F failed" for a report of queries that are PASS or FAIL), then,
+// passed, F failed" for a report of queries that are PASS or FAIL; "1 rule",
+// "1 query" for one), then,
 // where rules were not judged and the causes are known, ": " and the causes
 // joined by "; "; as a TAP comment under TAP.
 void end_report(const report& out);
@@ -129,3 +140,16 @@ void print_rule_table(const std::vector<verdict>& rules);
 
 // 0 when no MUST rule failed (WARNs allowed), 1 when one did.
 int report_status(const report& out);
+
+// The score of a run, which a gradebook can take as it stands: of the
+// judged verdicts whose failure fails the run (every level but SHOULD: a
+// MUST rule, or a query, which has no level), how many passed. A rule not
+// judged is left out; the run's status is 0 exactly when passed == judged.
+struct run_score {
+    std::size_t passed = 0;
+    std::size_t judged = 0;
+};
+run_score score_report(const report& out);
+
+// "1 query", "2 queries": a count and the word for its number.
+std::string count_text(std::size_t count, const std::string& one, const std::string& many);

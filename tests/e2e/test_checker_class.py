@@ -199,8 +199,10 @@ def test_json_holds_the_verdict_that_the_plain_lines_print(responder, tmp_path):
                    "waits": {"reply": 0.5, "silence": 0.2}, "rules": "course",
                    "counts": {"rules": total, "passed": passed, "failed": failed, "warned": warned,
                               "not_judged": skipped},
+                   "score": run["score"],
                    "not_judged_because": counts.group(6).split("; "), "status": result.returncode}
     assert result.returncode == 1
+    assert document["notes"] == []
 
     verdicts = document["verdicts"]
     # The levels of the rule table, as -l prints them.
@@ -221,6 +223,11 @@ def test_json_holds_the_verdict_that_the_plain_lines_print(responder, tmp_path):
             assert detail == f"got {v['got']}, expected {v['expected']}"
         else:
             assert v["got"] is None and v["expected"] is None
+    # Of the judged MUST rules, how many passed: every one that failed is
+    # one of them.
+    judged = [v for v in verdicts if v["level"] == "MUST" and v["verdict"] != "SKIP"]
+    assert run["score"] == {"passed": len(judged) - failed, "judged": len(judged)}
+    assert all(v["level"] == "MUST" for v in verdicts if v["verdict"] == "FAIL")
     by_id = {v["id"]: v for v in verdicts}
     assert by_id["offer.option-54-is-present-and-not-0-0-0-0"]["got"] == "none"
     assert by_id["offer.option-54-is-present-and-not-0-0-0-0"]["expected"] == "a server identifier"

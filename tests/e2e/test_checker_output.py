@@ -1,6 +1,7 @@
 """dhcp-check's output forms end to end: TAP under its plan, read by
-`prove`, and the NOTE lines of datagrams set aside, plain and as TAP
-comments."""
+`prove`, and the NOTE lines of datagrams set aside, plain, as TAP
+comments and in the JSON report."""
+import json
 import re
 import subprocess
 
@@ -33,6 +34,29 @@ def test_late_datagrams_are_set_aside_before_each_send(scapy_server, form, prefi
         assert line.startswith(prefix) and COPY_NOTE.fullmatch(line[len(prefix):]), line
     if form == ["-q"]:  # a server that passes: the first line, the notes, the count
         assert len(out.splitlines()) == 1 + len(notes) + 1, out
+
+
+def test_json_keeps_the_note_lines_and_a_score_that_the_status_follows(scapy_server, tmp_path):
+    terminal = HeldTerminal()
+    login, _ = scapy_server("twice", hold=terminal)
+    report = tmp_path / "verdict.json"
+    status, out, _ = terminal.run([CHECKER, *FAST_WAITS, "-j", str(report)], login)
+    document = json.loads(report.read_text(encoding="utf-8"))
+    lines = out.splitlines()[1:-1]
+    # Each NOTE line in the order printed, with the count of verdict lines
+    # before it.
+    shown, verdicts = [], 0
+    for line in lines:
+        if line.startswith("NOTE  "):
+            shown.append({"after": verdicts, "text": line[len("NOTE  "):]})
+        else:
+            verdicts += 1
+    assert shown and document["notes"] == shown
+    # The score: the judged MUST rules, and how many passed.
+    judged = [v for v in document["verdicts"] if v["verdict"] != "SKIP" and v["level"] == "MUST"]
+    score = document["run"]["score"]
+    assert score == {"passed": sum(v["verdict"] == "PASS" for v in judged), "judged": len(judged)}
+    assert (score["passed"] == score["judged"]) == (status == 0 == document["run"]["status"])
 
 
 def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):

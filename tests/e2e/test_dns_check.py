@@ -32,7 +32,7 @@ DNS_CHECK = os.environ.get("DNS_CHECK", "")
 FIRST_LINE = re.compile(r"dns-check: grading the DNS server at 127\.0\.0\.1 port (\d+) \(([^)]*)\) against (.*) "
                         r"\((\d+) records?\), (\d+) quer(?:y|ies)")
 VERDICT = re.compile(r"(PASS|FAIL)  (.*?)(?:: (.*))?")
-COUNT = re.compile(r"(\d+) queries: (\d+) passed, (\d+) failed")
+COUNT = re.compile(r"(\d+) quer(?:y|ies): (\d+) passed, (\d+) failed")
 
 
 def run_check(args, cwd, login=LOGIN, timeout=240):
@@ -112,6 +112,13 @@ def test_small_count_grades_the_table_first(sample_dir):
     # Half of a count too small for the fixed cases goes to the table.
     assert [v[1] for v in verdicts] == ["stu. SOA", "stu. CNAME", "not-held.stu. A (a name not held)",
                                         "sibling.stu. A (a sibling not held)"]
+
+
+def test_one_query_is_counted_as_one_query(sample_dir):
+    result = run_check(["-n", "1", *one_shot_quorin()], sample_dir)
+    assert result.returncode == 0, result.stdout + result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0].endswith(", 1 query") and lines[-1] == "1 query: 1 passed, 0 failed"
 
 
 def test_login_given_with_u_reaches_the_command(sample_dir):
@@ -354,6 +361,9 @@ def test_json_report_reads_back_as_the_plain_run(relay, sample_dir, tmp_path):
     assert (run["mappings"], run["command"], run["rules"]) == ("mappings.bin", None, None)
     assert run["counts"] == {"rules": total, "passed": passed, "failed": failed, "warned": 0, "not_judged": 0}
     assert run["not_judged_because"] == []
+    # Every query is binding: the score is the queries passed of all.
+    assert run["score"] == {"passed": passed, "judged": total}
+    assert data["notes"] == []
     assert run["status"] == result.returncode == 1
     assert run["waits"] == {"reply": 1}
     assert len(data["verdicts"]) == total

@@ -107,7 +107,7 @@ TEST(Report, NoCauseWhereEveryRuleWasJudged)
                                 end_report(run);
                             }).out;
     EXPECT_EQ(out, "PASS  offer: op is BOOTREPLY (RFC 2131 4.3.1, table 3)\n"
-                   "1 rules: 1 passed, 0 failed, 0 warned, 0 not judged\n");
+                   "1 rule: 1 passed, 0 failed, 0 warned, 0 not judged\n");
 }
 
 // The rule set graded, where the report names it, is in the count line,
@@ -115,8 +115,8 @@ TEST(Report, NoCauseWhereEveryRuleWasJudged)
 TEST(Report, CountLineNamesTheRuleSet)
 {
     for (const auto& [tap, set, line] :
-         {std::tuple{false, "RFC", "\n1 RFC rules: 0 passed, 0 failed, 1 warned, 0 not judged\n"},
-          std::tuple{true, "course", "\n# 1 course rules: 0 passed, 0 failed, 1 warned, 0 not judged\n"}}) {
+         {std::tuple{false, "RFC", "\n1 RFC rule: 0 passed, 0 failed, 1 warned, 0 not judged\n"},
+          std::tuple{true, "course", "\n# 1 course rule: 0 passed, 0 failed, 1 warned, 0 not judged\n"}}) {
         const std::string shown = test_helpers::capture_output([&] {
                                       report out;
                                       out.tap = tap;
@@ -145,6 +145,61 @@ TEST(Report, QuietPrintsNothingAndKeepsEveryVerdict)
     EXPECT_EQ(out.verdicts[2].level, rule_level::should);
 }
 
+// One query is "1 query", not "1 queries".
+TEST(Report, CountLineOfOneQueryIsSingular)
+{
+    const std::string shown = test_helpers::capture_output([] {
+                                  report out;
+                                  out.counted = "queries";
+                                  out.counted_one = "query";
+                                  out.pass_fail_only = true;
+                                  verdict held;
+                                  held.label = "host.stu. A";
+                                  record_verdict(out, held);
+                                  end_report(out);
+                              }).out;
+    EXPECT_EQ(shown, "PASS  host.stu. A\n1 query: 1 passed, 0 failed\n");
+}
+
+// NOTE lines are kept with the count of verdicts before them, quiet too.
+TEST(Report, NotesAreKeptWhereTheyCame)
+{
+    report out;
+    const auto shown = test_helpers::capture_output([&] {
+        record_note(out, "set aside 7 bytes that belong to no exchange");
+        record_verdict(out, VERDICTS[0]);
+        out.quiet = true;
+        record_note(out, "set aside a copy of the DHCPOFFER for C1");
+    });
+    EXPECT_EQ(shown.out, "NOTE  set aside 7 bytes that belong to no exchange\n"
+                         "PASS  offer: op is BOOTREPLY (RFC 2131 4.3.1, table 3)\n");
+    ASSERT_EQ(out.notes.size(), 2u);
+    EXPECT_EQ(out.notes[0].after, 0u);
+    EXPECT_EQ(out.notes[0].text, "set aside 7 bytes that belong to no exchange");
+    EXPECT_EQ(out.notes[1].after, 1u);
+    EXPECT_EQ(out.notes[1].text, "set aside a copy of the DHCPOFFER for C1");
+}
+
+// The score counts the judged rules that fail a run: a SHOULD (passed or
+// warned) and a rule not judged are left out; a verdict without a level (a
+// query) counts.
+TEST(Report, ScoreCountsTheJudgedRulesThatFailARun)
+{
+    report out;
+    out.quiet = true;
+    EXPECT_EQ(score_report(out).judged, 0u);
+    for (const verdict& judged : VERDICTS)
+        record_verdict(out, judged);
+    verdict should_passed{outcome::pass, "offer", "ciaddr is 0 (RFC 2131: SHOULD)", "", rule_level::should};
+    record_verdict(out, should_passed);
+    verdict query;
+    query.label = "host.stu. A";
+    record_verdict(out, query);
+    const run_score score = score_report(out);
+    EXPECT_EQ(score.passed, 2u);
+    EXPECT_EQ(score.judged, 3u);
+}
+
 TEST(Report, StatusIsOneOnlyWhenAMustFails)
 {
     report out;
@@ -166,6 +221,7 @@ std::string run_query_report(bool tap, bool brief)
                out.tap = tap;
                out.brief = brief;
                out.counted = "queries";
+               out.counted_one = "query";
                out.pass_fail_only = true;
                begin_report(out, 3, "dns-check: grading");
                verdict held;
