@@ -18,6 +18,7 @@
 #include "json_report.h"
 #include "port.h"
 #include "report.h"
+#include "report_file.h"
 
 namespace {
 
@@ -31,14 +32,9 @@ int refuse_run(const check_options& options, const std::string& reason, int stat
     return status;
 }
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
-
-std::string json_fault(const std::string& path)
+std::string json_fault(const std::string& path, const std::string& fault)
 {
-    return "cannot write the JSON report to " + escape_bytes(path) + ": " + std::strerror(errno);
+    return "cannot write the JSON report to " + escape_bytes(path) + ": " + fault;
 }
 
 } // namespace
@@ -76,11 +72,13 @@ int main(int argc, char** argv)
     const unique_fd sock = open_loopback_socket();
     if (!sock)
         return refuse_run(options, std::string("cannot open a UDP socket on 127.0.0.1: ") + std::strerror(errno), 1);
-    file_handle json;
+    // Checked before anything is sent; written only once the run has graded.
+    std::unique_ptr<report_file> json;
     if (options.json_file) {
-        json.reset(std::fopen(options.json_file->c_str(), "w"));
+        std::string fault;
+        json = open_report_file(*options.json_file, fault);
         if (!json)
-            return refuse_run(options, json_fault(*options.json_file), 1);
+            return refuse_run(options, json_fault(*options.json_file, fault), 1);
     }
 
     run.program = "dhcp-check";
@@ -110,10 +108,9 @@ int main(int argc, char** argv)
     int status = report_status(out);
 
     if (json) {
-        const std::string text = json_report_text(run, out, status);
-        const bool written = std::fwrite(text.data(), 1, text.size(), json.get()) == text.size();
-        if (!written || std::fclose(json.release()) != 0) {
-            std::fprintf(stderr, "ERROR: %s\n", json_fault(*options.json_file).c_str());
+        std::string fault;
+        if (!commit_report_file(*json, json_report_text(run, out, status), fault)) {
+            std::fprintf(stderr, "ERROR: %s\n", json_fault(*options.json_file, fault).c_str());
             status = 1;
         }
     }

@@ -23,6 +23,7 @@
 #include "port.h"
 #include "record_table.h"
 #include "report.h"
+#include "report_file.h"
 
 namespace {
 
@@ -43,9 +44,10 @@ int refuse_run(const dns_check_options& options, const std::string& reason)
     return STATUS_REFUSED;
 }
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+std::string json_fault(const std::string& path, const std::string& fault)
+{
+    return "cannot write the JSON report to " + escape_bytes(path) + ": " + fault;
+}
 
 // The one-shot server's command as a JSON array of its words; null where
 // the server stays up.
@@ -153,13 +155,13 @@ int main(int argc, char** argv)
     if (!port.port)
         return refuse_run(options, explain_missing_port(port));
 
-    std::unique_ptr<std::FILE, file_closer> json;
+    // Checked before anything is sent; written only once the run has graded.
+    std::unique_ptr<report_file> json;
     if (options.json_path) {
-        // "e": the one-shot servers do not inherit it.
-        json.reset(std::fopen(options.json_path->c_str(), "we"));
+        std::string fault;
+        json = open_report_file(*options.json_path, fault);
         if (!json)
-            return refuse_run(options, "cannot write the JSON report to " + escape_bytes(*options.json_path) +
-                                           ": " + std::strerror(errno));
+            return refuse_run(options, json_fault(*options.json_path, fault));
     }
 
     // The loader says in one line why a file is refused.
@@ -203,11 +205,9 @@ int main(int argc, char** argv)
     const int status = report_status(out);
 
     if (json) {
-        const std::string text = json_report_text(run, out, status);
-        const bool written = std::fwrite(text.data(), 1, text.size(), json.get()) == text.size();
-        if (!written || std::fclose(json.release()) != 0) {
-            std::fprintf(stderr, "ERROR: cannot write the JSON report to %s: %s\n",
-                         escape_bytes(*options.json_path).c_str(), std::strerror(errno));
+        std::string fault;
+        if (!commit_report_file(*json, json_report_text(run, out, status), fault)) {
+            std::fprintf(stderr, "ERROR: %s\n", json_fault(*options.json_path, fault).c_str());
             return STATUS_REFUSED;
         }
     }

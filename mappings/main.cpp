@@ -9,6 +9,7 @@
 #include "zone_writer.h"
 
 #include "escape.h"
+#include "temporary_name.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,7 +80,7 @@ void refuse_output(const char* out_path, const char* why)
 std::optional<output_file> create_beside(std::string path, mode_t mode)
 {
     output_file out;
-    out.temporary = path + ".tmp.XXXXXX";
+    out.temporary = temporary_template(path);
     out.fd = ::mkstemp(out.temporary.data());
     if (out.fd < 0) {
         std::fprintf(stderr, "mappings: cannot create a file beside %s: %s\n", escape_bytes(path).c_str(),

@@ -245,6 +245,36 @@ def test_json_of_a_port_given_has_no_login(responder, tmp_path):
     assert (run["login"], run["port"], run["status"], run["not_judged_because"]) == (None, PORT, 0, [])
 
 
+def test_json_file_keeps_its_old_report_until_the_run_has_graded(responder, tmp_path):
+    responder()
+    report = tmp_path / "verdict.json"
+    report.write_text("the report of an earlier run\n")
+    run = subprocess.Popen([CHECKER, *FAST_WAITS, "-u", LOGIN, "-j", str(report)], env=quorin_env(OWN_LOGIN),
+                           stdout=subprocess.PIPE, text=True, stdin=subprocess.DEVNULL)
+    try:
+        # The first line comes once the file has been checked and the run
+        # begins: the old report is still there, whole.
+        assert run.stdout.readline().startswith("dhcp-check: grading ")
+        assert report.read_text() == "the report of an earlier run\n"
+        run.stdout.read()
+        assert run.wait(timeout=120) == 0
+    finally:
+        run.kill()
+        run.wait()
+    assert json.loads(report.read_text())["run"]["status"] == 0
+    # The temporary file beside it is gone: renamed over it.
+    assert [p.name for p in tmp_path.iterdir()] == ["verdict.json"]
+
+
+def test_a_refused_run_leaves_the_json_file_as_it_was(tmp_path):
+    report = tmp_path / "verdict.json"
+    report.write_text("the report of an earlier run\n")
+    result = run_checker(["-u", "Visitor", "-j", str(report)])
+    assert result.returncode == 2
+    assert report.read_text() == "the report of an earlier run\n"
+    assert [p.name for p in tmp_path.iterdir()] == ["verdict.json"]
+
+
 def test_json_file_that_cannot_be_written_is_refused_before_the_run(tmp_path):
     path = tmp_path / "missing" / "verdict.json"
     result = run_checker(["-j", str(path)])

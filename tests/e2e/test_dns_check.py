@@ -448,3 +448,42 @@ def test_unreadable_mappings_is_status_2(tmp_path):
     bad = run_check(["bad.bin"], tmp_path)
     assert (bad.returncode, bad.stdout) == (2, "")
     assert bad.stderr.startswith("ERROR: ") and bad.stderr.count("\n") == 1
+
+
+# ------------------------------------------------------------ -j FILE ------
+
+def test_a_run_that_grades_nothing_leaves_the_json_file_as_it_was(tmp_path):
+    previous = tmp_path / "prev.json"
+    previous.write_text('{"an": "earlier report"}\n')
+    for args in (["-j", "prev.json", "missing.bin"], ["-j", "prev.json", "-u", "nobody-here"]):
+        result = run_check(args, tmp_path)
+        assert result.returncode == 2, result.stderr
+        assert previous.read_text() == '{"an": "earlier report"}\n'
+        assert [p.name for p in tmp_path.iterdir()] == ["prev.json"]
+
+
+def test_the_json_file_is_replaced_whole_at_the_end_of_a_run(sample_dir):
+    previous = sample_dir / "prev.json"
+    previous.write_text("earlier\n")
+    previous.chmod(0o640)
+    before = sorted(p.name for p in sample_dir.iterdir())
+    result = run_check(["-n", "2", "-j", "prev.json", *one_shot_quorin()], sample_dir)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert json.loads(previous.read_text())["run"]["counts"]["rules"] == 2
+    assert (previous.stat().st_mode & 0o777) == 0o640
+    assert sorted(p.name for p in sample_dir.iterdir()) == before
+
+
+@pytest.mark.parametrize("name,reason", [("missing/report.json", "No such file or directory"),
+                                         (".", "Is a directory")], ids=["no-folder", "folder"])
+def test_a_json_file_that_cannot_be_written_is_refused_before_anything_is_sent(sample_dir, name, reason):
+    result = run_check(["-j", name, *one_shot_quorin()], sample_dir)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr == f"ERROR: cannot write the JSON report to {name}: {reason}\n"
+
+
+def test_the_json_report_can_go_to_a_character_device(sample_dir):
+    before = sorted(p.name for p in sample_dir.iterdir())
+    result = run_check(["-n", "1", "-j", "/dev/null", *one_shot_quorin()], sample_dir)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert sorted(p.name for p in sample_dir.iterdir()) == before

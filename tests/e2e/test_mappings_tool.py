@@ -661,3 +661,16 @@ def test_a_replaced_file_keeps_its_permission_bits(mode, kept, tmp_path):
     out.chmod(mode)
     compile_text(SAMPLE_RECORDS, out)
     assert stat.S_IMODE(out.stat().st_mode) == kept
+
+
+# The temporary name beside the file stays within NAME_MAX (255 bytes),
+# whatever the length of the file's own name; a fault leaves nothing behind.
+@pytest.mark.parametrize("length", [244, 245, 250, 255])
+def test_an_output_name_of_up_to_255_bytes_is_written(length, tmp_path):
+    out = tmp_path / ("m" * (length - 4) + ".bin")
+    expected = compile_text(SAMPLE_RECORDS, tmp_path / "expected.bin")
+    assert compile_text(SAMPLE_RECORDS, out) == expected
+    (tmp_path / "bad.zone").write_text("x.stu. 300 A 10.0.0.300\n")
+    assert run_tool("compile", tmp_path / "bad.zone", out).returncode == 1
+    assert out.read_bytes() == expected
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["bad.zone", "expected.bin", out.name])

@@ -1,0 +1,32 @@
+// The file of -j: checked and made ready before a run sends anything, and
+// written only once the run has graded, so that a run that grades nothing
+// leaves the file as it was.
+//
+// A regular file (or a new one) is replaced whole: the report goes into a
+// temporary file beside it, renamed over it at the end; a symbolic link is
+// followed to the file it ends at, and stays. A character device or a FIFO
+// (/dev/stdout, a pipe) is written into directly.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "descriptor.h"
+
+struct report_file {
+    std::string path;      // the file replaced: FILE, or the file its links end at
+    std::string temporary; // the file written until the rename; empty when written directly
+    unique_fd fd;
+    // Where the report was never committed, the temporary file goes.
+    ~report_file();
+};
+
+// Opens what -j writes for `path`; null, with the reason in `fault`
+// ("No such file or directory"), where it cannot be written. The descriptor
+// is not inherited by the programs the grader starts.
+std::unique_ptr<report_file> open_report_file(const std::string& path, std::string& fault);
+
+// Writes the whole text and puts it in place; false, with the reason in
+// `fault` and the temporary file removed, where that fails.
+bool commit_report_file(report_file& file, std::string_view text, std::string& fault);
