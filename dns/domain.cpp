@@ -67,8 +67,9 @@ std::optional<std::string> rebuild_domain(std::span<const std::uint8_t> name, st
         }
         if (position + length + 1 >= window.size())
             return std::nullopt;
-        // A zero byte inside a label ends what is copied of it.
-        for (std::size_t i = 1; i <= length && window[position + i] != 0; ++i)
+        // Every byte of the label is kept, a zero byte too: the text is
+        // shown escaped (\000), never read as zero-terminated.
+        for (std::size_t i = 1; i <= length; ++i)
             text[position + i - 1] = static_cast<char>(window[position + i]);
         text[position + length] = '.';
         position += length + 1;
@@ -78,7 +79,7 @@ std::optional<std::string> rebuild_domain(std::span<const std::uint8_t> name, st
             break;
         }
     }
-    return std::string(text.data());
+    return std::string(text.data(), position);
 }
 
 std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> bytes)

@@ -97,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "question: got host.stu. AAAA IN, expected host.stu. A IN"},
         difference_case{"QuestionName", patched(13, hex("48")), REFERENCE,
                         "question: got Host.stu. A IN, expected host.stu. A IN"},
+        // A zero byte inside a label is shown, not dropped.
+        difference_case{"QuestionNameZeroByte", patched(13, hex("00")), REFERENCE,
+                        "question: got \\000ost.stu. A IN, expected host.stu. A IN"},
         difference_case{"AnswerName", patched(27, hex("11")), REFERENCE, "answer 1 name: got stu., expected host.stu."},
         difference_case{"AnswerType", patched(28, hex("001c")), REFERENCE,
                         "answer 1 type: got AAAA (28), expected A (1)"},

@@ -170,9 +170,11 @@ const rebuild_case rebuild_cases[] = {
     // Either top bit set stops the walk: 0x40 and 0x80 are no label lengths.
     {"Byte64AfterLabel", {0x01, 'a', 0x40, 'x', 0x00}, "a.", std::nullopt, 3},
     {"Byte128First", {0x80, 0x00}, "", std::nullopt, 1},
-    // A zero inside a label ends the visible text; the walk goes on by the
-    // label's full length.
-    {"ZeroInsideLabel", {0x03, 'a', 0x00, 'b', 0x00}, "a", 5, std::nullopt},
+    // A zero inside a label is kept in the text, as every other byte; the
+    // walk goes on by the label's full length.
+    {"ZeroInsideLabel", {0x03, 'a', 0x00, 'b', 0x00}, std::string("a\0b.", 4), 5, std::nullopt},
+    {"ZeroFirstInLabel", {0x04, 0x00, 'o', 's', 't', 0x03, 's', 't', 'u', 0x00}, std::string("\0ost.stu.", 9), 10,
+     std::nullopt},
     {"CaseKept", {0x02, 'A', 'b', 0x01, 'C', 0x00}, "Ab.C.", 6, std::nullopt},
     {"NoZeroIn512Bytes", bytes(512, 0x01), std::nullopt, std::nullopt, std::nullopt},
     {"NoZeroIn600Bytes", bytes(600, 0x41), std::nullopt, std::nullopt, std::nullopt},

@@ -453,6 +453,20 @@ def test_name_bytes_reach_the_terminal_escaped(start_server, asker):
     assert dns.message.from_wire(reply).question[0].name.labels[0] == label
 
 
+def test_a_zero_byte_inside_a_label_is_shown_as_000(start_server, asker):
+    """04 68 6f 00 74: the label's four bytes are all shown, the zero one as
+    \\000, on the question line and in the trace."""
+    server = start_server(next_login(), ["-d"])
+    port = server.wait_listening()
+    asker.send(port, header() + question(b"\x04ho\x00t\x03stu\x00"))
+    status, stderr = server.finish()
+    assert status == 0, stderr
+    assert "Question: ho\\000t.stu. A IN\n" in stderr
+    assert "Looking up domain ho\\000t.stu.\n" in stderr
+    [reply] = asker.replies()
+    assert reply[12:22] == b"\x04ho\x00t\x03stu\x00"
+
+
 def test_tracing_names_the_error_reply_and_every_setup_step(start_server, asker):
     login = next_login()
     server = start_server(login, ["-d"])
