@@ -60,7 +60,7 @@ bool get_dns_check_args(int argc, char** argv, dns_check_options& options)
     for (int option; (option = getopt(command_start, argv, OPTION_STRING)) != -1;) {
         switch (option) {
         case 'd':
-            options.dump = true;
+            ++options.dump;
             break;
         case 't':
             options.tap = true;
@@ -133,8 +133,8 @@ void dns_check_usage(std::FILE* stream)
     std::fprintf(stream, "  -t          TAP version 13 on standard output in place of the plain lines\n");
     std::fprintf(stream, "  -q          print only the first line, the FAIL lines and the count line\n");
     std::fprintf(stream, "  -j FILE     write the whole verdict to FILE as JSON\n");
-    std::fprintf(stream, "  -d          both messages of every query in hex, differing bytes marked, on\n"
-                         "              standard error\n");
+    std::fprintf(stream, "  -d          the messages of each failing query in hex, differing bytes marked,\n"
+                         "              on standard error; -d -d, of every query\n");
     std::fprintf(stream, "  -h          this text\n");
     std::fprintf(stream, "\nEvery reply must be the bytes that quorin sends for the same query and table.\n"
                          "Status 0 when every query passes, 1 when one fails, 2 when nothing is graded.\n");

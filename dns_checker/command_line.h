@@ -11,7 +11,7 @@
 #include <vector>
 
 struct dns_check_options {
-    bool dump = false;  // -d: both messages of every query in hex, on standard error
+    int dump = 0;       // -d: the messages of each failing query in hex on standard error; -d -d: every query
     bool tap = false;   // -t: TAP on standard output
     bool quiet = false; // -q: the first line, the FAIL lines and the count line
     std::optional<std::string> json_path; // -j FILE

@@ -2,10 +2,14 @@
 // sixteen bytes a row in groups of two.
 #include "dump.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
 
 #include "byte_block.h"
 #include "escape.h"
+#include "report.h"
 
 namespace {
 
@@ -15,7 +19,7 @@ constexpr std::size_t ROW_BYTES = 16;
 
 void dump_message(std::FILE* stream, const std::string& heading, std::span<const std::uint8_t> bytes)
 {
-    std::fprintf(stream, "%s (%zu bytes):\n", heading.c_str(), bytes.size());
+    std::fprintf(stream, "%s (%s):\n", heading.c_str(), count_text(bytes.size(), "byte", "bytes").c_str());
     print_byte_block(stream, bytes);
     std::fprintf(stream, "\n");
 }
@@ -23,7 +27,7 @@ void dump_message(std::FILE* stream, const std::string& heading, std::span<const
 void dump_marked_reply(std::FILE* stream, const std::string& heading, std::span<const std::uint8_t> reply,
                        std::span<const std::uint8_t> reference)
 {
-    std::fprintf(stream, "%s (%zu bytes):\n", heading.c_str(), reply.size());
+    std::fprintf(stream, "%s (%s):\n", heading.c_str(), count_text(reply.size(), "byte", "bytes").c_str());
     if (reply.empty())
         std::fprintf(stream, "  \n");
     for (std::size_t row = 0; row < reply.size(); row += ROW_BYTES) {
@@ -40,24 +44,52 @@ void dump_marked_reply(std::FILE* stream, const std::string& heading, std::span<
                 marks += ' ';
             }
         }
-        // The indent stays, so that no line inside the block is empty.
         while (marks.size() > 2 && marks.back() == ' ')
             marks.pop_back();
-        std::fprintf(stream, "%s\n%s\n", bytes.c_str(), marks.c_str());
+        std::fprintf(stream, "%s\n", bytes.c_str());
+        // A row the same as the reference's has no marker row.
+        if (marks.size() > 2)
+            std::fprintf(stream, "%s\n", marks.c_str());
     }
     std::fprintf(stream, "\n");
 }
 
-void dump_server_output(std::FILE* stream, const std::string& output)
+server_output read_server_output(std::FILE* file)
+{
+    server_output output;
+    if (file == nullptr)
+        return output;
+    std::rewind(file);
+    char chunk[4096];
+    while (output.text.size() < KEPT_OUTPUT_BYTES) {
+        const std::size_t want = std::min(sizeof chunk, KEPT_OUTPUT_BYTES - output.text.size());
+        const std::size_t got = std::fread(chunk, 1, want, file);
+        if (got == 0)
+            break;
+        output.text.append(chunk, got);
+    }
+    // What lies beyond is counted, not read.
+    struct stat status {};
+    if (::fstat(fileno(file), &status) == 0 && status.st_size > 0 &&
+        static_cast<std::size_t>(status.st_size) > output.text.size())
+        output.cut = static_cast<std::size_t>(status.st_size) - output.text.size();
+    return output;
+}
+
+void dump_server_output(std::FILE* stream, const server_output& output)
 {
     std::fprintf(stream, "the server's output:\n");
+    const std::string_view text = output.text;
     std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
-            end = output.size();
-        std::fprintf(stream, "  | %s\n", escape_bytes(std::string_view(output).substr(start, end - start)).c_str());
+            end = text.size();
+        std::fprintf(stream, "  | %s\n", escape_bytes(text.substr(start, end - start)).c_str());
         start = end + 1;
     }
+    if (output.cut > 0)
+        std::fprintf(stream, "  (%s more cut: only the first 1 MiB of the server's output is kept)\n",
+                     count_text(output.cut, "byte", "bytes").c_str());
     std::fprintf(stream, "\n");
 }

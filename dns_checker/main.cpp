@@ -71,7 +71,18 @@ user_port find_graded_port(const dns_check_options& options)
     return get_port();
 }
 
-void dump_query(const battery_query& query, const received_reply& reply, const std::string& output, bool one_shot)
+// What the one-shot server wrote, its first KEPT_OUTPUT_BYTES, once it has
+// ended; the file it was kept in is closed.
+server_output take_kept_output(running_server& server)
+{
+    server_output output = read_server_output(server.output);
+    if (server.output)
+        std::fclose(server.output);
+    server.output = nullptr;
+    return output;
+}
+
+void dump_query(const battery_query& query, const received_reply& reply, const server_output& output, bool one_shot)
 {
     dump_message(stderr, query.label + ": query", query.datagram);
     if (query.reference.silent)
@@ -100,14 +111,14 @@ verdict ask_one(const dns_check_options& options, std::uint16_t port, const batt
     const bool one_shot = !options.command.empty();
     std::optional<running_server> server;
     if (one_shot) {
-        one_shot_command command{options.command, options.login, options.dump};
+        one_shot_command command{options.command, options.login, options.dump > 0};
         std::string fault;
         server = start_server(command, fault);
         if (!server)
             return fail_query(query, fault);
         if (!wait_until_bound(*server, port, LISTEN_SECONDS)) {
             finish_server(*server, 0);
-            const std::string output = take_server_output(*server);
+            const server_output output = take_kept_output(*server);
             if (options.dump)
                 dump_server_output(stderr, output);
             char text[64];
@@ -126,13 +137,14 @@ verdict ask_one(const dns_check_options& options, std::uint16_t port, const batt
     }
     reply = wait_for_reply(sock.get(), options.wait_seconds,
                            [&server]() { return server && server_ended(*server); });
-    std::string output;
+    server_output output;
     if (server) {
         finish_server(*server, END_SECONDS);
-        output = take_server_output(*server);
+        output = take_kept_output(*server);
     }
     verdict judged = grade_reply(query, reply, port, options.wait_seconds);
-    if (options.dump)
+    // -d shows the queries that failed, -d -d every query.
+    if (options.dump >= 2 || (options.dump == 1 && judged.result == outcome::fail))
         dump_query(query, reply, output, one_shot);
     return judged;
 }

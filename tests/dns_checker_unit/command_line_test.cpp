@@ -46,7 +46,7 @@ TEST(DnsCheckArgs, CommandAfterTheDoubleDash)
 {
     parsed got = parse({"-d", "table.bin", "-n", "5", "--", "quorin", "-s", "5", "--", "x"});
     ASSERT_TRUE(got.accepted) << got.shown.err;
-    EXPECT_TRUE(got.options.dump);
+    EXPECT_EQ(got.options.dump, 1);
     EXPECT_EQ(got.options.count, 5u);
     EXPECT_EQ(got.options.mappings, "table.bin");
     EXPECT_EQ(got.options.command, (std::vector<std::string>{"quorin", "-s", "5", "--", "x"}));
@@ -66,6 +66,15 @@ TEST(DnsCheckArgs, CommandAfterTheDoubleDash)
     got = parse({"-dtj", "out.json", "--", "quorin"});
     ASSERT_TRUE(got.accepted) << got.shown.err;
     EXPECT_EQ(got.options.json_path, "out.json");
+}
+
+// -d shows the failing queries, -d -d (or -dd) every query.
+TEST(DnsCheckArgs, DumpIsCounted)
+{
+    EXPECT_EQ(parse({}).options.dump, 0);
+    EXPECT_EQ(parse({"-d"}).options.dump, 1);
+    EXPECT_EQ(parse({"-d", "-d"}).options.dump, 2);
+    EXPECT_EQ(parse({"-dd", "table.bin"}).options.dump, 2);
 }
 
 TEST(DnsCheckArgs, PortLoginAndWait)

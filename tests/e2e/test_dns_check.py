@@ -340,11 +340,42 @@ def test_dump_marks_the_differing_bytes(relay, sample_dir):
     assert "stu. SOA: reference reply (141 bytes):\n" in err
     block = err.split(f"stu. SOA: reply from 127.0.0.1 port {PORT} (141 bytes):\n", 1)[1].split("\n\n", 1)[0]
     rows = block.split("\n")
+    # A row the same as the reference's has no marker row under it.
     assert rows[0] == "  1000 8180 0001 0002 0000 0000 0373 7475"
-    assert rows[1] == "  "
-    assert rows[2] == "  0000 0600 01c0 0c00 0600 0110 0e00 0000"
-    assert rows[3] == " " * 29 + "^^ ^^^^ ^^"
-    assert all(rows[i] == "  " for i in range(5, len(rows), 2))
+    assert rows[1] == "  0000 0600 01c0 0c00 0600 0110 0e00 0000"
+    assert rows[2] == " " * 29 + "^^ ^^^^ ^^"
+    assert len([row for row in rows if "^^" not in row]) == 9  # 141 bytes: nine rows
+
+
+def dumped_labels(stderr):
+    return [line.split(": query (")[0] for line in stderr.splitlines() if ": query (" in line]
+
+
+def test_dump_shows_the_failing_queries_and_every_query_when_doubled(relay, sample_dir):
+    relay("ttl-little-endian")
+    once = run_check(["-w", "1", "-d"], sample_dir)
+    _, verdicts, (total, passed, failed) = read_run(once.stdout)
+    assert passed and failed
+    assert dumped_labels(once.stderr) == [label for verdict, label, _ in verdicts if verdict == "FAIL"]
+    twice = run_check(["-w", "1", "-d", "-d"], sample_dir)
+    assert dumped_labels(twice.stderr) == [label for _, label, _ in verdicts]
+
+
+def test_dump_of_a_server_that_passes_is_empty(sample_dir):
+    result = run_check(["-n", "3", "-d", *one_shot_quorin()], sample_dir)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.stderr == ""
+
+
+def test_dump_keeps_at_most_1_mib_of_the_commands_output(sample_dir):
+    command = ["sh", "-c", 'head -c 1500000 /dev/zero | tr "\\0" x; echo; exec "$0" -s 5', QUORIN]
+    result = run_check(["-n", "1", "-d", "-d", "--", *command], sample_dir)
+    assert result.returncode == 0, result.stdout + result.stderr
+    shown = result.stderr.split("the server's output:\n", 1)[1]
+    assert shown.startswith("  | " + "x" * (1 << 20) + "\n")
+    cut = re.search(r"^  \((\d+) bytes more cut: only the first 1 MiB of the server's output is kept\)\n\n\Z",
+                    shown, re.M)
+    assert cut and int(cut.group(1)) > 1500001 - (1 << 20), shown[-300:]
 
 
 # ------------------------------------------------------------ JSON, TAP ----
