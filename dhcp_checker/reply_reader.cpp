@@ -12,6 +12,7 @@
 
 #include "byte_reader.h"
 #include "option_walk.h"
+#include "report.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ bool read_reply(std::span<const std::uint8_t> datagram, std::size_t length, repl
             return false;
         case option_kind::past_end:
             fault = "option " + code + " in " + field_name(step.field) + " runs past the end (length " +
-                    std::to_string(step.length) + ", " + std::to_string(step.left) + " bytes left)";
+                    std::to_string(step.length) + ", " + count_text(step.left, "byte", "bytes") + " left)";
             return false;
         case option_kind::option:
             if (!take_option(step, reply, fault))

@@ -2,6 +2,7 @@
 // table's: they name the rule and where RFC 2131 states it; the details say
 // what came against what was expected.
 #include "rules.h"
+#include "report.h"
 
 #include <algorithm>
 #include <cassert>
@@ -248,5 +249,5 @@ std::string received_text(const received_reply& got)
             text += " of " + dotted_address(reply.header.yiaddr);
         return text;
     }
-    return got.arrived ? std::to_string(got.length) + " bytes" : "no reply";
+    return got.arrived ? count_text(got.length, "byte", "bytes") : "no reply";
 }

@@ -9,6 +9,7 @@
 #include "byte_reader.h"
 #include "domain.h"
 #include "record_types.h"
+#include "report.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void walk_rdata(std::span<const std::uint8_t> message, walked_record& record)
         at += length;
     }
     if (at != end)
-        record.rdata_fault = std::to_string(end - at) + " bytes after the last field of " + type->mnemonic;
+        record.rdata_fault = count_text(end - at, "byte", "bytes") + " after the last field of " + type->mnemonic;
 }
 
 // One record at the reader's position; false where a field cannot be read,
@@ -105,7 +106,7 @@ bool walk_record(std::span<const std::uint8_t> message, byte_reader& reader, wal
     stop.offset = reader.position;
     record.rdata_offset = reader.position;
     if (!read_bytes(reader, record.rdlength, record.rdata)) {
-        stop.fault = std::to_string(record.rdlength) + " bytes from byte " +
+        stop.fault = count_text(record.rdlength, "byte", "bytes") + " from byte " +
                      std::to_string(record.rdata_offset) + ", but " + ends_at(message.size());
         return false;
     }

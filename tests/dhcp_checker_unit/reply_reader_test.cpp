@@ -54,6 +54,8 @@ const reader_case reader_cases[] = {
     {"ServerIdOfLengthFive", reply_with(hex("350102 3605c000020100 ff")), false, "option 54 has length 5, expected 4"},
     {"RunsPastTheEnd", reply_with(hex("350102 0c0a6e616d65")), false,
      "option 12 in options runs past the end (length 10, 4 bytes left)"},
+    {"RunsPastTheEndByOne", reply_with(hex("350102 0c0a6e")), false,
+     "option 12 in options runs past the end (length 10, 1 byte left)"},
     {"NoLengthByte", reply_with(hex("350102 0c")), false, "option 12 in options has no length byte"},
     {"OverloadOfLengthTwo", reply_with(hex("34020100 350102 ff")), false, "option 52 has length 2, expected 1"},
     {"OverloadOfValueFour", reply_with(hex("340104 350102 ff")), false,

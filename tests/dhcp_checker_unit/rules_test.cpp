@@ -220,12 +220,15 @@ TEST(Silence, AnyDatagramFailsTheRule)
     junk.bytes = hex("0102");
     junk.length = 2;
     judge_silence(sheet, rule_key::unknown_client_silent, junk);
+    junk.length = 1;
+    judge_silence(sheet, rule_key::unknown_client_silent, junk);
     // The time it came, where the caller knows it, stands beside what came.
     judge_silence(sheet, rule_key::unknown_client_silent, ack, "1.50 s after the DHCPREQUEST");
     const std::string rule = "FAIL no reply to a client the server has no record of (RFC 2131 4.3.2): ";
     EXPECT_EQ(faults_of(sheet), (std::vector<std::string>{
                                     rule + "got DHCPACK of 192.0.2.100, expected no reply",
                                     rule + "got 2 bytes, expected no reply",
+                                    rule + "got 1 byte, expected no reply",
                                     rule + "got DHCPACK of 192.0.2.100, 1.50 s after the DHCPREQUEST, "
                                            "expected no reply"}));
 }

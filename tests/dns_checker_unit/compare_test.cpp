@@ -9,6 +9,7 @@
 
 #include "compare.h"
 #include "gtest_helpers.h"
+#include "message_walk.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "answer 1 rdata: got 10 stu., expected 10 host.stu."},
         difference_case{"MxRdlengthPastItsName", patched(37, hex("05"), cat({MX_REFERENCE, hex("00")})),
                         MX_REFERENCE,
-                        "answer 1 rdlength: got 5, expected 4 (the rdata of 5 bytes does not read as MX: 1 bytes "
+                        "answer 1 rdlength: got 5, expected 4 (the rdata of 5 bytes does not read as MX: 1 byte "
                         "after the last field of MX)"},
         difference_case{"TrailingBytes", cat({REFERENCE, hex("0000")}), REFERENCE,
                         "length: got 60 bytes, expected 58 bytes (2 bytes after the last record)"}),
@@ -209,6 +210,15 @@ TEST(CompareReply, DescriptionShowsValuesAndNote)
               "answer 1 ttl: got 1006632960, expected 60 (the bytes of 60 in little-endian order)");
     EXPECT_EQ(describe_difference({"same records, other name compression: x", {}, {}, {}}),
               "same records, other name compression: x");
+}
+
+// A count of one byte is "1 byte" where the walk says why it stopped.
+TEST(MessageWalk, OneByteIsOneByte)
+{
+    const bytes one_byte_rdata = patched(52, hex("0001"), cut(54));
+    const walked_message walked = walk_message(one_byte_rdata);
+    ASSERT_TRUE(walked.stop);
+    EXPECT_EQ(walked.stop->fault, "1 byte from byte 54, but the message ends at byte 54");
 }
 
 } // namespace
