@@ -10,18 +10,35 @@ packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev
           python3-pytest python3-dnspython python3-scapy
           clang-14 libclang-rt-14-dev iproute2
           kea-dhcp4-server dnsmasq-base nftables)
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
+# The packages of the list that are not installed, into `missing`.
+find_missing() {
+    missing=()
+    for package in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+}
+find_missing
 if ((${#missing[@]} > 0)); then
     sudo=()
     [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    echo "Missing Debian packages: ${missing[*]}"
+    echo "Installing them with apt-get (apt-get update, then apt-get install), from Debian's package network"
+    # Without the network, update fails but lists fetched before may still
+    # serve the install.
+    if ! "${sudo[@]}" apt-get update -q; then
+        echo "apt-get update failed; trying the install with the package lists this machine already has"
+    fi
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+        true
+    # apt's own last line says little of what is still missing: say it here.
+    find_missing
+    if ((${#missing[@]} > 0)); then
+        echo "ERROR: apt-get could not install these packages, which the tests need: ${missing[*]}" >&2
+        echo "Install them, or give this machine Debian's package network, then run tools/test.sh again." >&2
+        exit 1
+    fi
 fi
 
 # The end-to-end tests serve on the loopback ports of the logins they hold.
