@@ -10,6 +10,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The first build takes a while: say so before it, where a program is not
+# built yet. Later runs build only what changed, at once.
+for program in server/quorin mappings/mappings client/client responder/dhcp-responder \
+               dhcp_checker/dhcp-check dns_checker/dns-check; do
+    if [[ ! -x build/$program ]]; then
+        echo "Building the programs (first run only)"
+        break
+    fi
+done
+
 # The demo needs only the compiler and CMake. On a machine without
 # GoogleTest (libgtest-dev, which tools/test.sh installs) a first build tree
 # is made without the tests; tools/test.sh turns them on again.

@@ -49,7 +49,7 @@ def demo_tree(tmp_path_factory):
     # configure then keeps.
     warm = subprocess.run(["bash", "-c", 'cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGIN_NAMES="$1" '
                            "> /dev/null && cmake --build build -j6 --target quorin mappings client dhcp_responder "
-                           "> /dev/null", "warm", str(LOGIN_NAMES_FILE)],
+                           "dhcp_check dns_check > /dev/null", "warm", str(LOGIN_NAMES_FILE)],
                           cwd=tree, capture_output=True, text=True, timeout=280)
     assert warm.returncode == 0, warm.stdout + warm.stderr
     return tree
@@ -71,6 +71,25 @@ def test_without_a_login_the_demo_lends_the_first_name_and_shows_the_exchange(de
     assert "Message Type = DHCP Offer\n" in result.stdout
     assert f"Listening on 127.0.0.1 port {FIRST_PORT}\n" in result.stderr
     assert "DHCPDISCOVER xid 0x0000002a" in result.stderr and "Sending DHCPOFFER" in result.stderr
+
+
+def test_the_demo_says_it_builds_before_its_first_build(tmp_path):
+    """On a tree not built yet, the line comes before the first cmake (a
+    stand-in on PATH, which stops the demo there); once built (the tree
+    above), the demo says nothing of building."""
+    tree = tmp_path / "tree"
+    (tree / "tools").mkdir(parents=True)
+    shutil.copy(SOURCE_DIR / "tools" / "demo.sh", tree / "tools" / "demo.sh")
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "cmake").write_text("#!/bin/sh\necho \"cmake $*\" >&2\nexit 1\n")
+    (bin_dir / "cmake").chmod(0o755)
+    env = dict(demo_env(), PATH=f"{bin_dir}:{os.environ['PATH']}")
+    # One stream for both, so that the order shows.
+    result = subprocess.run([str(tree / "tools" / "demo.sh")], cwd=tree, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, timeout=60, stdin=subprocess.DEVNULL)
+    assert result.returncode == 1
+    assert result.stdout.startswith("Building the programs (first run only)\ncmake -S . -B build "), result.stdout
 
 
 def test_with_logname_set_nothing_is_lent(demo_tree):
