@@ -9,7 +9,7 @@ reply the fault concerns, and every FAIL line must name the field the fault
 changes.
 
 Which queries a fault concerns, and what their FAIL line says, is read from
-the reference replies that the no-fault run shows with -d (the server's own
+the reference replies that the no-fault run shows with -d -d (the server's own
 replies, byte for byte, since that run passes): AA set, RCODE 2, a name
 compressed, a TTL whose bytes differ both ways round, the 12-byte error
 reply, TC set, the 11-byte datagram. The verdicts are read from the JSON
@@ -139,7 +139,7 @@ class Reply:
 
 
 def read_dump(stderr):
-    """The queries of a -d run in battery order: (label, query bytes,
+    """The queries of a -d -d run in battery order: (label, query bytes,
     [reference replies], or no reference reply for a silence)."""
     queries = []
     for chunk in stderr.split("\n\n"):
@@ -259,7 +259,7 @@ def grade(folder, login, port, fault=None, one_shot=False, dump=False):
     report = folder / f"report-{fault or 'none'}{'-once' if one_shot else ''}.json"
     # A server that stays up answers at once; the 1 s is waited out on the
     # 11-byte datagram alone. A one-shot server's end ends the wait.
-    args = ["-j", str(report), *(["-d"] if dump else []), *([] if one_shot else ["-w", "1"])]
+    args = ["-j", str(report), *(["-d", "-d"] if dump else []), *([] if one_shot else ["-w", "1"])]
     server_command = [PYTHON, str(SERVER), "--port", str(port), "--mappings", "mappings.bin",
                       *(["--fault", fault] if fault else [])]
     server = None
@@ -288,7 +288,7 @@ def grade(folder, login, port, fault=None, one_shot=False, dump=False):
 @pytest.fixture(scope="module")
 def runs(tmp_path_factory):
     """Every run of the file, side by side, one on each port at a time:
-    the no-fault run of each table staying up (with -d), the one-shot run,
+    the no-fault run of each table staying up (with -d -d), the one-shot run,
     and each fault on each table."""
     folders = {}
     for table, zone in TABLES.items():
@@ -328,7 +328,7 @@ def test_reference_server_passes_every_query(runs, table, one_shot):
     assert report["run"]["counts"] == {"rules": len(verdicts), "passed": len(verdicts), "failed": 0, "warned": 0,
                                        "not_judged": 0}
     assert stdout.endswith(f"\n{len(verdicts)} queries: {len(verdicts)} passed, 0 failed\n")
-    # The battery is the one that -d showed, query for query.
+    # The battery is the one that -d -d showed, query for query.
     assert [v["label"] for v in verdicts] == [label for label, _, _ in references[table]]
     labels = [v["label"] for v in verdicts]
     assert "11 bytes" in labels and "EDNS OPT record" in labels

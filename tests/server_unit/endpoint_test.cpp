@@ -95,6 +95,14 @@ bytes labels_past_the_end()
 // One label of 63 bytes, 'a' and then zeros, and the terminator: the name
 // ends after the whole label, not at the first zero inside it, and its text
 // reads as far as that zero.
+std::string repeated(const std::string& text, std::size_t count)
+{
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
 bytes label_with_zero()
 {
     bytes name(65, 0);
@@ -168,8 +176,9 @@ std::vector<query_case> query_cases()
         {"label type 01 (length byte 0x40)", {}, question({0x40, 'a', 0}, 1, 1), true, false, POINTER},
         {"label type 10 (length byte 0x80)", {}, question({0x80, 'a', 0}, 1, 1), true, false, POINTER},
         {"labels that run past the end of the buffer", {}, labels_past_the_end(), true, false, PAST_END},
+        // Its zero bytes are shown, each as \000.
         {"a zero byte inside a label does not end the name", {}, question(label_with_zero(), 1, 1), true, true,
-         "Question: a A IN\n"},
+         "Question: a" + repeated("\\000", 62) + ". A IN\n"},
     };
 }
 
