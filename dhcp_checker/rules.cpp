@@ -2,11 +2,12 @@
 // table's: they name the rule and where RFC 2131 states it; the details say
 // what came against what was expected.
 #include "rules.h"
-#include "report.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+
+#include "report.h"
 
 namespace {
 

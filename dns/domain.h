@@ -31,11 +31,12 @@ std::vector<std::uint8_t> convert_domain(std::string_view text, const narration&
 
 // Binary format into dotted text (every label followed by a dot, "." for the
 // root), every byte of a label kept, a zero byte too, so that the text shown
-// through escape_bytes holds all of the name ("ho\000t.stu."). The walk stays inside `name` and its first 512 bytes. `fields`, when
-// asked for, receives the position after the terminating zero; `stop`, when
-// asked for, the position after a byte of 64 or more met in the place of a
-// length byte (where the walk stops and leaves `fields` unwritten). Absent
-// when the window holds no zero byte or a label would leave it.
+// through escape_bytes holds all of the name ("ho\000t.stu."). The walk
+// stays inside `name` and its first 512 bytes. `fields`, when asked for,
+// receives the position after the terminating zero; `stop`, when asked for,
+// the position after a byte of 64 or more met in the place of a length byte
+// (where the walk stops and leaves `fields` unwritten). Absent when the
+// window holds no zero byte or a label would leave it.
 std::optional<std::string> rebuild_domain(std::span<const std::uint8_t> name,
                                           std::optional<std::size_t>* fields = nullptr,
                                           std::optional<std::size_t>* stop = nullptr);

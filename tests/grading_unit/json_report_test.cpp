@@ -118,7 +118,8 @@ TEST(JsonReport, NotesHaveAnArrayOfTheirOwn)
     report empty;
     empty.quiet = true;
     const std::string none = json_report_text(make_run(), empty, 0);
-    EXPECT_TRUE(none.ends_with("\"score\": {\"passed\": 0, \"judged\": 0}, \"not_judged_because\": [], \"status\": 0},\n"
+    EXPECT_TRUE(none.ends_with("\"score\": {\"passed\": 0, \"judged\": 0}, \"not_judged_because\": [], "
+                               "\"status\": 0},\n"
                                " \"verdicts\": [],\n"
                                " \"notes\": []}\n"))
         << none;
