@@ -9,28 +9,71 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "temporary_name.h"
 
 namespace {
 
-// The temporary file beside `path`, with the permission bits `mode`.
+// The folder of `path`, where its temporary file goes.
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The temporary file beside `path`, with the permission bits `mode`. Where
+// the file system can, it is a file without a name (O_TMPFILE) until the
+// report is committed, so that a run that is killed leaves nothing behind;
+// elsewhere a named one (mkostemp).
 std::unique_ptr<report_file> create_beside(const std::string& path, mode_t mode, std::string& fault)
 {
     auto file = std::make_unique<report_file>();
-    std::string name = temporary_template(path);
-    file->fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+    file->path = path;
+    file->fd.reset(::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (file->fd) {
+        file->unnamed = true;
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        std::string name = temporary_template(path);
+        file->fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+        if (file->fd)
+            file->temporary = std::move(name);
+    }
     if (!file->fd) {
         fault = std::strerror(errno);
         return nullptr;
     }
-    file->temporary = std::move(name);
-    file->path = path;
     if (::fchmod(file->fd.get(), mode) != 0) {
         fault = std::strerror(errno);
-        return nullptr; // the destructor removes the temporary file
+        return nullptr; // the destructor removes a named temporary file
     }
     return file;
+}
+
+// Gives the unnamed file the temporary name beside its path; false, errno
+// set, where it cannot.
+bool name_unnamed(report_file& file)
+{
+    const std::string handle = "/proc/self/fd/" + std::to_string(file.fd.get());
+    std::string name;
+    for (int tries = 0; tries < 100; ++tries) {
+        name = temporary_template(file.path);
+        // mkostemp's six letters, made here: the name must not exist yet.
+        const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + static_cast<unsigned>(tries) * 40503u +
+                              static_cast<unsigned>(std::time(nullptr));
+        unsigned left = seed;
+        for (std::size_t i = name.size() - 6; i < name.size(); ++i, left /= 26)
+            name[i] = static_cast<char>('a' + left % 26);
+        if (::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            file.temporary = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool write_all(int fd, std::string_view text)
@@ -63,28 +106,28 @@ std::unique_ptr<report_file> open_report_file(const std::string& path, std::stri
             fault = std::strerror(errno);
             return nullptr;
         }
-        // A new file, with the mode of an ordinary new file (mkostemp makes
-        // it private); where its folder does not let it be made, mkostemp
-        // says why.
+        // A new file, with the mode of an ordinary new file; where its
+        // folder does not let it be made, the making says why.
         const mode_t mask = ::umask(0);
         ::umask(mask);
         return create_beside(path, 0666 & ~mask, fault);
     }
     std::string target = path;
-    if (S_ISLNK(status.st_mode)) {
+    if (S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) != 0) {
+        fault = errno == ENOENT ? "a symbolic link to no file" : std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISREG(status.st_mode)) {
+        // The temporary file goes beside the file a link ends at, so that
+        // the rename replaces that file and not the link. (A link to a
+        // device or a pipe, /dev/stdout, is opened as it is.)
         char* resolved = ::realpath(path.c_str(), nullptr);
         if (resolved == nullptr) {
-            fault = errno == ENOENT ? "a symbolic link to no file" : std::strerror(errno);
+            fault = std::strerror(errno);
             return nullptr;
         }
         target = resolved;
         std::free(resolved);
-        if (::stat(target.c_str(), &status) != 0) {
-            fault = std::strerror(errno);
-            return nullptr;
-        }
-    }
-    if (S_ISREG(status.st_mode)) {
         // A file its owner keeps from being written is not replaced either.
         if (::access(target.c_str(), W_OK) != 0) {
             fault = std::strerror(errno);
@@ -108,14 +151,12 @@ std::unique_ptr<report_file> open_report_file(const std::string& path, std::stri
 
 bool commit_report_file(report_file& file, std::string_view text, std::string& fault)
 {
-    const bool written = write_all(file.fd.get(), text);
-    const int write_error = errno;
-    const int fd = file.fd.release();
-    if (!written) {
-        ::close(fd);
-        fault = std::strerror(write_error);
+    if (!write_all(file.fd.get(), text) || (file.unnamed && !name_unnamed(file))) {
+        fault = std::strerror(errno);
+        file.fd.reset();
         return false;
     }
+    const int fd = file.fd.release();
     if (::close(fd) != 0 || (!file.temporary.empty() && ::rename(file.temporary.c_str(), file.path.c_str()) != 0)) {
         fault = std::strerror(errno);
         return false;

@@ -3,7 +3,8 @@
 // leaves the file as it was.
 //
 // A regular file (or a new one) is replaced whole: the report goes into a
-// temporary file beside it, renamed over it at the end; a symbolic link is
+// temporary file beside it, renamed over it at the end (a run killed before
+// leaves the file as it was); a symbolic link is
 // followed to the file it ends at, and stays. A character device or a FIFO
 // (/dev/stdout, a pipe) is written into directly.
 #pragma once
@@ -15,8 +16,13 @@
 #include "descriptor.h"
 
 struct report_file {
-    std::string path;      // the file replaced: FILE, or the file its links end at
-    std::string temporary; // the file written until the rename; empty when written directly
+    std::string path; // the file replaced: FILE, or the file its links end at
+    // The file written until the rename, beside `path`: unnamed (O_TMPFILE)
+    // until the report is complete, where the file system allows, so that a
+    // run killed before leaves nothing; else named from the start. Neither
+    // when `path` is written directly.
+    bool unnamed = false;
+    std::string temporary;
     unique_fd fd;
     // Where the report was never committed, the temporary file goes.
     ~report_file();

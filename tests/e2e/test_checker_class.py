@@ -266,6 +266,22 @@ def test_json_file_keeps_its_old_report_until_the_run_has_graded(responder, tmp_
     assert [p.name for p in tmp_path.iterdir()] == ["verdict.json"]
 
 
+def test_a_run_killed_before_its_end_leaves_the_json_file_as_it_was(responder, tmp_path):
+    responder()
+    report = tmp_path / "verdict.json"
+    report.write_text("the report of an earlier run\n")
+    run = subprocess.Popen([CHECKER, *FAST_WAITS, "-u", LOGIN, "-j", str(report)], env=quorin_env(OWN_LOGIN),
+                           stdout=subprocess.PIPE, text=True, stdin=subprocess.DEVNULL)
+    try:
+        assert run.stdout.readline().startswith("dhcp-check: grading ")
+    finally:
+        run.kill()
+        run.wait()
+    # Nothing of the run is left beside it either.
+    assert report.read_text() == "the report of an earlier run\n"
+    assert [p.name for p in tmp_path.iterdir()] == ["verdict.json"]
+
+
 def test_a_refused_run_leaves_the_json_file_as_it_was(tmp_path):
     report = tmp_path / "verdict.json"
     report.write_text("the report of an earlier run\n")

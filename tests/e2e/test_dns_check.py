@@ -513,8 +513,24 @@ def test_a_json_file_that_cannot_be_written_is_refused_before_anything_is_sent(s
     assert result.stderr == f"ERROR: cannot write the JSON report to {name}: {reason}\n"
 
 
-def test_the_json_report_can_go_to_a_character_device(sample_dir):
+def test_the_json_report_can_go_to_a_character_device_or_a_pipe(sample_dir):
     before = sorted(p.name for p in sample_dir.iterdir())
     result = run_check(["-n", "1", "-j", "/dev/null", *one_shot_quorin()], sample_dir)
     assert result.returncode == 0, result.stdout + result.stderr
     assert sorted(p.name for p in sample_dir.iterdir()) == before
+    # /dev/stdout, a link to the pipe: the report follows the count line.
+    piped = run_check(["-n", "1", "-j", "/dev/stdout", *one_shot_quorin()], sample_dir)
+    assert piped.returncode == 0, piped.stdout + piped.stderr
+    lines, report = piped.stdout.split("1 query: 1 passed, 0 failed\n", 1)
+    assert json.loads(report)["run"]["counts"]["rules"] == 1
+
+
+def test_a_json_file_behind_a_link_is_replaced_and_the_link_stays(sample_dir):
+    (sample_dir / "reports").mkdir()
+    (sample_dir / "reports" / "alice.json").write_text("earlier\n")
+    (sample_dir / "report.json").symlink_to("reports/alice.json")
+    result = run_check(["-n", "1", "-j", "report.json", *one_shot_quorin()], sample_dir)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert os.readlink(sample_dir / "report.json") == "reports/alice.json"
+    assert json.loads((sample_dir / "reports" / "alice.json").read_text())["program"] == "dns-check"
+    assert [p.name for p in (sample_dir / "reports").iterdir()] == ["alice.json"]
