@@ -239,10 +239,11 @@ std::optional<placed> not_its_own(exchange_log& log, std::size_t open, const rec
             log.sent[open].aside.push_back({got, now, why});
         return result;
     }
-    if (xid == log.sent[open].xid)
-        return std::nullopt;
+    // What carries the open exchange's own xid is its own, unless an earlier
+    // exchange that shares that xid (a DHCPDISCOVER and its SELECTING
+    // DHCPREQUEST) is the one its type answers.
     const std::optional<std::size_t> answered = unanswered_earlier(log, open, xid, type_of(got));
-    if (!answered)
+    if (!answered || (xid == log.sent[open].xid && xid != log.sent[*answered].xid))
         return std::nullopt;
     return first_or_second(log, *answered, got, now);
 }
@@ -310,6 +311,8 @@ placed place_datagram(exchange_log& log, const received_reply& got, double now)
         // Too short to say whose it is: the client that waits takes it.
         if (waiting)
             return first_or_second(log, *waiting, got, now);
+        if (const std::optional<std::size_t> copied = copied_exchange(log, got))
+            return second_datagram(log, *copied, got, now);
         return no_exchange(got);
     }
     const bootp_header header = read_bootp_header(got.bytes);

@@ -93,7 +93,8 @@ std::optional<std::size_t> find_exchange(const exchange_log& log, const received
 //     its xid and type, unless it repeats byte for byte a datagram that an
 //     exchange took (copy, set aside for the waiting exchange too), or it
 //     answers by type an earlier exchange of the same client that has no
-//     reply and does not carry the waiting one's xid (late, that one's);
+//     reply, with that exchange's xid or another than the waiting one's
+//     (late, that one's);
 //   - with the chaddr of an exchange where silence is due, it breaks that
 //     silence, unless it is a copy or a late reply as above;
 //   - else it belongs to the exchange of its xid (find_exchange); where none

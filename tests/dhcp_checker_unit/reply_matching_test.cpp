@@ -149,6 +149,23 @@ TEST(ReplyMatching, RequestSentBeforeItsDiscoverStillTakesTheAck)
     EXPECT_EQ(place_datagram(log, reply_of(OFFER, 1, "002a0001"), 2.1).exchange, 1u);
 }
 
+// A DHCPDISCOVER with no reply, then a REQUEST of its xid waiting: an OFFER
+// of that xid is the DISCOVER's, late, and the REQUEST waits on; its ACK is
+// its reply.
+TEST(ReplyMatching, OfferOfASharedXidIsTheDiscoversWhileTheRequestWaits)
+{
+    exchange_log log;
+    close_wait(log, open_exchange(log, exchange_of("offer", DHCPDISCOVER, 1, 0x2a0001, true, 0)));
+    const std::size_t ack = open_exchange(log, exchange_of("ack", DHCPREQUEST, 1, 0x2a0001, true, 1));
+    placed got = place_datagram(log, reply_of(OFFER, 1, "002a0001"), 1.1);
+    EXPECT_EQ(got.what, placing::late);
+    EXPECT_EQ(got.exchange, 0u);
+    EXPECT_FALSE(log.sent[ack].first);
+    got = place_datagram(log, reply_of(ACK, 1, "002a0001"), 1.2);
+    EXPECT_EQ(got.what, placing::reply);
+    EXPECT_EQ(got.exchange, ack);
+}
+
 // The battery's first five exchanges, each with its reply as it came, and
 // `next` sent after them, waiting.
 exchange_log answered_five(const sent_exchange& next)
@@ -344,6 +361,12 @@ TEST(ReplyMatching, DatagramOfNoExchangeIsTheWaitingOnesReply)
     EXPECT_EQ(got.what, placing::copy);
     EXPECT_EQ(got.exchange, nak);
     EXPECT_EQ(got.note, "set aside a copy of the DHCPOFFER for C1, 0.20 s after the first");
+    // So is a datagram too short for a chaddr that an exchange took.
+    close_wait(log, open_exchange(log, exchange_of("c3 offer", DHCPDISCOVER, 3, 0x2a0006, true, 6.6)));
+    log.sent.back().first = datagram(hex("0102"));
+    log.sent.back().first_at = 6.7;
+    EXPECT_EQ(place_datagram(log, datagram(hex("0102")), 6.8).note,
+              "set aside a copy of the 2-byte datagram for C3, 0.10 s after the first");
 }
 
 // Where silence is due, the exchange is watched to the end of the run, and
