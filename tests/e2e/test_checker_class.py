@@ -320,6 +320,19 @@ def test_readme_lists_every_rule_the_checker_grades_with_its_level():
     assert readme_rule_list() == table
 
 
+def test_readme_defines_the_names_its_rule_list_uses():
+    """A, B, C1 to C5 and S: the prose before the list says what each is."""
+    text = README.read_text()
+    start = text.index("\n### Every rule dhcp-check grades\n")
+    prose = text[start:text.index("    $ build/dhcp_checker/dhcp-check -l", start)]
+    used = set(re.findall(r"\b(A|B|S|C[1-5])\b", "\n".join(readme_rule_list())))
+    assert used >= {"A", "B", "C1", "C2"}
+    assert "C1 to\nC5 are the five clients" in prose or "C1 to C5 are the five clients" in prose
+    for name in sorted(used | {"S"}):
+        if not name.startswith("C"):
+            assert re.search(rf"\b{name} is\s", prose), name
+
+
 def test_l_with_r_lists_the_rfc_rules_only():
     course = run_checker(["-l"], login=None).stdout.splitlines()
     rfc = run_checker(["-r", "-l"], login=None).stdout.splitlines()
