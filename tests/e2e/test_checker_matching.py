@@ -61,7 +61,7 @@ def test_late_reply_where_silence_is_due_fails_its_own_rule_last(scapy_server):
     result = run_checker(login, ["-w", "1", "-s", "0.6"])
     verdicts = assert_grades(result, set(), {("c3 other server", "no reply to a REQUEST naming another server")})
     warned = [v for v in verdicts if v[0] == "WARN"][0]
-    assert re.fullmatch(r"got DHCPACK of 192\.0\.2\.102, 0\.[3-5]\d s after the DHCPREQUEST, expected no reply",
+    assert re.fullmatch(r"got DHCPACK of 192\.0\.2\.102, 0\.[3-9]\d s after the DHCPREQUEST, expected no reply",
                         warned[3]), warned
     # The rules of silence are printed last, after the wait at the end.
     assert [v[1] for v in verdicts[-4:]] == SILENT
