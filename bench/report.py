@@ -514,6 +514,35 @@ def write_report(folder, doc):
             "",
         ] + grader_rows + [""]
 
+    # Measured once, outside this script, and kept as it was measured.
+    out += [
+        "## dhcp-check's default run against dhcp-responder",
+        "",
+        "One `dhcp-check` run with its default waits (`-w 4 -s 1`, the course's",
+        "rules, all 153 passing) against a `dhcp-responder -s 60` started afresh",
+        "for it on the same port, in a network namespace of its own; the time is",
+        "the whole script's, the responder's start and the wait until its port is",
+        "bound (read from /proc/net/udp) included. Before: commit `0c60d65`, whose",
+        "four messages where silence is due each waited the silence time, and one",
+        "more wait of it came at the end (145 rules then). After: commit `f324367`,",
+        "where those messages are watched together and the run ends once the last",
+        "of them has been watched for the silence time. Paired whole-process runs,",
+        "the two builds in turn, 7 pairs after one warm-up each, not pinned;",
+        "measured outside `bench/run.sh`, which does not run it again. One run,",
+        "for `/usr/bin/time -v` to time (LOGNAME the first login, port 4000):",
+        "",
+        "    unshare -n sh -c 'ip link set lo up && build/responder/dhcp-responder -s 60 & \\",
+        "        until grep -q \":0FA0 \" /proc/net/udp; do sleep 0.002; done; build/dhcp_checker/dhcp-check'",
+        "",
+        "| build | wall s (median) | least | most | after / before, per pair |",
+        "|---|---|---|---|---|",
+        "| before (`0c60d65`) | 5.018 | 5.017 | 5.019 | |",
+        "| after (`f324367`) | 1.013 | 1.009 | 1.015 | 0.202 [0.201 to 0.202] |",
+        "",
+        "The run's cpu time stayed at about 13 ms either way: what went is waiting.",
+        "",
+    ]
+
     out += [
         "## Earlier figures",
         "",

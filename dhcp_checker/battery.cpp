@@ -15,8 +15,11 @@
 // A value that the server never gave (no A, no S, no B) leaves the messages
 // that need it unsent, and their rules not judged. Each exchange's lines are
 // printed as it completes, but for the rules of silence (6, the REQUEST of
-// 7, the DECLINE and RELEASE of 8): they are printed last, after one more
-// wait of the silence time, so that a late reply to them still counts.
+// 7, the DECLINE and RELEASE of 8). No message waits for its silence: the
+// next one goes at once, none of them needs what a silence might teach, and
+// the matching places a datagram by its client and xid whenever it comes.
+// Their rules are printed last, once the last of them has been watched for
+// the silence time, so that a late reply to any of them still counts.
 // Under the course's rules every reply due (an OFFER, ACK or NAK) is also
 // judged as `client` takes it.
 #include "battery.h"
@@ -48,6 +51,8 @@ struct battery_state {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     seen_server_ids seen_ids;
     std::vector<silence_due> silences;
+    // When the last message where silence is due was sent; none yet.
+    std::optional<std::chrono::steady_clock::time_point> last_silence;
 };
 
 namespace {
@@ -87,38 +92,70 @@ std::chrono::steady_clock::time_point after_ms(int milliseconds)
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
-// At most this many datagrams are taken in one wait, so that a server that
-// never stops sending cannot hold the run.
-constexpr int DATAGRAMS_PER_WAIT = 64;
+// The longest that draining the socket before a send may take, so that a
+// server that never stops sending cannot hold the run; what it sends past
+// that is read in the next wait.
+constexpr std::chrono::milliseconds DRAIN_LIMIT{1000};
+
+// Places one datagram with its exchange, dumps it where asked, and prints
+// its note.
+void take_one(const battery_context& ctx, battery_state& state, const received_reply& got)
+{
+    note_server_id(state.seen_ids, got);
+    const placed where = place_datagram(state.log, got, run_seconds(state));
+    if (ctx.dump) {
+        std::fflush(stdout);
+        const std::string label = where.exchange ? state.log.sent[*where.exchange].label : "no exchange";
+        std::fprintf(stderr, "Received %zu bytes from %s port %u (%s):\n", got.length,
+                     dotted_address(got.sender).c_str(), unsigned{got.sender_port}, label.c_str());
+        dump_packet(got.bytes);
+    }
+    if (!where.note.empty())
+        record_note(*ctx.out, where.note);
+}
 
 // Takes every datagram that comes until `deadline`, each placed with its
 // exchange and any note printed; ends early once the waiting exchange has
-// its first datagram.
+// its reply.
 void take_datagrams(const battery_context& ctx, battery_state& state, std::chrono::steady_clock::time_point deadline,
                     std::optional<std::size_t> waiting)
 {
-    for (int taken = 0; taken < DATAGRAMS_PER_WAIT; ++taken) {
+    for (;;) {
+        if (waiting && state.log.sent[*waiting].first)
+            return;
         const received_reply got = wait_for_reply(ctx.sock, deadline);
         if (!got.arrived)
             return;
-        note_server_id(state.seen_ids, got);
-        const placed where = place_datagram(state.log, got, run_seconds(state));
-        if (ctx.dump) {
-            std::fflush(stdout);
-            const std::string label = where.exchange ? state.log.sent[*where.exchange].label : "no exchange";
-            std::fprintf(stderr, "Received %zu bytes from %s port %u (%s):\n", got.length,
-                         dotted_address(got.sender).c_str(), unsigned{got.sender_port}, label.c_str());
-            dump_packet(got.bytes);
-        }
-        if (!where.note.empty())
-            record_note(*ctx.out, where.note);
-        if (waiting && state.log.sent[*waiting].first)
-            return;
+        take_one(ctx, state, got);
     }
 }
 
-// Sends the message and waits for its reply (for `ctx.reply_wait_ms` at
-// most), or for the silence time where silence is due; gives the index of
+// Takes every datagram already waiting in the socket, however many, for at
+// most DRAIN_LIMIT.
+void drain(const battery_context& ctx, battery_state& state)
+{
+    const auto limit = std::chrono::steady_clock::now() + DRAIN_LIMIT;
+    while (std::chrono::steady_clock::now() < limit) {
+        const received_reply got = wait_for_reply(ctx.sock, std::chrono::steady_clock::time_point{});
+        if (!got.arrived)
+            return;
+        take_one(ctx, state, got);
+    }
+}
+
+// Ends the exchange's wait, printing the note of a datagram set aside during
+// it that becomes its reply.
+void end_wait(const battery_context& ctx, battery_state& state, std::size_t index)
+{
+    const std::string note = close_wait(state.log, index);
+    if (!note.empty())
+        record_note(*ctx.out, note);
+}
+
+// Sends the message; where its reply is due, waits for it (for
+// `ctx.reply_wait_ms` at most). Where silence is due nothing is awaited
+// here: the exchange is watched until the end of the run, and the next
+// message goes at once, so that the silences overlap. Gives the index of
 // the exchange in the log.
 std::optional<std::size_t> send_and_wait(const battery_context& ctx, const std::string& label,
                                          const client_message& message, bool reply_due)
@@ -127,7 +164,7 @@ std::optional<std::size_t> send_and_wait(const battery_context& ctx, const std::
         return std::nullopt;
     battery_state& state = *ctx.state;
     // What came since the last wait is placed before the next send.
-    take_datagrams(ctx, state, std::chrono::steady_clock::now(), std::nullopt);
+    drain(ctx, state);
     const std::vector<std::uint8_t> bytes = build_client_message(message);
     if (ctx.dump) {
         std::fflush(stdout);
@@ -146,19 +183,30 @@ std::optional<std::size_t> send_and_wait(const battery_context& ctx, const std::
     exchange.reply_due = reply_due;
     exchange.sent_at = run_seconds(state);
     const std::size_t index = open_exchange(state.log, exchange);
-    take_datagrams(ctx, state, after_ms(reply_due ? ctx.reply_wait_ms : ctx.silence_wait_ms), index);
-    close_wait(state.log, index);
+    if (reply_due) {
+        take_datagrams(ctx, state, after_ms(ctx.reply_wait_ms), index);
+        end_wait(ctx, state, index);
+    } else {
+        state.last_silence = std::chrono::steady_clock::now();
+    }
     return index;
 }
 
+// A reply taken in its wait, and the seconds it came after the message.
+struct taken_reply {
+    received_reply got;
+    double after = 0;
+};
+
 // Sends a message whose reply is due and gives the reply that came within
 // the wait.
-received_reply talk(const battery_context& ctx, const std::string& label, const client_message& message)
+taken_reply talk(const battery_context& ctx, const std::string& label, const client_message& message)
 {
     const std::optional<std::size_t> index = send_and_wait(ctx, label, message, true);
     if (!index)
         return {};
-    return ctx.state->log.sent[*index].first.value_or(received_reply{});
+    const sent_exchange& exchange = ctx.state->log.sent[*index];
+    return {exchange.first.value_or(received_reply{}), first_delay(exchange)};
 }
 
 // Sends a message where silence is due; its rule is judged at the end of
@@ -173,10 +221,9 @@ void expect_silence(const battery_context& ctx, rule_sheet sheet, rule_key rule,
 }
 
 // Sends the message unless the sheet already skips.
-received_reply talk_unless_skipped(const battery_context& ctx, const rule_sheet& sheet,
-                                   const client_message& message)
+taken_reply talk_unless_skipped(const battery_context& ctx, const rule_sheet& sheet, const client_message& message)
 {
-    return sheet.skip_reason ? received_reply{} : talk(ctx, sheet.label, message);
+    return sheet.skip_reason ? taken_reply{} : talk(ctx, sheet.label, message);
 }
 
 void publish(const battery_context& ctx, const rule_sheet& sheet)
@@ -191,10 +238,10 @@ std::string missing_reply(const battery_context& ctx)
 }
 
 // The client's rules of a reply that is due, under the course's rules.
-void judge_as_client(const battery_context& ctx, rule_sheet& sheet, const received_reply& got)
+void judge_as_client(const battery_context& ctx, rule_sheet& sheet, const taken_reply& taken)
 {
     if (ctx.rules == rule_set::course)
-        judge_client_rules(sheet, got, ctx.port);
+        judge_client_rules(sheet, taken.got, ctx.port, taken.after);
 }
 
 // Why an exchange that needed this reply was not sent.
@@ -252,11 +299,12 @@ bool offer_exchange(const battery_context& ctx, rule_sheet& sheet, const client_
                     received_reply& got, reply_view& reply)
 {
     const bool skipped_before = sheet.skip_reason.has_value();
-    got = talk_unless_skipped(ctx, sheet, message);
+    const taken_reply taken = talk_unless_skipped(ctx, sheet, message);
+    got = taken.got;
     const bool judged = judge_well_formed(sheet, got, missing_reply(ctx), reply);
     if (!judged)
         add_reply_cause(ctx, skipped_before, sheet.label, got);
-    judge_as_client(ctx, sheet, got);
+    judge_as_client(ctx, sheet, taken);
     judge_reply_header(sheet, build_client_header(message), "DISCOVER", reply);
     judge_offer(sheet, reply);
     return judged;
@@ -268,10 +316,11 @@ void ack_exchange(const battery_context& ctx, rule_sheet& sheet, const client_me
 {
     reply_view reply;
     const bool skipped_before = sheet.skip_reason.has_value();
-    const received_reply got = talk_unless_skipped(ctx, sheet, message);
+    const taken_reply taken = talk_unless_skipped(ctx, sheet, message);
+    const received_reply& got = taken.got;
     if (!judge_well_formed(sheet, got, missing_reply(ctx), reply))
         add_reply_cause(ctx, skipped_before, sheet.label, got);
-    judge_as_client(ctx, sheet, got);
+    judge_as_client(ctx, sheet, taken);
     const bootp_header request = build_client_header(message);
     judge_reply_header(sheet, request, "REQUEST", reply);
     judge_ack(sheet, request, offered, server, reply);
@@ -382,12 +431,13 @@ void wrong_reboot(const battery_context& ctx, const learned& known)
     }
 
     reply_view reply;
-    const received_reply got = talk_unless_skipped(ctx, sheet, message);
+    const taken_reply taken = talk_unless_skipped(ctx, sheet, message);
+    const received_reply& got = taken.got;
     if (got.arrived || sheet.skip_reason)
         judge_well_formed(sheet, got, missing_reply(ctx), reply);
     else
         skip_rule(sheet, rule_key::well_formed, "no reply came");
-    judge_as_client(ctx, sheet, got);
+    judge_as_client(ctx, sheet, taken);
 
     // Only a DHCPACK of B gives one address to two clients; any other reply
     // but a DHCPNAK is the SHOULD below.
@@ -482,14 +532,18 @@ void decline_and_release(const battery_context& ctx, const learned& known)
     publish(ctx, offer_sheet);
 }
 
-// The end of the run: one more wait of the silence time, so that a reply
-// that comes late is still seen, then every rule of silence, in the order
-// of its exchange.
+// The end of the run: the wait until the last message where silence is due
+// has had the silence time (every earlier one has had more), then every rule
+// of silence, in the order of its exchange.
 void judge_silences(const battery_context& ctx)
 {
     battery_state& state = *ctx.state;
-    if (!ctx.dry)
-        take_datagrams(ctx, state, after_ms(ctx.silence_wait_ms), std::nullopt);
+    if (!ctx.dry) {
+        if (state.last_silence)
+            take_datagrams(ctx, state, *state.last_silence + std::chrono::milliseconds(ctx.silence_wait_ms),
+                           std::nullopt);
+        drain(ctx, state);
+    }
     for (silence_due& due : state.silences) {
         if (due.exchange) {
             const sent_exchange& exchange = state.log.sent[*due.exchange];

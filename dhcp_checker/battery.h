@@ -1,8 +1,10 @@
 // The battery of exchanges that grades a server: five clients, C1 to C5,
 // and the messages of RFC 2131 section 3 in a fixed order, each reply (or
 // silence) judged by the rules of rules.h. Each datagram is matched to the
-// exchange it belongs to (reply_matching.h); the rules of silence are judged
-// and printed last, after one more wait of the silence time.
+// exchange it belongs to (reply_matching.h). The messages where silence is
+// due are watched together, each from its sending to the end of the run, and
+// their rules are judged and printed last, once the last of them has been
+// watched for the silence time.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,7 @@ struct battery_context {
     int sock = -1;
     std::uint16_t port = 0; // the server's, on 127.0.0.1
     int reply_wait_ms = 4000;   // the longest wait for a reply that is due
-    int silence_wait_ms = 1000; // the wait where silence is due
+    int silence_wait_ms = 1000; // the least watch of each message where silence is due
     bool dump = false; // hex rows of every message on standard error
     // The course's rules, the client's own check among them, or the RFC's
     // only (-r).

@@ -1,8 +1,10 @@
 // Judging a reply as `client` takes it: the same strict check, over the
-// datagram cut to the client's 576-byte buffer, and the sender its
-// connected socket lets through.
+// datagram cut to the client's 576-byte buffer, the sender its connected
+// socket lets through, and the second its receive waits.
 #include "client_rules.h"
 
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -34,12 +36,13 @@ std::string quoted_words(const std::string& words)
     return quoted;
 }
 
-void judge_client_rules(rule_sheet& sheet, const received_reply& got, std::uint16_t server_port)
+void judge_client_rules(rule_sheet& sheet, const received_reply& got, std::uint16_t server_port, double after)
 {
     if (!got.arrived) {
         const std::string reason = sheet.skip_reason.value_or("no reply came");
         skip_rule(sheet, rule_key::client_check, reason);
         skip_rule(sheet, rule_key::client_sender, reason);
+        skip_rule(sheet, rule_key::client_wait, reason);
         return;
     }
     // A malformed reply leaves the RFC's rules of the exchange not judged;
@@ -50,5 +53,10 @@ void judge_client_rules(rule_sheet& sheet, const received_reply& got, std::uint1
     add_rule(sheet, rule_key::client_check, accepted, "got " + quoted_words(words));
     add_rule(sheet, rule_key::client_sender, got.sender == LOOPBACK && got.sender_port == server_port,
              "got " + sender_text(got.sender, got.sender_port) + ", expected " + sender_text(LOOPBACK, server_port));
+    // Rounded up to the hundredth, so that a reply just past the second never
+    // shows as 1.00 s.
+    char waited[48];
+    std::snprintf(waited, sizeof waited, "got %.2f s, expected at most 1 s", std::ceil(after * 100) / 100);
+    add_rule(sheet, rule_key::client_wait, after <= CLIENT_WAIT_SECONDS, waited);
     sheet.skip_reason = held;
 }

@@ -5,9 +5,12 @@
 //           of table 3 (51, 54, 50, 55, 57, 61 and "all others" in a NAK),
 //           or a field that a client reads and would misread: op, htype and
 //           hlen, xid, chaddr, yiaddr, giaddr, the message type
-//   SHOULD  the RFC's SHOULD (4.3.1, 4.3.2), and the values of table 3 that
+//   SHOULD  the RFC's SHOULD (4.3.1, 4.3.2), the values of table 3 that
 //           carry no keyword and that no client reads: hops, secs, flags,
-//           ciaddr, a DHCPNAK's siaddr
+//           ciaddr, a DHCPNAK's siaddr; and the silence toward a REQUEST
+//           naming another server, which 3.1 step 4 and 4.3.2 ask without a
+//           keyword (ISC dhcpd answers it where it does not check the
+//           server identifier)
 #include "rule_table.h"
 
 #include <algorithm>
@@ -22,7 +25,7 @@ constexpr rule_level SHOULD = rule_level::should;
 constexpr rule_set RFC = rule_set::rfc;
 constexpr rule_set COURSE = rule_set::course;
 
-constexpr std::array<rule_entry, 36> RULES = {{
+constexpr std::array<rule_entry, 37> RULES = {{
     {rule_key::well_formed, "is a well-formed DHCP message", "RFC 2131 2, RFC 2132 2", MUST, RFC},
     {rule_key::op_is_bootreply, "op is BOOTREPLY", TABLE_3, MUST, RFC},
     {rule_key::htype_hlen_copied, "htype and hlen are the request's", TABLE_3, MUST, RFC},
@@ -54,13 +57,14 @@ constexpr std::array<rule_entry, 36> RULES = {{
     {rule_key::nak_answers, "answers with a DHCPNAK", "RFC 2131 4.3.2: SHOULD", SHOULD, RFC},
     {rule_key::unknown_client_silent, "no reply to a client the server has no record of", "RFC 2131 4.3.2", MUST,
      RFC},
-    {rule_key::other_server_silent, "no reply to a REQUEST naming another server", "RFC 2131 3.1", MUST, RFC},
+    {rule_key::other_server_silent, "no reply to a REQUEST naming another server", "RFC 2131 3.1", SHOULD, RFC},
     {rule_key::decline_silent, "no reply to a DHCPDECLINE", "RFC 2131 4.3.3", MUST, RFC},
     {rule_key::release_silent, "no reply to a DHCPRELEASE", "RFC 2131 4.3.4", MUST, RFC},
     {rule_key::c5_not_declined, "yiaddr is not B, which C2 declined", "RFC 2131 4.3.3", MUST, RFC},
     {rule_key::client_check, "client: the reply passes client's check", "", MUST, COURSE},
     {rule_key::client_sender, "client: the reply comes from 127.0.0.1 at the port it was sent to", "", MUST,
      COURSE},
+    {rule_key::client_wait, "client: the reply comes within client's wait of 1 s", "", MUST, COURSE},
 }};
 
 } // namespace

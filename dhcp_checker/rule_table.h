@@ -2,9 +2,10 @@
 // the RFC states it, and its level. A rule fails (MUST) where RFC 2131 or
 // 2132 says MUST, MUST NOT or REQUIRED, where the option columns of RFC 2131
 // table 3 say so, or where a client that follows the RFC would misread the
-// reply; it warns (SHOULD) where the RFC says SHOULD, and for a value of
-// table 3 that carries no keyword and that no client reads. The course's
-// rules, the client simulator's own check, fail too.
+// reply; it warns (SHOULD) where the RFC says SHOULD, and where it asks
+// something without a keyword that no client misreads (a value of table 3,
+// the silence toward a REQUEST naming another server). The course's rules,
+// the client simulator's own check and its wait, fail too.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,7 @@ enum class rule_key {
     // the client simulator's own check of every reply it would receive
     client_check,
     client_sender,
+    client_wait,
 };
 
 struct rule_entry {

@@ -71,11 +71,11 @@ TEST(Battery, OnlyDiscoverAndRequestCountSeconds)
 }
 
 // Every run of a rule set prints the same rules: under the course's rules
-// the RFC's and the two client rules of each of the eight replies due.
+// the RFC's and the three client rules of each of the eight replies due.
 TEST(Battery, EachRuleSetHasItsCount)
 {
     EXPECT_EQ(count_battery_rules(rule_set::rfc), 129u);
-    EXPECT_EQ(count_battery_rules(rule_set::course), 129u + 2 * 8);
+    EXPECT_EQ(count_battery_rules(rule_set::course), 129u + 3 * 8);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The client's own rules of a reply: the client simulator's strict check,
-// in its own words, over the datagram as its 576-byte receive leaves it, and
-// the sender that its connected socket lets through.
+// in its own words, over the datagram as its 576-byte receive leaves it, the
+// sender that its connected socket lets through, and its wait of a second.
 #include <gtest/gtest.h>
 
 #include "checker_support.h"
@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint16_t SERVER_PORT = 4005;
 const std::string CHECK = "client: the reply passes client's check";
 const std::string SENDER = "client: the reply comes from 127.0.0.1 at the port it was sent to";
+const std::string WAIT = "client: the reply comes within client's wait of 1 s";
 
 received_reply arrived(const bytes& datagram, ipv4_address sender = {127, 0, 0, 1},
                        std::uint16_t port = SERVER_PORT)
@@ -27,10 +28,12 @@ received_reply arrived(const bytes& datagram, ipv4_address sender = {127, 0, 0, 
     return got;
 }
 
-// The two verdicts as "RESULT rule: detail" ("RESULT rule" for a PASS).
-std::vector<std::string> client_verdicts(const received_reply& got, rule_sheet sheet = {"offer", {}, {}})
+// The three verdicts as "RESULT rule: detail" ("RESULT rule" for a PASS),
+// of a reply that came `after` seconds after its message.
+std::vector<std::string> client_verdicts(const received_reply& got, rule_sheet sheet = {"offer", {}, {}},
+                                         double after = 0.01)
 {
-    judge_client_rules(sheet, got, SERVER_PORT);
+    judge_client_rules(sheet, got, SERVER_PORT, after);
     std::vector<std::string> out;
     for (const verdict& judged : sheet.verdicts) {
         const char* word = judged.result == outcome::pass   ? "PASS "
@@ -94,7 +97,7 @@ TEST_P(ClientCheck, JudgesAsTheClientTakesTheReply)
 {
     const check_case& c = GetParam();
     const std::vector<std::string> expected = {c.words.empty() ? "PASS " + CHECK : "FAIL " + CHECK + ": " + c.words,
-                                               "PASS " + SENDER};
+                                               "PASS " + SENDER, "PASS " + WAIT};
     EXPECT_EQ(client_verdicts(arrived(c.datagram)), expected);
 }
 
@@ -103,22 +106,47 @@ INSTANTIATE_TEST_SUITE_P(ClientRules, ClientCheck, testing::ValuesIn(check_cases
 TEST(ClientRules, ReplyFromAnotherSocketOrAddressFails)
 {
     EXPECT_EQ(client_verdicts(arrived(reply_with(OFFER_OPTIONS), {127, 0, 0, 1}, 40000)),
-              (std::vector<std::string>{"PASS " + CHECK, "FAIL " + SENDER +
-                                                             ": got 127.0.0.1 port 40000, expected 127.0.0.1 port "
-                                                             "4005"}));
+              (std::vector<std::string>{"PASS " + CHECK,
+                                        "FAIL " + SENDER + ": got 127.0.0.1 port 40000, expected 127.0.0.1 port 4005",
+                                        "PASS " + WAIT}));
     EXPECT_EQ(client_verdicts(arrived(reply_with(OFFER_OPTIONS), {127, 0, 0, 2})),
-              (std::vector<std::string>{"PASS " + CHECK, "FAIL " + SENDER +
-                                                             ": got 127.0.0.2 port 4005, expected 127.0.0.1 port "
-                                                             "4005"}));
+              (std::vector<std::string>{"PASS " + CHECK,
+                                        "FAIL " + SENDER + ": got 127.0.0.2 port 4005, expected 127.0.0.1 port 4005",
+                                        "PASS " + WAIT}));
+}
+
+// client gives up on a reply after its second: one that comes later fails,
+// however good it is; a reply just past the second never reads as 1.00 s.
+TEST(ClientRules, ReplyAfterTheClientsSecondFails)
+{
+    const received_reply good = arrived(reply_with(OFFER_OPTIONS));
+    const struct {
+        double after;
+        std::string verdict;
+    } cases[] = {
+        {0.0, "PASS " + WAIT},
+        {0.99, "PASS " + WAIT},
+        {1.0, "PASS " + WAIT},
+        {1.0001, "FAIL " + WAIT + ": got 1.01 s, expected at most 1 s"},
+        {1.52, "FAIL " + WAIT + ": got 1.52 s, expected at most 1 s"},
+        {3.0, "FAIL " + WAIT + ": got 3.00 s, expected at most 1 s"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> got = client_verdicts(good, {"offer", {}, {}}, c.after);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[2], c.verdict) << c.after;
+    }
 }
 
 TEST(ClientRules, NoReplyLeavesThemNotJudged)
 {
     EXPECT_EQ(client_verdicts(received_reply{}),
-              (std::vector<std::string>{"SKIP " + CHECK + ": no reply came", "SKIP " + SENDER + ": no reply came"}));
+              (std::vector<std::string>{"SKIP " + CHECK + ": no reply came", "SKIP " + SENDER + ": no reply came",
+                                        "SKIP " + WAIT + ": no reply came"}));
     EXPECT_EQ(client_verdicts(received_reply{}, {"ack", "not sent: the offer had no reply", {}}),
               (std::vector<std::string>{"SKIP " + CHECK + ": not sent: the offer had no reply",
-                                        "SKIP " + SENDER + ": not sent: the offer had no reply"}));
+                                        "SKIP " + SENDER + ": not sent: the offer had no reply",
+                                        "SKIP " + WAIT + ": not sent: the offer had no reply"}));
 }
 
 // A reply that the lenient reading refuses still reaches the client, which
@@ -129,15 +157,16 @@ TEST(ClientRules, MalformedReplyIsStillJudgedAndTheRestSkipped)
     rule_sheet sheet{"offer", {}, {}};
     reply_view reply;
     EXPECT_FALSE(judge_well_formed(sheet, got, "", reply));
-    judge_client_rules(sheet, got, SERVER_PORT);
+    judge_client_rules(sheet, got, SERVER_PORT, 0.01);
     judge_offer(sheet, reply);
-    ASSERT_GE(sheet.verdicts.size(), 4u);
+    ASSERT_GE(sheet.verdicts.size(), 5u);
     EXPECT_EQ(sheet.verdicts[1].result, outcome::fail);
     EXPECT_EQ(sheet.verdicts[1].detail,
               "got 'ERROR: Magic cookie was 63630000; expected 63825363', then 'ERROR: Invalid option structure'");
     EXPECT_EQ(sheet.verdicts[2].result, outcome::pass);
-    EXPECT_EQ(sheet.verdicts[3].result, outcome::skip);
-    EXPECT_EQ(sheet.verdicts[3].detail, "the reply is malformed");
+    EXPECT_EQ(sheet.verdicts[3].result, outcome::pass);
+    EXPECT_EQ(sheet.verdicts[4].result, outcome::skip);
+    EXPECT_EQ(sheet.verdicts[4].detail, "the reply is malformed");
 }
 
 TEST(ClientRules, WordsAreQuotedLineByLine)

@@ -36,13 +36,18 @@ TEST(RuleTable, EveryRuleHasTheTablesLevelAndAnIdOfItsOwn)
             if (rule.level == rule_level::should)
                 shoulds.insert(rule.label + ": " + split.words);
         }
-        // The SHOULDs of RFC 2131 4.3.1 and 4.3.2; a skipped rule keeps its level.
+        // The SHOULDs of RFC 2131 4.3.1 and 4.3.2; a skipped rule keeps its
+        // level. Section 3.1 asks the silence toward a REQUEST naming another
+        // server with no keyword.
         EXPECT_TRUE(shoulds.contains("offer again: yiaddr is A, the address C1 holds"));
         EXPECT_TRUE(shoulds.contains("nak: answers with a DHCPNAK"));
         EXPECT_TRUE(shoulds.contains("c5 offer: secs is 0"));
+        EXPECT_TRUE(shoulds.contains("c3 other server: no reply to a REQUEST naming another server"));
+        EXPECT_FALSE(shoulds.contains("unknown client: no reply to a client the server has no record of"));
         EXPECT_TRUE(ids.contains("offer.xid-is-the-discovers"));
         EXPECT_TRUE(ids.contains("c3-other-server.no-reply-to-a-request-naming-another-server"));
         EXPECT_EQ(ids.contains("offer.client-the-reply-passes-clients-check"), set == rule_set::course);
+        EXPECT_EQ(ids.contains("nak.client-the-reply-comes-within-clients-wait-of-1-s"), set == rule_set::course);
     }
 }
 

@@ -140,6 +140,46 @@ TEST(AckRules, CiaddrMayBeTheRequestsOrZero)
               read_or_fail(reply_with(hex("350105 3604c0000201 330400000e10 ff"), f)));
     EXPECT_EQ(other.verdicts[1].result, outcome::warn);
     EXPECT_EQ(other.verdicts[1].detail, "got 192.0.2.101, expected 192.0.2.100");
+    // The battery's requests carry ciaddr 0.0.0.0, where the two are one:
+    // a reply of 0.0.0.0 to a request that names its address passes too.
+    f.ciaddr = hex("00000000");
+    rule_sheet zero{"ack", {}, {}};
+    judge_ack(zero, request, std::nullopt, std::nullopt,
+              read_or_fail(reply_with(hex("350105 3604c0000201 330400000e10 ff"), f)));
+    EXPECT_EQ(zero.verdicts[1].result, outcome::pass);
+}
+
+// A request with ciaddr and giaddr set, as a renewing client or a relay
+// sends it: giaddr is copied, whatever it is; a NAK's ciaddr stays 0.0.0.0
+// though the request's is not.
+TEST(ReplyHeader, GiaddrIsTheRequestsAndANaksCiaddrZeroWhateverTheRequestSays)
+{
+    client_message message;
+    message.type = DHCPREQUEST;
+    message.xid = 0x2a0001;
+    message.ciaddr = {192, 0, 2, 100};
+    bootp_header request = build_client_header(message);
+    request.giaddr = {192, 0, 2, 254};
+    const bytes ack = hex("350105 3604c0000201 330400000e10 ff");
+    const auto header_faults = [&](const char* giaddr) {
+        fixed_part f;
+        f.ciaddr = hex("c0000264");
+        f.giaddr = hex(giaddr);
+        rule_sheet sheet{"ack", {}, {}};
+        judge_reply_header(sheet, request, "REQUEST", read_or_fail(reply_with(ack, f)));
+        return faults_of(sheet);
+    };
+    EXPECT_EQ(header_faults("c00002fe"), std::vector<std::string>{});
+    EXPECT_EQ(header_faults("00000000"),
+              std::vector<std::string>{"FAIL giaddr is the request's" + T3 + ": got 0.0.0.0, expected 192.0.2.254"});
+
+    fixed_part f;
+    f.yiaddr = hex("00000000");
+    f.ciaddr = hex("c0000264");
+    rule_sheet nak{"nak", {}, {}};
+    judge_nak(nak, read_or_fail(reply_with(hex("350106 3604c0000201 ff"), f)));
+    EXPECT_EQ(faults_of(nak),
+              std::vector<std::string>{"WARN ciaddr is 0.0.0.0" + T3 + ": got 192.0.2.100, expected 0.0.0.0"});
 }
 
 TEST(NakRules, OnlyTheMessageOptionsMayComeAndTheLeaseHasItsOwnRule)

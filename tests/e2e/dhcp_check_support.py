@@ -26,7 +26,7 @@ CHECKER = os.environ.get("CHECKER", "")
 # wait where silence is due.
 FAST_WAITS = ["-w", "0.5", "-s", "0.2"]
 
-RULE_COUNT = 145
+RULE_COUNT = 153
 SERVER_ID = "192.0.2.1"
 POOL = [f"192.0.2.{n}" for n in range(100, 110)]
 DISCOVER, OFFER, REQUEST, DECLINE, ACK, NAK, RELEASE = range(1, 8)
@@ -44,9 +44,11 @@ VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (client: [^:]+|.*?)(?: \(
 # The count line of the course's rules, with the causes of rules not judged
 # where there are any.
 COUNT = re.compile(r"(\d+) course rules: (\d+) passed, (\d+) failed, (\d+) warned, (\d+) not judged(?:: .+)?")
-# The course's rules of every reply due: client's own check, and its sender.
+# The course's rules of every reply due: client's own check, its sender and
+# its wait.
 CLIENT_CHECK = "client: the reply passes client's check"
 CLIENT_SENDER = "client: the reply comes from 127.0.0.1 at the port it was sent to"
+CLIENT_WAIT = "client: the reply comes within client's wait of 1 s"
 # The first line, of a run on a login's port; the waits as the line prints
 # them ("4", "0.5").
 HEADING = re.compile(r"dhcp-check: grading the DHCP server at 127\.0\.0\.1 port \d+ \(.+\), "
@@ -58,7 +60,12 @@ SECOND_NOTE = re.compile(rf"NOTE  set aside a different {NAME} for C\d, \d+\.\d\
 LATE_NOTE = re.compile(rf"NOTE  the {NAME} for C\d came \d+\.\d\d s after its DHCP[A-Z]+, "
                        r"after the wait of [\d.]+ s \(-w\)")
 STRAY_NOTE = re.compile(r"NOTE  set aside \d+ bytes that belong to no exchange( \(xid 0x[0-9a-f]{8}\))?")
-NOTES = [COPY_NOTE, SECOND_NOTE, LATE_NOTE, STRAY_NOTE]
+# A copy set aside in a wait that then ended with no reply of its own.
+JUDGED_NOTE = re.compile(r"NOTE  judged as the [a-z0-9 ]+'s reply: (the only datagram|the first of \d+ datagrams) "
+                         r"for C\d in this wait (carries the xid of C\d's [a-z ]*[A-Z]+ and repeats its reply byte "
+                         r"for byte|(carries the xid of C\d's [a-z ]*[A-Z]+ and )?repeats byte for byte the reply to "
+                         r"C\d's [a-z ]*[A-Z]+)")
+NOTES = [COPY_NOTE, SECOND_NOTE, LATE_NOTE, STRAY_NOTE, JUDGED_NOTE]
 
 
 def run_checker(login, args=(), timeout=120, waits=FAST_WAITS):
@@ -148,7 +155,7 @@ class ScapyServer(DhcpPeer):
 
     def __init__(self, port, fault=None, delay=0.0, server_id=SERVER_ID, hold=None, late=None):
         self.fault = fault
-        self.hold = hold  # the checker's HeldTerminal, for "twice"
+        self.hold = hold  # the checker's HeldTerminal, for the faults that send twice
         self.delay = delay
         self.late = late or {}
         self.server_id = server_id
@@ -186,17 +193,29 @@ class ScapyServer(DhcpPeer):
             self.sock.sendto(reply, sender)
             self.sock.sendto(reply, sender)
             self.hold.start()
-        elif self.fault == "twice-different":
-            # A second reply 0.05 s after the first, of another secs (and,
-            # but for a NAK, another address): judged, it would fail.
+        elif self.fault == "junk-after-offer":
+            # The first OFFER, then 100 datagrams of 7 bytes, all queued
+            # before the checker, held at its next line, sends again.
+            first = not self.sent[:-1]
+            if first:
+                self.hold.stop()
             self.sock.sendto(reply, sender)
+            if first:
+                for _ in range(100):
+                    self.sock.sendto(b"junk!\r\n", sender)
+                self.hold.start()
+        elif self.fault == "twice-different":
+            # A second reply right after the first, of another secs (and, but
+            # for a NAK, another address): judged, it would fail. Both are
+            # queued before the checker, held at its next line, sends again.
             second = BOOTP(reply)
             second.secs = 7
             if options_of(second)["message-type"] != NAK:
                 second.yiaddr = bump(second.yiaddr, 50)
-            timer = threading.Timer(0.05, self.sock.sendto, (bytes(second), sender))
-            self.timers.append(timer)
-            timer.start()
+            self.hold.stop()
+            self.sock.sendto(reply, sender)
+            self.sock.sendto(bytes(second), sender)
+            self.hold.start()
         else:
             self.sock.sendto(reply, sender)
 
@@ -235,12 +254,16 @@ class ScapyServer(DhcpPeer):
             if server is not None and not self.is_own_id(server):
                 if self.fault == "ack-other-server":
                     return self.reply(request, ACK, requested)
+                if self.fault == "offer-other-server":
+                    return self.reply(request, OFFER, requested)
                 self.bindings.pop(mac, None)  # the client chose another server
                 return None
             held = self.bindings.get(mac)
             if held is None:
                 return None  # INIT-REBOOT of a client it has no record of
             if requested in (held, "0.0.0.0"):
+                if server is not None and self.fault == "offer-to-request":
+                    return self.reply(request, OFFER, held)
                 return self.reply(request, ACK, held)
             if server is None and self.fault == "reboot-ack":
                 return self.reply(request, ACK, requested)
@@ -278,6 +301,10 @@ class ScapyServer(DhcpPeer):
         if fault == "subnet-mask-pad" and mtype in (OFFER, ACK):
             options = ["pad", *options, "pad", ("subnet_mask", "255.255.255.0")]
         xid = request.xid + 1 if fault == "xid" else request.xid
+        if fault == "fixed-xid":
+            xid = 0x2a0001
+        if fault == "nak-xid-of-c2" and mtype == NAK:
+            xid = 0x2a0003  # that of C2's DISCOVER and REQUEST
         chaddr = bytes(16) if fault == "chaddr" else bytes(request.chaddr)
         return bytes(BOOTP(op=2, htype=request.htype, hlen=request.hlen, xid=xid, flags=request.flags,
                            giaddr=request.giaddr, yiaddr=yiaddr, chaddr=chaddr)
@@ -312,7 +339,8 @@ SCAPY_VERDICTS = {
     "nak-lease": ({("nak", "option 51 is absent"), ("nak", CLIENT_CHECK)}, set()),
     "option-50": (each(OFFERS + ACKS, "options 50, 55, 57 and 61 are absent"), set()),
     "same-address": ({("c2 offer", "yiaddr is not A, which C1 holds")}, set()),
-    "ack-other-server": ({("c3 other server", "no reply to a REQUEST naming another server")}, set()),
+    # A SHOULD: RFC 2131 3.1 asks it without a keyword.
+    "ack-other-server": (set(), {("c3 other server", "no reply to a REQUEST naming another server")}),
     # Answers port 68: the checker sees no reply at all.
     "port-68": (each(OFFERS, "is a well-formed DHCP message"), set()),
     # The SHOULDs: C1 offered a new address, no NAK for a wrong INIT-REBOOT;

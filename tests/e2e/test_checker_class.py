@@ -148,9 +148,9 @@ MALFORMED_OFFERS = "; ".join(f"the {label} was malformed"
 
 
 @pytest.mark.parametrize("mode,count", [
-    ("no-sid", "125 passed, 16 failed, 0 warned, 4 not judged: the first offer gave no server identifier"),
-    ("nak-lease", "117 passed, 21 failed, 0 warned, 7 not judged: the first offer gave no address"),
-    ("short", f"5 passed, 10 failed, 0 warned, 130 not judged: {MALFORMED_OFFERS}"),
+    ("no-sid", "133 passed, 16 failed, 0 warned, 4 not judged: the first offer gave no server identifier"),
+    ("nak-lease", "125 passed, 21 failed, 0 warned, 7 not judged: the first offer gave no address"),
+    ("short", f"10 passed, 10 failed, 0 warned, 133 not judged: {MALFORMED_OFFERS}"),
 ])
 def test_count_line_says_why_rules_were_not_judged(responder, mode, count):
     responder(["-f", mode])
@@ -232,7 +232,7 @@ def test_json_holds_the_verdict_that_the_plain_lines_print(responder, tmp_path):
     assert by_id["offer.option-54-is-present-and-not-0-0-0-0"]["got"] == "none"
     assert by_id["offer.option-54-is-present-and-not-0-0-0-0"]["expected"] == "a server identifier"
     assert by_id["offer.xid-is-the-discovers"] == {
-        "number": 7, "id": "offer.xid-is-the-discovers", "label": "offer", "rule": "xid is the DISCOVER's",
+        "number": 8, "id": "offer.xid-is-the-discovers", "label": "offer", "rule": "xid is the DISCOVER's",
         "level": "MUST", "verdict": "PASS", "reference": "RFC 2131 4.3.1, table 3", "got": None,
         "expected": None, "detail": None}
 
@@ -371,6 +371,19 @@ def test_readme_lists_every_rule_the_checker_grades_with_its_level():
     assert len(table) == RULE_COUNT
     assert all(re.fullmatch(r"(MUST  |SHOULD)  [^:]+: .+", line) for line in table)
     assert readme_rule_list() == table
+
+
+def test_readme_defines_the_names_its_rule_list_uses():
+    """A, B, C1 to C5 and S: the prose before the list says what each is."""
+    text = README.read_text()
+    start = text.index("\n### Every rule dhcp-check grades\n")
+    prose = text[start:text.index("    $ build/dhcp_checker/dhcp-check -l", start)]
+    used = set(re.findall(r"\b(A|B|S|C[1-5])\b", "\n".join(readme_rule_list())))
+    assert used >= {"A", "B", "C1", "C2"}
+    assert "C1 to\nC5 are the five clients" in prose or "C1 to C5 are the five clients" in prose
+    for name in sorted(used | {"S"}):
+        if not name.startswith("C"):
+            assert re.search(rf"\b{name} is\s", prose), name
 
 
 def test_l_with_r_lists_the_rfc_rules_only():

@@ -24,7 +24,7 @@ from dhcp_check_support import (ACK, ACKS, CLIENT_CHECK, CLIENT_SENDER, DECLINE,
 CHECKER = os.environ.get("CHECKER", "")
 LOGIN, PORT = take_login()
 
-COURSE_COUNT, RFC_COUNT = 145, 129
+COURSE_COUNT, RFC_COUNT = 153, 129
 
 # "RESULT  label: rule (RFC ...): detail"; a course rule has no reference.
 VERDICT = re.compile(r"(PASS|FAIL|WARN|SKIP)  ([^:]+): (client: [^:]+|.*? \(RFC [^)]*\))(?:: (.*))?")

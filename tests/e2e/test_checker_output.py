@@ -8,8 +8,8 @@ import subprocess
 import pytest
 
 from conftest import FAKE_GETLOGIN, HeldTerminal, take_login
-from dhcp_check_support import (CHECKER, COUNT, COPY_NOTE, FAST_WAITS, HEADING, RULE_COUNT, TAP_LINE, prove,
-                                run_checker, scapy_servers)
+from dhcp_check_support import (ACK, CHECKER, COUNT, COPY_NOTE, FAST_WAITS, HEADING, LATE_NOTE, RULE_COUNT,
+                                TAP_LINE, prove, run_checker, scapy_servers)
 
 LOGIN, PORT = take_login()
 
@@ -19,8 +19,9 @@ def scapy_server():
     yield from scapy_servers(LOGIN, PORT)
 
 
-# Plain, as TAP comments, and brief (-q keeps the NOTE lines).
-@pytest.mark.parametrize("form,prefix", [([], ""), (["-t"], "# "), (["-q"], "")], ids=["plain", "tap", "brief"])
+# Plain and as TAP comments. The copies are queued before the checker,
+# which prints each exchange's lines before it sends again, can send again.
+@pytest.mark.parametrize("form,prefix", [([], ""), (["-t"], "# ")], ids=["plain", "tap"])
 def test_late_datagrams_are_set_aside_before_each_send(scapy_server, form, prefix):
     terminal = HeldTerminal()
     login, _ = scapy_server("twice", hold=terminal)
@@ -32,8 +33,16 @@ def test_late_datagrams_are_set_aside_before_each_send(scapy_server, form, prefi
     assert len(notes) == 8
     for line in notes:
         assert line.startswith(prefix) and COPY_NOTE.fullmatch(line[len(prefix):]), line
-    if form == ["-q"]:  # a server that passes: the first line, the notes, the count
-        assert len(out.splitlines()) == 1 + len(notes) + 1, out
+
+
+def test_brief_keeps_the_notes(scapy_server):
+    # Each ACK 0.6 s after its REQUEST, past the wait of 0.3 s: the first
+    # line, the two failures and the two notes of the late ACKs, the count.
+    login, _ = scapy_server(late={ACK: 0.6})
+    lines = run_checker(login, ["-q", "-w", "0.3", "-s", "0.3"], waits=[]).stdout.splitlines()
+    assert HEADING.fullmatch(lines[0]) and COUNT.fullmatch(lines[-1]), lines
+    assert sorted(line[:4] for line in lines[1:-1]) == ["FAIL", "FAIL", "NOTE", "NOTE"], lines
+    assert all(LATE_NOTE.fullmatch(line) for line in lines if line.startswith("NOTE")), lines
 
 
 def test_json_keeps_the_note_lines_and_a_score_that_the_status_follows(scapy_server, tmp_path):
@@ -75,9 +84,9 @@ def test_tap_prints_every_rule_numbered_under_its_plan(scapy_server):
         elif previous.startswith("not ok") and "# TODO" not in previous:
             assert line.startswith("# "), "the detail of a failed rule follows it"
     assert numbers == list(range(1, RULE_COUNT + 1))
-    assert "not ok 91 - nak: does not give C1 the address C2 holds (RFC 2131 1.6)\n" \
+    assert "not ok 97 - nak: does not give C1 the address C2 holds (RFC 2131 1.6)\n" \
            "# got DHCPACK of 192.0.2.101, expected no DHCPACK of 192.0.2.101\n" in result.stdout
-    assert "not ok 92 - nak: answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD) # TODO SHOULD: got DHCPACK of " \
+    assert "not ok 98 - nak: answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD) # TODO SHOULD: got DHCPACK of " \
            "192.0.2.101, expected DHCPNAK\n" in result.stdout
     assert re.search(r"^ok \d+ - nak: op is BOOTREPLY \(RFC 2131 4\.3\.1, table 3\) # SKIP no DHCPNAK came$",
                      result.stdout, re.M)
