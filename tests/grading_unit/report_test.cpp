@@ -117,10 +117,12 @@ TEST(Report, CountLineNamesTheRuleSet)
     for (const auto& [tap, set, line] :
          {std::tuple{false, "RFC", "\n1 RFC rule: 0 passed, 0 failed, 1 warned, 0 not judged\n"},
           std::tuple{true, "course", "\n# 1 course rule: 0 passed, 0 failed, 1 warned, 0 not judged\n"}}) {
+        const bool as_tap = tap;
+        const char* rule_set = set;
         const std::string shown = test_helpers::capture_output([&] {
                                       report out;
-                                      out.tap = tap;
-                                      out.rule_set = set;
+                                      out.tap = as_tap;
+                                      out.rule_set = rule_set;
                                       begin_report(out, 1, HEADING);
                                       record_verdict(out, VERDICTS[2]);
                                       end_report(out);
