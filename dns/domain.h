@@ -48,6 +48,10 @@ std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> byte
 // bytes in all, the terminator inside `bytes`. Absent otherwise, with the
 // fault in words.
 std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault = nullptr);
+// The same measure without the words, by a walk that tests up to eight label
+// bytes at once; measure_name takes it first and walks again only where it
+// finds no well-formed name.
+std::optional<std::size_t> measure_name_fast(std::span<const std::uint8_t> bytes);
 
 // Whether a type code is one of the seven that the simulator knows.
 bool known_type(std::uint16_t code);

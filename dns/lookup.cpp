@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 
 #include "allocation.h"
 #include "domain.h"
@@ -23,7 +24,7 @@ constexpr std::array<std::uint8_t, 5> STU_NAME{3, 's', 't', 'u', 0};
 // the queried name up to its terminator, empty when it has none.
 bool same_name(std::span<const std::uint8_t> stored, std::span<const std::uint8_t> query)
 {
-    return !query.empty() && std::ranges::equal(stored, query);
+    return !query.empty() && equal_names(stored, query);
 }
 
 // An SOA record covers a name when its owner name, without the terminating
@@ -93,7 +94,8 @@ lookup_result lookup(const record_table& records, std::span<const std::uint8_t> 
     const auto query = terminated_name(query_name);
     for (const record_entry& entry : records.entries) {
         const auto name = get_record_name(records, entry);
-        const bool named = same_name(name, query);
+        // Most names of a table differ from the query in their length.
+        const bool named = entry.name_length == query.size() && same_name(name, query);
         if (named)
             result.name_found = 1;
         const bool selected = query_type == TYPE_SOA ? entry.type == TYPE_SOA && covers(name, query_name)
@@ -142,4 +144,18 @@ lookup_result lookup(const record_table& records, std::span<const std::uint8_t> 
         break;
     }
     return result;
+}
+
+bool equal_names(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
+{
+    if (a.size() != b.size())
+        return false;
+    constexpr std::size_t WORD = sizeof(std::uint64_t);
+    if (a.size() < WORD)
+        return std::ranges::equal(a, b);
+    std::uint64_t first_a = 0;
+    std::uint64_t first_b = 0;
+    std::memcpy(&first_a, a.first(WORD).data(), WORD);
+    std::memcpy(&first_b, b.first(WORD).data(), WORD);
+    return first_a == first_b && std::ranges::equal(a.subspan(WORD), b.subspan(WORD));
 }

@@ -28,3 +28,9 @@ bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, r
 // Whether `rdata` fits the layout of a known record type (any rdata fits an
 // unknown type); the fault in words when it does not.
 bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
+
+// Whether `rdata` plainly fits the layout of the common types (A, AAAA, NS,
+// CNAME, PTR, MX), decided without the table of fields. False says only
+// "not here": the rdata may still fit (an SOA, an unknown type), and a
+// fault's words come from split_rdata. valid_rdata_layout asks it first.
+bool accept_common_layout(std::uint16_t type, std::span<const std::uint8_t> rdata);
