@@ -134,13 +134,14 @@ std::optional<record_table> build_lookup_table(const char* path, const narration
     }
 
     // The whole file, into the memory that the table keeps; a file that
-    // 32-bit offsets cannot cover is not read at all. A FIFO tells no size
-    // beforehand: it is read to its end, and refused once it goes on past
-    // what the offsets cover.
+    // 32-bit offsets cannot cover is not read at all. Only a regular file
+    // tells its size beforehand: anything else (a FIFO, a character device,
+    // whose fstat size is 0) is read as a stream to its end, and refused once
+    // it goes on past what the offsets cover.
     struct stat status {};
     file_image image;
     bool whole = fstat(fd, &status) == 0;
-    if (whole && S_ISFIFO(status.st_mode)) {
+    if (whole && !S_ISREG(status.st_mode)) {
         const stream_read read = read_stream(fd, MAX_IMAGE_LENGTH, image);
         assert(read != stream_read::no_memory && "records != NULL");
         if (read == stream_read::too_long) {

@@ -72,8 +72,8 @@ inline resource_record get_record(const record_table& records, const record_entr
 }
 
 // Loads the mappings file at `path` whole into a copy of its own, so that
-// nothing done to the file afterwards reaches the table; a FIFO is read to
-// its end. Absent (after a one-line message) when the file cannot be opened
+// nothing done to the file afterwards reaches the table; a FIFO or a
+// character device is read to its end. Absent (after a one-line message) when the file cannot be opened
 // or read, is too large for 32-bit offsets, or is malformed; the message goes
 // to `out`. With dump_table every record is shown on `out` as it loads,
 // between two banners.
