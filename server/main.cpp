@@ -111,6 +111,11 @@ int main(int argc, char** argv)
     // quorin narrates on standard error; -d and -t add to what it tells, and
     // a query from the command line has each answer record described.
     narration settings{stderr};
+    // quorin tells what it does in many small pieces (a hex row is some
+    // twenty): standard error, unbuffered by default, would make each one a
+    // write of its own. Buffered by the line, each line is still written as
+    // it ends, before any wait.
+    std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
     if (!get_args(argc, argv, settings, timeout, domain, type, xid)) {
         usage();
         return 1;
