@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <cstdio>
 
 #include "byte_reader.h"
@@ -91,65 +89,17 @@ std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> byte
     return bytes.first(static_cast<std::size_t>(zero - bytes.begin()) + 1);
 }
 
-namespace {
-
-constexpr std::uint64_t ONES = 0x0101010101010101;
-constexpr std::uint64_t HIGHS = 0x8080808080808080;
-
-// Whether `count` bytes (1 to 63) from `start` of `bytes` hold a zero byte.
-// Where eight bytes can be read from a position, they are tested at once as
-// one word (a byte is zero exactly where subtracting one borrows into its
-// top bit without a top bit of its own); the bytes past the label are made
-// nonzero first. What is left near the end of `bytes` is tested a byte at a
-// time.
-bool holds_zero(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t count)
-{
-    std::size_t position = start;
-    const std::size_t end = start + count;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (position < end && bytes.size() - position >= sizeof(std::uint64_t)) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes.subspan(position, sizeof word).data(), sizeof word);
-            const std::size_t taken = std::min(end - position, sizeof word);
-            if (taken < sizeof word)
-                word |= ~std::uint64_t{0} << (8 * taken);
-            if ((word - ONES) & ~word & HIGHS)
-                return true;
-            position += taken;
-        }
-    }
-    for (; position < end; ++position)
-        if (bytes[position] == 0)
-            return true;
-    return false;
-}
-
-} // namespace
-
-std::optional<std::size_t> measure_name_fast(std::span<const std::uint8_t> bytes)
-{
-    std::size_t position = 0;
-    for (;;) {
-        if (position >= bytes.size())
-            return std::nullopt;
-        const std::size_t length = bytes[position];
-        if (length == 0)
-            return position + 1;
-        // The label and the byte after it stay within 255 bytes and inside
-        // `bytes`, as the walk below asks.
-        if (length > MAX_LABEL_LENGTH || position + length + 2 > MAX_NAME_LENGTH ||
-            length >= bytes.size() - position || holds_zero(bytes, position + 1, length))
-            return std::nullopt;
-        position += length + 1;
-    }
-}
-
 std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault)
 {
-    // A well-formed name is measured at once; the walk below finds the
-    // fault of one that is not, in words.
+    // A well-formed name is measured at once; the walk that says why finds
+    // the fault of one that is not.
     if (const auto length = measure_name_fast(bytes))
         return length;
+    return measure_name_in_words(bytes, fault);
+}
+
+std::optional<std::size_t> measure_name_in_words(std::span<const std::uint8_t> bytes, std::string* fault)
+{
     const auto refuse = [fault](std::string why) -> std::optional<std::size_t> {
         if (fault)
             *fault = std::move(why);

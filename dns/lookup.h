@@ -5,10 +5,9 @@
 #include <span>
 #include <vector>
 
+#include "lookup_pass.h"
 #include "record_table.h"
 
-// References to entries of the record table, in the order they were selected.
-using record_list = std::vector<const record_entry*>;
 
 struct lookup_result {
     record_list answers;
@@ -27,11 +26,7 @@ struct lookup_result {
 lookup_result lookup(const record_table& records, std::span<const std::uint8_t> query_name,
                      std::int32_t query_type, std::uint8_t top_level);
 
-// Whether two names are the same bytes. Names of one length in a table
-// mostly differ early (host0000001 beside host0000002 differ in their eighth
-// byte or later, but a.stu beside mail.stu at once): the first eight bytes
-// are compared as one word before the rest is.
-bool equal_names(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
-
-// Grows a list to twice its capacity (from 5 on).
-void resize(record_list& list);
+// The top-level lookup of the question that the loader's pass compared
+// every record with (build_lookup_table with `early`): the same result as
+// lookup(records, early.query, early.type, 1), from what that pass found.
+lookup_result lookup_early(const record_table& records, const early_matches& early);

@@ -63,30 +63,6 @@ bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, r
     return true;
 }
 
-bool accept_common_layout(std::uint16_t type, std::span<const std::uint8_t> rdata)
-{
-    // Whether a name fills the bytes from `start` to the end exactly.
-    const auto name_fills = [rdata](std::size_t start) {
-        const auto length = measure_name_fast(rdata.subspan(start));
-        return length && *length == rdata.size() - start;
-    };
-    switch (type) {
-    case TYPE_A:
-        return rdata.size() == 4;
-    case TYPE_AAAA:
-        return rdata.size() == 16;
-    case TYPE_NS:
-    case TYPE_CNAME:
-    case TYPE_PTR:
-        return name_fills(0);
-    case TYPE_MX:
-        // [preference u16][exchange name]
-        return rdata.size() > 2 && name_fills(2);
-    default:
-        return false;
-    }
-}
-
 bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault)
 {
     if (accept_common_layout(type, rdata))
