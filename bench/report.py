@@ -560,8 +560,9 @@ def write_report(folder, doc):
             "1,600 of the 1,830 that the dynamic loader counts, `LD_DEBUG=statistics`).",
             "quorin has no static constructors of its own (its one `.init_array` entry",
             "is the compiler's) and sets no locale; its standard error is buffered by",
-            "the line, so that a run writes a line in one system call rather than",
-            "some 117 pieces. The C++ runtime stays shared, as Debian's packaging wants.",
+            "the line, so that `quorin stu. 6` on the sample records writes its 34",
+            "lines in 34 system calls where it made 257 (`strace -e trace=write`).",
+            "The C++ runtime stays shared, as Debian's packaging wants.",
             "",
         ]
     if profile_skipped:
