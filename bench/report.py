@@ -142,6 +142,30 @@ def loader_section(runs, facts):
             f"| {over[('before', 'baseline')]} | {over[('quorin', 'baseline')]} | {over[('before', 'cat')]} "
             f"| {over[('quorin', 'cat')]} | {mb(pk) * 1e6 / file_bytes:.2f} | {mb(qk) * 1e6 / file_bytes:.2f} |"
         )
+    # quorin beside the floor of its own design, in the same rounds.
+    floor_rows = []
+    if any(("loader", n, "floor") in runs for n in sizes):
+        floor_rows = [
+            "| records | quorin s | floor s | quorin / floor, per round | floor / baseline | quorin MB | floor MB "
+            "| quorin MB / file | floor MB / file |",
+            "|---|---|---|---|---|---|---|---|---|",
+        ]
+    for n in sizes if floor_rows else []:
+        if ("loader", n, "floor") not in runs:
+            continue
+        file_bytes = facts[("loader", n)]["file_bytes"]
+        q, f = runs[("loader", n, "quorin")], runs[("loader", n, "floor")]
+        qs, fs = (median([s for _, s, _ in x]) for x in (q, f))
+        qk, fk = (median([k for _, _, k in x]) for x in (q, f))
+        floor_rows.append(
+            f"| {n:,} | {qs:.4f} | {fs:.4f} | {spread(ratios(runs, ('loader', n, 'quorin'), ('loader', n, 'floor')))} "
+            f"| {spread(ratios(runs, ('loader', n, 'floor'), ('loader', n, 'baseline')))} | {mb(qk):.1f} | {mb(fk):.1f} "
+            f"| {mb(qk) * 1e6 / file_bytes:.2f} | {mb(fk) * 1e6 / file_bytes:.2f} |"
+        )
+    for n in (m for m in sizes if m >= 1000000 and ("loader", m, "floor") in runs):
+        rf = ratios(runs, ("loader", n, "quorin"), ("loader", n, "floor"))
+        targets.append(("no-server run within 1.5 times the floor of its design", f"{n:,} records", spread(rf),
+                        median(rf) <= 1.5))
     # The targets are set at 1M records, or at the largest size below that.
     n = next((m for m in sizes if m >= 1000000), sizes[-1])
     rs = ratios(runs, ("loader", n, "quorin"), ("loader", n, "baseline"))
@@ -157,7 +181,95 @@ def loader_section(runs, facts):
                         spread(rp), median(rp) <= 0.75))
         targets.append(("peak memory not above the build before's", f"{n:,} records",
                         f"{mb(qk):.1f} MB against {mb(pk):.1f} MB", qk <= pk))
-    return rows, before_rows, targets
+    for n in (m for m in sizes if m >= 1000000):
+        qk = median([k for _, _, k in runs[("loader", n, "quorin")]])
+        over = mb(qk) * 1e6 / facts[("loader", n)]["file_bytes"]
+        targets.append(("peak memory at most 1.4 times the mappings file", f"{n:,} records", f"{over:.2f}",
+                        over <= 1.4))
+    return rows, before_rows, floor_rows, targets
+
+
+START_COMMANDS = {
+    "quorin": "`quorin stu. 6`, no server, on the sample records",
+    "before": "the build before, the same command",
+    "empty-cxx": "`bench_empty_cxx`: a C++ program that does nothing, the shared C++ runtime loaded",
+    "empty": "`bench_empty`: a C program that does nothing",
+}
+
+
+def start_section(runs):
+    labels = [label for label in START_COMMANDS if ("start", 27, label) in runs]
+    if not labels:
+        return []
+    rows = ["| command | time ms (median) | over `bench_empty`, per round | over `bench_empty_cxx`, per round |",
+            "|---|---|---|---|"]
+    for label in labels:
+        t = median([s for _, s, _ in runs[("start", 27, label)]])
+        rows.append(f"| {START_COMMANDS[label]} | {t * 1e3:.3f} "
+                    f"| {spread(ratios(runs, ('start', 27, label), ('start', 27, 'empty')))} "
+                    f"| {spread(ratios(runs, ('start', 27, label), ('start', 27, 'empty-cxx')))} |")
+    return rows
+
+
+# Where a run's time goes: the samples of `perf report --sort dso,sym`, each
+# put in the first group whose rule takes it.
+PROFILE_GROUPS = (
+    ("start: the dynamic loader (symbols, relocations of quorin and the shared libraries)",
+     lambda dso, sym: dso.startswith("ld-")),
+    ("zeroing the fresh pages of the image and the entries (kernel)",
+     lambda dso, sym: dso == "[kernel.kallsyms]" and any(
+         word in sym for word in ("clear_page", "init_pages", "clear_huge", "zero_user", "clear_subpage"))),
+    ("the copy out of the page cache, `read()` (kernel)",
+     lambda dso, sym: dso == "[kernel.kallsyms]" and any(
+         word in sym for word in ("copy_to_iter", "copy_page_to_iter", "filemap_", "copy_user", "rep_movs"))),
+    ("faults, mappings, start and end of the process, the rest (kernel)", lambda dso, sym: dso == "[kernel.kallsyms]"),
+    ("the lookup (`lookup`, the name compare)",
+     lambda dso, sym: "lookup" in sym and "lookup_table" not in sym or "memcmp" in sym or "equal_names" in sym),
+    ("parsing, checking and indexing the records (the loader's pass)",
+     lambda dso, sym: dso == "quorin" and any(word in sym for word in (
+         "load_image", "read_stored_record", "read_common_record", "measure_name", "split_rdata", "rdata_layout",
+         "accept_common", "holds_zero", "early_match", "match_record", "record_type", "remaining", "read_bytes",
+         "read_u"))),
+    ("the rest of quorin and the C and C++ libraries (conversion, the reply, its print)", lambda dso, sym: True),
+)
+
+
+def read_profile(path):
+    """Samples by group of one `perf report -n --sort dso,sym` listing."""
+    groups = defaultdict(int)
+    for line in open(path) if os.path.exists(path) else []:
+        words = line.split(maxsplit=4)
+        if len(words) < 5 or not words[0].endswith("%") or not words[1].isdigit():
+            continue
+        dso, sym = words[2], words[4].strip()
+        for name, rule in PROFILE_GROUPS:
+            if rule(dso, sym):
+                groups[name] += int(words[1])
+                break
+    return groups
+
+
+def profile_section(folder, facts):
+    keys = [key for key in facts if isinstance(key, tuple) and key[0] == "profile"]
+    if not keys:
+        return [], None
+    size = keys[0][1]
+    count = facts[keys[0]]["runs"]
+    labels = [label for label in ("before", "quorin") if os.path.exists(os.path.join(folder, f"profile-{label}.txt"))]
+    profiles = {label: read_profile(os.path.join(folder, f"profile-{label}.txt")) for label in labels}
+    header = "| where |" + "".join(f" {label} ms a run | {label} share |" for label in labels)
+    rows = [header, "|---|" + "---|---|" * len(labels)]
+    # perf samples at 10,000 a second of CPU time: a sample is 0.1 ms.
+    for name, _ in PROFILE_GROUPS:
+        cells = ""
+        for label in labels:
+            total = sum(profiles[label].values()) or 1
+            got = profiles[label].get(name, 0)
+            cells += f" {got / 10 / count:.2f} | {100 * got / total:.0f}% |"
+        rows.append(f"| {name} |{cells}")
+    cells = "".join(f" {sum(profiles[label].values()) / 10 / count:.2f} | 100% |" for label in labels)
+    rows.append(f"| CPU time of a run |{cells}")
+    return rows, (size, count)
 
 
 def hot_section(hot):
@@ -312,7 +424,10 @@ def write_report(folder, doc):
     runs, facts, notes, clients, hot = read_results(folder)
     machine = facts["machine"]
     settings = facts["settings"]
-    loader_rows, before_rows, loader_targets = loader_section(runs, facts)
+    loader_rows, before_rows, floor_rows, loader_targets = loader_section(runs, facts)
+    start_rows = start_section(runs)
+    profile_rows, profile_facts = profile_section(folder, facts)
+    profile_skipped = [note.split(maxsplit=2)[2] for note in notes if note.startswith("profile skipped")]
     hot_rows, hot_targets = hot_section(hot)
     zone_rows, zone_targets = zone_section(runs, facts)
     memory_rows, memory_targets = memory_section(runs, facts)
@@ -397,6 +512,11 @@ def write_report(folder, doc):
             "  file whole with one request, indexes every record's offsets with bounds",
             "  checks (an 8-byte entry a record in a `std::vector`), and scans the index",
             "  once for the name;",
+            "- `bench_floor FILE host<N-1>.bench.` (`bench/floor.cpp`), the floor of",
+            "  quorin's design: copies the file into the same kind of memory as quorin's",
+            "  table (an anonymous mapping that faults in huge pages), then makes one",
+            "  pass that checks every record's layout by the loader's rules and compares",
+            "  each owner name with the queried one, and nothing else;",
             "- `cat FILE`: the least a program that reads the file does, taking it",
             "  out of the page cache.",
             "",
@@ -415,6 +535,49 @@ def write_report(folder, doc):
             "within one round; `before` is that build, `quorin` this one.",
             "",
         ] + before_rows + [""]
+    if floor_rows:
+        out += [
+            "### Beside the floor of its design",
+            "",
+            "The same rounds: quorin against `bench_floor`. quorin keeps more than the",
+            "floor does (an 8-byte entry a record, for the lookups that come after",
+            "the load, and the reply it builds and prints), and its no-server run",
+            "compares every record with the question in the loader's own pass, as the",
+            "floor does.",
+            "",
+        ] + floor_rows + [""]
+    if start_rows:
+        out += [
+            "### Start",
+            "",
+            "Each one-shot query of `dns-check` starts quorin once. In rounds of their",
+            f"own ({int(settings.get('rounds', '11')) * 5} of them), in a folder with the sample records:",
+            "",
+        ] + start_rows + [
+            "",
+            "Nearly all of quorin's start beyond a C program's is the shared C++",
+            "runtime's own: its loading and the relocations of its symbols (some",
+            "1,600 of the 1,830 that the dynamic loader counts, `LD_DEBUG=statistics`).",
+            "quorin has no static constructors of its own (its one `.init_array` entry",
+            "is the compiler's) and sets no locale; its standard error is buffered by",
+            "the line, so that `quorin stu. 6` on the sample records writes its 34",
+            "lines in 34 system calls where it made 257 (`strace -e trace=write`).",
+            "The C++ runtime stays shared, as Debian's packaging wants.",
+            "",
+        ]
+    if profile_skipped:
+        out += ["### Where the time goes", "", f"Not measured: {profile_skipped[0]}.", ""]
+    if profile_rows:
+        size, count = profile_facts
+        out += [
+            "### Where the time goes",
+            "",
+            f"`perf record -F 10000` over {count} no-server runs at {size:,} records (the loader's",
+            "table above), each build alone, the samples of `perf report --sort",
+            "dso,sym` put in groups by program and function; a sample is 0.1 ms of",
+            "CPU time. Functions inlined into the loader's pass count as that pass.",
+            "",
+        ] + profile_rows + [""]
     if hot_ran:
         out += [
             "## 2. Hot paths in process",
@@ -588,7 +751,8 @@ def write_report(folder, doc):
         "",
     ]
     text = "\n".join(out) + "\n"
-    summary = "\n".join(target_rows + [""] + loader_rows + [""] + before_rows + [""] + hot_rows + [""] + zone_rows + [""] + memory_rows +
+    summary = "\n".join(target_rows + [""] + loader_rows + [""] + before_rows + [""] + floor_rows + [""] + start_rows +
+                        [""] + profile_rows + [""] + hot_rows + [""] + zone_rows + [""] + memory_rows +
                         [""] + client_rows + [""] + grader_rows)
     print(summary)
     if doc != "-":

@@ -3,9 +3,13 @@
 #
 #   bench/run.sh [BUILD_DIR]     (default: build-bench, configured if absent)
 #
-# 1. Loader: quorin's no-server run beside a minimal baseline program and
-#    `cat FILE`, on mappings files of 1k, 10k, 100k, 1M and 4M A records;
-#    with BEFORE, beside another build's quorin too (the code before a change).
+# 1. Loader: quorin's no-server run beside a minimal baseline program, the
+#    floor of its own design (bench_floor) and `cat FILE`, on mappings files
+#    of 1k, 10k, 100k, 1M and 4M A records; with BEFORE, beside another
+#    build's quorin too (the code before a change). Then (part start) the
+#    start of quorin on the sample records beside programs that do nothing,
+#    and (part profile, where `perf` can record) where a run's time goes at
+#    1M records, by `perf record` over PROFILE_RUNS runs, of BEFORE too.
 # 2. Hot paths in process (Google Benchmark), where libbenchmark-dev is installed.
 # 3. Zone compilers: `mappings compile` beside named-compilezone and
 #    named-checkzone (bind9-utils) and kzonecheck (knot-dnssecutils) on the
@@ -39,6 +43,9 @@
 #   SIZES ["1000 10000 100000 1000000 4000000"]  loader sizes
 #   BEFORE []               another quorin (say, today's code built in a worktree
 #                           of its own) run in the loader's rounds as "before"
+#   BEFORE_COMMIT []        the commit BEFORE was built from, where its folder
+#                           is no git work tree
+#   PROFILE_SIZE [1000000], PROFILE_RUNS [40]  the profile's table and its runs
 #   ZONE_SIZES ["10000 100000 1000000"]        zone compiler sizes
 #   MEMORY_SIZES ["100000 1000000"]            sizes of the mappings tool's memory
 #   CLIENTS ["1000 16000"], CLIENT_ROUNDS [3]  responder runs
@@ -46,7 +53,7 @@
 #   REPETITIONS [5]         repetitions of the in-process benchmarks
 #   DOC [docs/benchmarks.md]  the report written; DOC=- writes none
 #   GRADER_SIZES ["10000"]  tables of bench/make_zone.py for the grader, beside the sample
-#   PARTS ["loader hot zone memory responder grader"]  the parts that run
+#   PARTS ["loader start profile hot zone memory responder grader"]  the parts that run
 # e.g. SIZES="1000 10000" ZONE_SIZES=10000 ROUNDS=3 DOC=- bench/run.sh build
 #      BEFORE=../main/build-bench/server/quorin PARTS=loader DOC=- bench/run.sh build
 #      PARTS=memory DOC=- bench/run.sh build     (the mappings tool's memory alone)
@@ -71,7 +78,9 @@ repetitions=${REPETITIONS:-5}
 doc=${DOC:-docs/benchmarks.md}
 login=${FAKE_LOGIN:-guest}
 grader_sizes=${GRADER_SIZES:-"10000"}
-parts=" ${PARTS:-loader hot zone memory responder grader} "
+parts=" ${PARTS:-loader start profile hot zone memory responder grader} "
+profile_size=${PROFILE_SIZE:-1000000}
+profile_runs=${PROFILE_RUNS:-40}
 # Whether the part named is among those that run.
 part() { [[ $parts == *" $1 "* ]]; }
 pool=10.0.0.1-10.3.255.254
@@ -81,8 +90,8 @@ set -f # commands below are words split on spaces, never globbed
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target quorin mappings dhcp_responder dns_check bench_baseline bench_measure \
-    bench_responder_clients >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quorin mappings dhcp_responder dns_check bench_baseline bench_floor \
+    bench_empty bench_empty_cxx bench_measure bench_responder_clients >/dev/null
 # The getlogin stand-in is part of the test tree.
 if cmake --build "$build" --target fake_getlogin >/dev/null 2>&1; then
     fake_getlogin=$root/$build/tests/libfake_getlogin.so
@@ -101,6 +110,9 @@ quorin=$root/$build/server/quorin
 mappings=$root/$build/mappings/mappings
 responder=$root/$build/responder/dhcp-responder
 baseline=$root/$build/bench/bench_baseline
+floor=$root/$build/bench/bench_floor
+empty=$root/$build/bench/bench_empty
+empty_cxx=$root/$build/bench/bench_empty_cxx
 measure=$root/$build/bench/bench_measure
 driver=$root/$build/bench/bench_responder_clients
 dns_check=$root/$build/dns_checker/dns-check
@@ -155,6 +167,8 @@ part loader && for n in $sizes; do
         { echo "bench: quorin does not answer $last" >&2; exit 1; }
     [[ $("$baseline" "$dir/mappings.bin" "$last") == 1 ]] ||
         { echo "bench: the baseline does not find $last" >&2; exit 1; }
+    [[ $("$floor" "$dir/mappings.bin" "$last") == 1 ]] ||
+        { echo "bench: the floor does not find $last" >&2; exit 1; }
     before_command=()
     if [[ -n $before ]]; then
         (cd "$dir" && "$before" "$last" 1) 2>"$work/answer.txt"
@@ -166,9 +180,53 @@ part loader && for n in $sizes; do
     echo "loader $n file_bytes $(stat -c %s "$dir/mappings.bin")" >>"$results/sizes.txt"
     # quorin reads mappings.bin from the folder it runs in.
     (cd "$dir" && run_rounds loader "$n" "$rounds" "quorin=$quorin $last 1" "${before_command[@]}" \
-        "baseline=$baseline $dir/mappings.bin $last" "cat=cat $dir/mappings.bin")
+        "baseline=$baseline $dir/mappings.bin $last" "floor=$floor $dir/mappings.bin $last" \
+        "cat=cat $dir/mappings.bin")
     rm -rf "$dir"
 done
+
+# The start: quorin's no-server run on the sample records (what each one-shot
+# query of dns-check starts), beside a C program and a C++ program that do
+# nothing, the second with the shared C++ runtime loaded.
+part start && echo "bench: start" >&2
+part start && {
+    dir=$work/start
+    mkdir -p "$dir"
+    "$mappings" compile data/sample.zone "$dir/mappings.bin"
+    before_command=()
+    [[ -z $before ]] || before_command=("before=$before stu. 6")
+    (cd "$dir" && run_rounds start 27 "$((rounds * 5))" "quorin=$quorin stu. 6" "${before_command[@]}" \
+        "empty-cxx=$empty_cxx" "empty=$empty")
+    rm -rf "$dir"
+}
+
+# Where a run's time goes: perf record over many no-server runs at
+# PROFILE_SIZE records, of quorin and of BEFORE, each run's samples counted
+# by program (dso) and function, which report.py sorts into the table.
+if part profile && ! perf record -q -o "$work/probe.data" true >/dev/null 2>&1; then
+    echo "profile skipped perf cannot record here" >>"$results/sizes.txt"
+elif part profile; then
+    echo "bench: profile" >&2
+    dir=$work/profile
+    mkdir -p "$dir"
+    n=$profile_size
+    awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++)
+        printf "host%07d.bench. 300 A 10.%d.%d.%d\n", i, int(i / 65536) % 256, int(i / 256) % 256, i % 256 }' \
+        >"$dir/records.zone"
+    "$mappings" compile "$dir/records.zone" "$dir/mappings.bin"
+    last=$(printf 'host%07d.bench.' $((n - 1)))
+    echo "profile $n runs $profile_runs" >>"$results/sizes.txt"
+    for program in "quorin=$quorin" ${before:+"before=$before"}; do
+        label=${program%%=*}
+        (cd "$dir" && perf record -q -F 10000 -o "$work/$label.data" -- \
+            sh -c 'i=0; while [ $i -lt "$1" ]; do "$2" "$3" 1 2>/dev/null || exit 1; i=$((i + 1)); done' \
+            sh "$profile_runs" "${program#*=}" "$last" >/dev/null 2>&1) ||
+            { echo "bench: perf record of $label failed" >&2; exit 1; }
+        perf report -i "$work/$label.data" --stdio --no-children -n --sort dso,sym \
+            --comm "$(basename "${program#*=}")" 2>/dev/null >"$results/profile-$label.txt"
+    done
+    rm -rf "$dir"
+fi
 
 if part hot && [[ -z $hot_paths ]]; then
     echo "hot missing" >>"$results/sizes.txt"
@@ -315,7 +373,7 @@ fi
     echo "machine date $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "machine commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD -- . ":!$doc" 2>/dev/null || echo ' (with changes not committed)')"
     echo "machine peers BIND $(named-checkzone -v 2>/dev/null | head -1 || echo absent), $(kzonecheck --version 2>/dev/null | head -1 || echo 'kzonecheck absent')"
-    [[ -z $before ]] || echo "machine before $(git -C "$(dirname "$before")" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+    [[ -z $before ]] || echo "machine before ${BEFORE_COMMIT:-$(git -C "$(dirname "$before")" rev-parse --short HEAD 2>/dev/null || echo unknown)}"
     echo "settings rounds $rounds zone_rounds_large $zone_rounds_large client_rounds $client_rounds client_limit $client_limit repetitions $repetitions pool $pool"
 } >>"$results/sizes.txt"
 

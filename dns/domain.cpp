@@ -92,6 +92,15 @@ std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> byte
 
 std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault)
 {
+    // A well-formed name is measured at once; the walk that says why finds
+    // the fault of one that is not.
+    if (const auto length = measure_name_fast(bytes))
+        return length;
+    return measure_name_in_words(bytes, fault);
+}
+
+std::optional<std::size_t> measure_name_in_words(std::span<const std::uint8_t> bytes, std::string* fault)
+{
     const auto refuse = [fault](std::string why) -> std::optional<std::size_t> {
         if (fault)
             *fault = std::move(why);

@@ -2,7 +2,10 @@
 // ended by a zero byte) and dotted text, and the names of type and class codes.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,6 +53,66 @@ std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> byte
 // bytes in all, the terminator inside `bytes`. Absent otherwise, with the
 // fault in words.
 std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault = nullptr);
+// The same measure by two walks: one that says why a name is not well
+// formed, a label at a time, and one without the words, which tests up to
+// eight label bytes at once (inline, as the loader calls it for every name).
+// measure_name takes the fast walk first and the other only where it finds
+// no well-formed name; the two agree on every name.
+std::optional<std::size_t> measure_name_in_words(std::span<const std::uint8_t> bytes, std::string* fault = nullptr);
+inline std::optional<std::size_t> measure_name_fast(std::span<const std::uint8_t> bytes);
+
+namespace name_walk {
+
+constexpr std::uint64_t ONES = 0x0101010101010101;
+constexpr std::uint64_t HIGHS = 0x8080808080808080;
+
+// Whether `count` bytes (1 to 63) from `start` of `bytes` hold a zero byte.
+// Where eight bytes can be read from a position, they are tested at once as
+// one word (a byte is zero exactly where subtracting one borrows into its
+// top bit without a top bit of its own); the bytes past the label are made
+// nonzero first. What is left near the end of `bytes` is tested a byte at a
+// time.
+inline bool holds_zero(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t count)
+{
+    std::size_t position = start;
+    const std::size_t end = start + count;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (position < end && bytes.size() - position >= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.subspan(position, sizeof word).data(), sizeof word);
+            const std::size_t taken = std::min(end - position, sizeof word);
+            if (taken < sizeof word)
+                word |= ~std::uint64_t{0} << (8 * taken);
+            if ((word - ONES) & ~word & HIGHS)
+                return true;
+            position += taken;
+        }
+    }
+    for (; position < end; ++position)
+        if (bytes[position] == 0)
+            return true;
+    return false;
+}
+
+} // namespace name_walk
+
+inline std::optional<std::size_t> measure_name_fast(std::span<const std::uint8_t> bytes)
+{
+    std::size_t position = 0;
+    for (;;) {
+        if (position >= bytes.size())
+            return std::nullopt;
+        const std::size_t length = bytes[position];
+        if (length == 0)
+            return position + 1;
+        // The label and the byte after it stay within 255 bytes and inside
+        // `bytes`, as measure_name's walk asks.
+        if (length > MAX_LABEL_LENGTH || position + length + 2 > MAX_NAME_LENGTH ||
+            length >= bytes.size() - position || name_walk::holds_zero(bytes, position + 1, length))
+            return std::nullopt;
+        position += length + 1;
+    }
+}
 
 // Whether a type code is one of the seven that the simulator knows.
 bool known_type(std::uint16_t code);

@@ -18,41 +18,11 @@ constexpr std::size_t FIRST_CAPACITY = 5;
 // records in the answer section itself.
 constexpr std::array<std::uint8_t, 5> STU_NAME{3, 's', 't', 'u', 0};
 
-// Names compare byte for byte up to their terminating zero, case included.
-// A stored name is well formed, so it ends at its own terminator; `query` is
-// the queried name up to its terminator, empty when it has none.
-bool same_name(std::span<const std::uint8_t> stored, std::span<const std::uint8_t> query)
-{
-    return !query.empty() && std::ranges::equal(stored, query);
-}
-
-// An SOA record covers a name when its owner name, without the terminating
-// zero, stands anywhere inside the queried name as a plain run of bytes; the
-// root, empty, covers every name.
-bool covers(std::span<const std::uint8_t> soa_name, std::span<const std::uint8_t> query_name)
-{
-    const auto owner = terminated_name(soa_name);
-    const auto query = terminated_name(query_name);
-    if (owner.empty() || query.empty())
-        return false;
-    const auto needle = owner.first(owner.size() - 1);
-    const auto haystack = query.first(query.size() - 1);
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end() ||
-           needle.empty();
-}
-
 record_list new_list()
 {
     record_list list;
     resize(list);
     return list;
-}
-
-void append_reference(record_list& list, const record_entry* record)
-{
-    if (list.size() == list.capacity())
-        resize(list);
-    list.push_back(record);
 }
 
 void append_all(record_list& list, const record_list& more)
@@ -76,7 +46,66 @@ record_list covering_soa(const record_table& records, std::span<const std::uint8
     return soa;
 }
 
+// The top-level call's second stage over the first pass's `result`. The
+// passes over the queried name itself, for its CNAME records and for its
+// covering SOA, are asked of `aliases` and `soa`, and only where the rules
+// need them.
+template <class Aliases, class Soa>
+void add_second_stage(const record_table& records, std::span<const std::uint8_t> query_name,
+                      std::int32_t query_type, lookup_result& result, Aliases aliases, Soa soa)
+{
+    switch (query_type) {
+    case TYPE_CNAME:
+        // One step: the A records of the first alias's target.
+        if (!result.answers.empty()) {
+            lookup_result targets = lookup(records, target_of(records, result.answers.front()), TYPE_A, 0);
+            if (std::ranges::equal(terminated_name(query_name), STU_NAME))
+                append_all(result.answers, targets.answers);
+            else
+                result.additional = std::move(targets.answers);
+        }
+        break;
+    case TYPE_A:
+        // No address: the name's aliases, then the first one's addresses.
+        if (result.answers.empty()) {
+            record_list found = aliases();
+            if (!found.empty()) {
+                const lookup_result targets = lookup(records, target_of(records, found.front()), TYPE_A, 0);
+                append_all(found, targets.answers);
+            }
+            result.answers = std::move(found);
+        }
+        break;
+    case TYPE_PTR:
+        result.additional = aliases();
+        result.authority = soa();
+        result.name_found = 1;
+        break;
+    case TYPE_AAAA:
+        // No address: the name's aliases, not followed, and the covering SOA.
+        if (result.answers.empty()) {
+            result.answers = aliases();
+            result.authority = soa();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
+
+bool covers(std::span<const std::uint8_t> soa_name, std::span<const std::uint8_t> query_name)
+{
+    const auto owner = terminated_name(soa_name);
+    const auto query = terminated_name(query_name);
+    if (owner.empty() || query.empty())
+        return false;
+    const auto needle = owner.first(owner.size() - 1);
+    const auto haystack = query.first(query.size() - 1);
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end() ||
+           needle.empty();
+}
 
 void resize(record_list& list)
 {
@@ -92,54 +121,28 @@ lookup_result lookup(const record_table& records, std::span<const std::uint8_t> 
     result.answers = new_list();
     const auto query = terminated_name(query_name);
     for (const record_entry& entry : records.entries) {
-        const auto name = get_record_name(records, entry);
-        const bool named = same_name(name, query);
-        if (named)
+        const record_match match = match_record(entry, get_record_name(records, entry), query, query_type);
+        if (match.named)
             result.name_found = 1;
-        const bool selected = query_type == TYPE_SOA ? entry.type == TYPE_SOA && covers(name, query_name)
-                                                     : named && entry.type == query_type;
-        if (selected)
+        if (match.selected)
             append_reference(result.answers, &entry);
     }
     if (top_level != 1)
         return result;
+    add_second_stage(
+        records, query_name, query_type, result,
+        [&] { return lookup(records, query_name, TYPE_CNAME, 0).answers; },
+        [&] { return covering_soa(records, query_name); });
+    return result;
+}
 
-    switch (query_type) {
-    case TYPE_CNAME:
-        // One step: the A records of the first alias's target.
-        if (!result.answers.empty()) {
-            lookup_result targets = lookup(records, target_of(records, result.answers.front()), TYPE_A, 0);
-            if (std::ranges::equal(terminated_name(query_name), STU_NAME))
-                append_all(result.answers, targets.answers);
-            else
-                result.additional = std::move(targets.answers);
-        }
-        break;
-    case TYPE_A:
-        // No address: the name's aliases, then the first one's addresses.
-        if (result.answers.empty()) {
-            lookup_result aliases = lookup(records, query_name, TYPE_CNAME, 0);
-            if (!aliases.answers.empty()) {
-                const lookup_result targets = lookup(records, target_of(records, aliases.answers.front()), TYPE_A, 0);
-                append_all(aliases.answers, targets.answers);
-            }
-            result.answers = std::move(aliases.answers);
-        }
-        break;
-    case TYPE_PTR:
-        result.additional = lookup(records, query_name, TYPE_CNAME, 0).answers;
-        result.authority = covering_soa(records, query_name);
-        result.name_found = 1;
-        break;
-    case TYPE_AAAA:
-        // No address: the name's aliases, not followed, and the covering SOA.
-        if (result.answers.empty()) {
-            result.answers = lookup(records, query_name, TYPE_CNAME, 0).answers;
-            result.authority = covering_soa(records, query_name);
-        }
-        break;
-    default:
-        break;
-    }
+lookup_result lookup_early(const record_table& records, const early_matches& early)
+{
+    lookup_result result;
+    result.records = &records;
+    result.answers = early.answers;
+    result.name_found = early.name_found;
+    add_second_stage(
+        records, early.query, early.type, result, [&] { return early.aliases; }, [&] { return early.covering_soa; });
     return result;
 }

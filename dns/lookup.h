@@ -5,10 +5,9 @@
 #include <span>
 #include <vector>
 
+#include "lookup_pass.h"
 #include "record_table.h"
 
-// References to entries of the record table, in the order they were selected.
-using record_list = std::vector<const record_entry*>;
 
 struct lookup_result {
     record_list answers;
@@ -27,5 +26,7 @@ struct lookup_result {
 lookup_result lookup(const record_table& records, std::span<const std::uint8_t> query_name,
                      std::int32_t query_type, std::uint8_t top_level);
 
-// Grows a list to twice its capacity (from 5 on).
-void resize(record_list& list);
+// The top-level lookup of the question that the loader's pass compared
+// every record with (build_lookup_table with `early`): the same result as
+// lookup(records, early.query, early.type, 1), from what that pass found.
+lookup_result lookup_early(const record_table& records, const early_matches& early);

@@ -65,6 +65,8 @@ bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, r
 
 bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault)
 {
+    if (accept_common_layout(type, rdata))
+        return true;
     const record_type* known = find_record_type(type);
     // A type without a row is opaque to the simulator: any rdata fits.
     return !known || split_rdata(*known, rdata, nullptr, fault);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "domain.h"
 #include "record_types.h"
 
 // The bytes of each field of an rdata, in the order of its type's fields;
@@ -28,3 +29,32 @@ bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, r
 // Whether `rdata` fits the layout of a known record type (any rdata fits an
 // unknown type); the fault in words when it does not.
 bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
+
+// Whether `rdata` plainly fits the layout of the common types (A, AAAA, NS,
+// CNAME, PTR, MX), decided without the table of fields. False says only
+// "not here": the rdata may still fit (an SOA, an unknown type), and a
+// fault's words come from split_rdata. valid_rdata_layout asks it first.
+// Inline, as the loader asks it of every record.
+inline bool accept_common_layout(std::uint16_t type, std::span<const std::uint8_t> rdata)
+{
+    // Whether a name fills the bytes from `start` to the end exactly.
+    const auto name_fills = [rdata](std::size_t start) {
+        const auto length = measure_name_fast(rdata.subspan(start));
+        return length && *length == rdata.size() - start;
+    };
+    switch (type) {
+    case TYPE_A:
+        return rdata.size() == 4;
+    case TYPE_AAAA:
+        return rdata.size() == 16;
+    case TYPE_NS:
+    case TYPE_CNAME:
+    case TYPE_PTR:
+        return name_fills(0);
+    case TYPE_MX:
+        // [preference u16][exchange name]
+        return rdata.size() > 2 && name_fills(2);
+    default:
+        return false;
+    }
+}

@@ -15,6 +15,7 @@
 #include "descriptor.h"
 #include "display.h"
 #include "domain.h"
+#include "lookup_pass.h"
 #include "rdata_layout.h"
 
 namespace {
@@ -38,8 +39,26 @@ void allocate_image(file_image& image, std::size_t length)
     image.set_size(length);
 }
 
+// Reads the record at the reader's position when it is well formed and of
+// a common layout (accept_common_layout), as read_stored_record would, at
+// the speed of the walks that need no words; false, with the reader where
+// it was, for any other record, which read_stored_record then reads or
+// refuses in words.
+bool read_common_record(byte_reader& reader, resource_record& record)
+{
+    byte_reader at = reader;
+    const auto name_length = measure_name_fast(at.data.subspan(at.position));
+    if (!name_length || !read_bytes(at, *name_length, record.name) || !read_u16_le(at, record.type) ||
+        !read_u32_le(at, record.ttl) || !read_u16_le(at, record.rdlength) ||
+        !read_bytes(at, record.rdlength, record.rdata) || !accept_common_layout(record.type, record.rdata))
+        return false;
+    reader = at;
+    return true;
+}
+
 // Builds the table over `image`, at most MAX_IMAGE_LENGTH bytes, which it keeps.
-std::optional<record_table> load_image(file_image image, std::string* fault, const narration& out)
+std::optional<record_table> load_image(file_image image, std::string* fault, const narration& out,
+                                       early_matches* early)
 {
     assert(image.size() <= MAX_IMAGE_LENGTH);
     record_table records;
@@ -52,7 +71,7 @@ std::optional<record_table> load_image(file_image image, std::string* fault, con
         const std::size_t offset = reader.position;
         resource_record record;
         std::string why;
-        if (!read_stored_record(reader, record, why)) {
+        if (!read_common_record(reader, record) && !read_stored_record(reader, record, why)) {
             if (fault)
                 *fault = record_fault(offset, why);
             else if (out.stream)
@@ -65,6 +84,10 @@ std::optional<record_table> load_image(file_image image, std::string* fault, con
         assert(records.entries.size() < records.entries.capacity());
         records.entries.push_back(record_entry{static_cast<std::uint32_t>(offset),
                                                static_cast<std::uint16_t>(record.name.size()), record.type});
+        // The entries never move (their room is taken once), so the early
+        // matches may refer to them.
+        if (early)
+            add_early_match(*early, records.entries.back(), record.name);
         if (out.stream && out.dump_table)
             display_record(out, record, true);
     }
@@ -103,7 +126,7 @@ std::string record_fault(std::uintmax_t offset, const std::string& why)
 }
 
 std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault,
-                                           const narration& out)
+                                           const narration& out, early_matches* early)
 {
     if (image.size() > MAX_IMAGE_LENGTH) {
         const std::string why = "the image is " + std::to_string(image.size()) + " bytes, more than the " +
@@ -117,10 +140,10 @@ std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, 
     file_image copy;
     allocate_image(copy, image.size());
     std::copy(image.begin(), image.end(), copy.writable_room().begin());
-    return load_image(std::move(copy), fault, out);
+    return load_image(std::move(copy), fault, out, early);
 }
 
-std::optional<record_table> build_lookup_table(const char* path, const narration& out)
+std::optional<record_table> build_lookup_table(const char* path, const narration& out, early_matches* early)
 {
     if (out.stream && out.dump_table)
         std::fprintf(out.stream, "Building lookup table of stored records:\n\n===============\n");
@@ -134,13 +157,14 @@ std::optional<record_table> build_lookup_table(const char* path, const narration
     }
 
     // The whole file, into the memory that the table keeps; a file that
-    // 32-bit offsets cannot cover is not read at all. A FIFO tells no size
-    // beforehand: it is read to its end, and refused once it goes on past
-    // what the offsets cover.
+    // 32-bit offsets cannot cover is not read at all. Only a regular file
+    // tells its size beforehand: anything else (a FIFO, a character device,
+    // whose fstat size is 0) is read as a stream to its end, and refused once
+    // it goes on past what the offsets cover.
     struct stat status {};
     file_image image;
     bool whole = fstat(fd, &status) == 0;
-    if (whole && S_ISFIFO(status.st_mode)) {
+    if (whole && !S_ISREG(status.st_mode)) {
         const stream_read read = read_stream(fd, MAX_IMAGE_LENGTH, image);
         assert(read != stream_read::no_memory && "records != NULL");
         if (read == stream_read::too_long) {
@@ -167,7 +191,7 @@ std::optional<record_table> build_lookup_table(const char* path, const narration
         return std::nullopt;
     }
 
-    auto records = load_image(std::move(image), nullptr, out);
+    auto records = load_image(std::move(image), nullptr, out, early);
     if (records && out.stream && out.dump_table)
         std::fprintf(out.stream, "===============\n\n");
     return records;

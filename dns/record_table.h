@@ -71,13 +71,21 @@ inline resource_record get_record(const record_table& records, const record_entr
     return record;
 }
 
+// A question known before the load, and what the loader's pass finds of it
+// (lookup_pass.h).
+struct early_matches;
+
 // Loads the mappings file at `path` whole into a copy of its own, so that
-// nothing done to the file afterwards reaches the table; a FIFO is read to
-// its end. Absent (after a one-line message) when the file cannot be opened
+// nothing done to the file afterwards reaches the table; a FIFO or a
+// character device is read to its end. Absent (after a one-line message) when the file cannot be opened
 // or read, is too large for 32-bit offsets, or is malformed; the message goes
 // to `out`. With dump_table every record is shown on `out` as it loads,
-// between two banners.
-std::optional<record_table> build_lookup_table(const char* path, const narration& out = {});
+// between two banners. With `early`, whose question is set, the pass that
+// checks each record also compares it with the question, so that the
+// top-level lookup needs no pass of its own over the same name
+// (lookup_early); what it found counts only when the table loads.
+std::optional<record_table> build_lookup_table(const char* path, const narration& out = {},
+                                               early_matches* early = nullptr);
 
 // Reads the record at the reader's position and checks it as the loader
 // does: the owner name, the fixed fields and the rdata inside the reader's
@@ -94,6 +102,7 @@ std::string record_fault(std::uintmax_t offset, const std::string& why);
 // malformed image is refused whole: the byte offset of the bad record and the
 // fault go into `fault` when it is given, and otherwise into one "ERROR: "
 // line on `out`; so is an image too large for 32-bit offsets. With
-// dump_table every record is shown on `out` as it loads.
+// dump_table every record is shown on `out` as it loads; `early` as for
+// build_lookup_table.
 std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault = nullptr,
-                                           const narration& out = {});
+                                           const narration& out = {}, early_matches* early = nullptr);

@@ -65,8 +65,9 @@ int serve_one_query(const record_table& records, std::int64_t timeout, const use
 
 // No-server mode: the query is built from DOMAIN, TYPE and the XID, and the
 // response is printed instead of sent.
-int answer_fake_query(const record_table& records, const char* domain, std::int32_t type, std::uint16_t xid,
-                      const narration& settings)
+// `early` holds what the loader's pass found for the same name and type.
+int answer_fake_query(const record_table& records, const early_matches& early, const char* domain,
+                      std::int32_t type, std::uint16_t xid, const narration& settings)
 {
     const std::vector<std::uint8_t> converted = convert_domain(domain, settings);
     const auto name = terminated_name(converted);
@@ -90,7 +91,8 @@ int answer_fake_query(const record_table& records, const char* domain, std::int3
 
     if (settings.debug)
         std::fprintf(stderr, "Looking up domain %s\n", escape_bytes(domain).c_str());
-    const lookup_result result = lookup(records, name, type, 1);
+    assert(std::ranges::equal(name, early.query) && type == early.type);
+    const lookup_result result = lookup_early(records, early);
     const std::size_t length =
         build_response(buffer, question_end, static_cast<std::uint16_t>(type), result, settings);
 
@@ -111,20 +113,37 @@ int main(int argc, char** argv)
     // quorin narrates on standard error; -d and -t add to what it tells, and
     // a query from the command line has each answer record described.
     narration settings{stderr};
+    // quorin tells what it does in many small pieces (a hex row is some
+    // twenty): standard error, unbuffered by default, would make each one a
+    // write of its own. Buffered by the line, each line is still written as
+    // it ends, before any wait.
+    std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
     if (!get_args(argc, argv, settings, timeout, domain, type, xid)) {
         usage();
         return 1;
     }
     settings.no_server = domain != nullptr;
 
-    auto records = build_lookup_table(MAPPINGS_FILE, settings);
+    // A query from the command line is known before the table loads: the
+    // loader's pass, which checks every record, compares each with it too,
+    // and the lookup makes no pass of its own over the same name. The name
+    // is converted here without a word; the conversion is told where the
+    // query is built.
+    std::vector<std::uint8_t> early_name;
+    early_matches early;
+    if (domain) {
+        early_name = convert_domain(domain);
+        early.query = terminated_name(early_name);
+        early.type = type;
+    }
+    auto records = build_lookup_table(MAPPINGS_FILE, settings, domain ? &early : nullptr);
     if (!records) {
         std::fprintf(stderr, "Failed to find lookup table mappings.bin\n");
         return 1;
     }
 
     const int status =
-        domain ? answer_fake_query(*records, domain, type, xid, settings)
+        domain ? answer_fake_query(*records, early, domain, type, xid, settings)
                : serve_one_query(*records, timeout, get_port(), settings);
     return status;
 }

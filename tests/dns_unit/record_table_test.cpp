@@ -5,7 +5,9 @@
 // it relies on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -584,6 +586,58 @@ TEST_F(LookupTableFileTest, FifoIsReadToItsEnd)
             EXPECT_EQ(err, "");
         }
     }
+}
+
+// A character device tells no size either (fstat gives 0, as for a FIFO):
+// it is read to its end, not taken for an empty table. The device here is a
+// pseudo-terminal in canonical mode whose special characters are all bytes
+// that the image does not hold: the bytes written to its master come out of
+// the terminal as they are, and its end-of-file character, at the start of
+// a line, ends the stream.
+TEST_F(LookupTableFileTest, CharacterDeviceIsReadToItsEnd)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    // The terminal stays open here, so that what it holds is kept until read.
+    const int held = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(held, &modes), 0);
+    modes.c_iflag = 0;
+    modes.c_oflag = 0;
+    modes.c_lflag = ICANON;
+    constexpr cc_t END_OF_FILE = 0xff;
+    modes.c_cc[VEOF] = END_OF_FILE;
+    modes.c_cc[VEOL] = 0xfe;
+    modes.c_cc[VEOL2] = 0xfd;
+    modes.c_cc[VERASE] = 0xfc;
+    modes.c_cc[VKILL] = 0xfb;
+    ASSERT_EQ(tcsetattr(held, TCSANOW, &modes), 0);
+
+    const bytes image = cat({STU_A, record(wire("stu."), 15, 300, mx_rdata(10, "host.stu.")),
+                             record(wire("v6.stu."), 28, 300, bytes(16, 0x20))});
+    ASSERT_TRUE(std::ranges::none_of(image, [](std::uint8_t byte) { return byte >= 0xfb; }));
+    // The first end-of-file character hands over the bytes before it, the
+    // second, at the start of a line, is the end of the stream.
+    const bytes written = cat({image, {END_OF_FILE, END_OF_FILE}});
+    ASSERT_EQ(write(master, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+
+    const std::filesystem::path link = dir / "mappings.bin";
+    std::filesystem::create_symlink(terminal, link);
+    struct stat status {};
+    ASSERT_EQ(stat(link.c_str(), &status), 0);
+    ASSERT_TRUE(S_ISCHR(status.st_mode));
+    ASSERT_EQ(status.st_size, 0);
+    auto table = load(link.string());
+    close(held);
+    close(master);
+    ASSERT_TRUE(table.has_value()) << err;
+    EXPECT_EQ(table->entries.size(), 3u);
+    EXPECT_EQ(table->image, image);
+    EXPECT_EQ(err, "");
 }
 
 // A FIFO that holds a malformed image is refused with the line a regular

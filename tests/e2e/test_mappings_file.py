@@ -1,13 +1,15 @@
 """What quorin makes of the kind of file mappings.bin is and of what happens
 to it while quorin runs: a FIFO that a writer fills is read to its end and
-loads as the same bytes in a regular file do; a file replaced by a rename,
-or cut short and rewritten in place (as `cp new.bin mappings.bin` does),
-while a server waits changes nothing of the table it loaded: the answer,
+loads as the same bytes in a regular file do, and so is a character device;
+a file replaced by a rename, or cut short and rewritten in place (as
+`cp new.bin mappings.bin` does), while a server waits changes nothing of
+the table it loaded: the answer,
 read by dnspython, comes from the records of the start and the run ends as
 usual. The mappings files are compiled from record text by the mappings
 tool."""
 import os
 import subprocess
+import termios
 import threading
 
 import dns.message
@@ -114,6 +116,50 @@ def test_fifo_gives_what_the_same_regular_file_gives(tmp_path, data):
         assert regular.returncode == 1 and "ERROR: bad record at byte 0 of the mappings file" in regular.stderr
     else:
         assert regular.returncode == 0 and "No records found\n" in regular.stderr
+
+
+def run_on_terminal(folder, data, args):
+    """quorin with `args` in `folder`, whose mappings.bin is a character
+    device: a pseudo-terminal in canonical mode whose special characters are
+    all bytes that `data` does not hold, so that the bytes written to its
+    master come out of it as they are; its end-of-file character, written
+    twice, hands over the bytes and then, at the start of a line, ends the
+    stream."""
+    assert max(data, default=0) < 0xFB and len(data) < 4000
+    master, terminal = os.openpty()
+    try:
+        modes = termios.tcgetattr(terminal)
+        modes[0] = modes[1] = 0
+        modes[3] = termios.ICANON
+        for key, value in ((termios.VEOF, 0xFF), (termios.VEOL, 0xFE), (termios.VEOL2, 0xFD),
+                           (termios.VERASE, 0xFC), (termios.VKILL, 0xFB)):
+            modes[6][key] = bytes([value])
+        termios.tcsetattr(terminal, termios.TCSANOW, modes)
+        os.write(master, data + b"\xff\xff")
+        (folder / "mappings.bin").symlink_to(os.ttyname(terminal))
+        return run_quorin(args, folder, timeout=30)
+    finally:
+        os.close(terminal)
+        os.close(master)
+
+
+@pytest.mark.parametrize("args", [
+    pytest.param([host(19), "1"], id="last-record"),
+    pytest.param(["-t", host(3), "1"], id="table-dump"),
+])
+def test_character_device_loads_every_record(tmp_path, args):
+    """A character device tells a size of 0, as a FIFO does: it is read to
+    its end and answers as the same bytes in a regular file do, not as an
+    empty table."""
+    data = compile_hosts(tmp_path / "regular", 20)
+    regular = run_quorin(args, tmp_path / "regular", timeout=30)
+    assert regular.returncode == 0, regular.stderr[-2000:]
+    (tmp_path / "device").mkdir()
+    device = run_on_terminal(tmp_path / "device", data, args)
+    assert (device.returncode, device.stderr) == (0, regular.stderr)
+    response = dns.message.from_wire(response_wire(device.stderr))
+    assert response.rcode() == dns.rcode.NOERROR
+    assert [rrset.to_text() for rrset in response.answer] == [f"{args[-2]} 300 IN A {address(int(args[-2][4:9]))}"]
 
 
 # --- the file changes while a server waits ---------------------------------

@@ -7,8 +7,14 @@
 // for the first record's owner name and type (A for a type the simulator
 // does not know), its XID the low 16 bits of that record's TTL, is answered
 // by a response of at most 512 bytes that the walker of dns_walk.h reads as a
-// well-formed message.
+// well-formed message. The same answer comes from the loader's own pass over
+// that question (lookup_early). The loader's fast paths agree with the
+// general ones on the input's bytes: the name walk that tests eight label
+// bytes at once with the walk that says why, from each of the first offsets,
+// and the common layouts accepted directly with the table of fields.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +25,7 @@
 #include "fuzz_check.h"
 #include "lookup.h"
 #include "message.h"
+#include "rdata_layout.h"
 #include "record_table.h"
 #include "response.h"
 
@@ -57,6 +64,53 @@ void check_refusal(std::span<const std::uint8_t> image, const std::string& fault
     fuzz_require(offset < image.size(), "a refusal names an offset outside the image: " + fault);
 }
 
+// The lists of a result as positions in the table.
+std::vector<std::size_t> positions(const record_table& records, const record_list& list)
+{
+    std::vector<std::size_t> out;
+    for (const record_entry* entry : list)
+        out.push_back(static_cast<std::size_t>(entry - records.entries.data()));
+    return out;
+}
+
+// The loader's pass over the same question finds what the lookup's passes do.
+void check_early_lookup(const record_table& records, std::span<const std::uint8_t> name, std::uint16_t type,
+                        const lookup_result& passes)
+{
+    early_matches early;
+    early.query = terminated_name(name);
+    early.type = type;
+    const auto again = parse_mappings(std::span<const std::uint8_t>(records.image), nullptr, {}, &early);
+    fuzz_require(again.has_value(), "an image loads once and not twice");
+    const lookup_result found = lookup_early(*again, early);
+    fuzz_require(positions(*again, found.answers) == positions(records, passes.answers) &&
+                     positions(*again, found.additional) == positions(records, passes.additional) &&
+                     positions(*again, found.authority) == positions(records, passes.authority) &&
+                     found.name_found == passes.name_found,
+                 "the loader's pass over the question and the lookup's passes disagree");
+}
+
+// The fast paths against the general ones on the input's bytes.
+void check_fast_paths(std::span<const std::uint8_t> bytes)
+{
+    for (std::size_t start = 0; start < std::min<std::size_t>(bytes.size(), 16); ++start) {
+        const auto from = bytes.subspan(start);
+        fuzz_require(measure_name_fast(from) == measure_name_in_words(from),
+                     "the fast name walk and the walk that says why disagree");
+    }
+    if (bytes.empty())
+        return;
+    // The first byte picks a type, most of them common; the rest is the rdata.
+    constexpr std::uint16_t TYPES[] = {TYPE_A, TYPE_NS, TYPE_CNAME, TYPE_SOA, TYPE_PTR, TYPE_MX, TYPE_AAAA, 99};
+    const std::uint16_t type = TYPES[bytes[0] % std::size(TYPES)];
+    const auto rdata = bytes.subspan(1);
+    const record_type* known = find_record_type(type);
+    const bool general = !known || split_rdata(*known, rdata, nullptr);
+    const bool common = type != TYPE_SOA && known;
+    fuzz_require(accept_common_layout(type, rdata) == (common && general),
+                 "the common layouts accepted directly and the table of fields disagree");
+}
+
 void answer_first_record(const record_table& records)
 {
     const resource_record first = get_record(records, records.entries.front());
@@ -72,6 +126,7 @@ void answer_first_record(const record_table& records)
     const std::size_t question_end = writer.position;
 
     const lookup_result result = lookup(records, first.name, type, 1);
+    check_early_lookup(records, first.name, type, result);
     const std::size_t length = build_response(buffer, question_end, type, result, EVERY_LINE);
     fuzz_require(length <= BUFFER_LENGTH, "response longer than 512 bytes");
     const std::string fault = walk_message(std::span(buffer).first(length));
@@ -83,6 +138,7 @@ void answer_first_record(const record_table& records)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> image(data, size);
+    check_fast_paths(image);
 
     std::string fault;
     auto records = parse_mappings(image, &fault, EVERY_LINE);
