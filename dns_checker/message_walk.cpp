@@ -39,9 +39,9 @@ void walk_rdata(std::span<const std::uint8_t> message, walked_record& record)
         if (field.kind == field_kind::name) {
             std::string fault;
             // The name is read in the message, then held to the rdata.
-            auto name = walk_name(message.first(end), at, fault);
+            auto name = walk_name_within(message.first(end), at, "the rdata", fault);
             if (!name) {
-                record.rdata_fault = std::string(field.wire_label) + ": " + fault;
+                record.rdata_fault = std::string("the ") + field.wire_label + ": " + fault;
                 return;
             }
             record.rdata_expanded.insert(record.rdata_expanded.end(), name->expanded.begin(), name->expanded.end());
@@ -51,7 +51,7 @@ void walk_rdata(std::span<const std::uint8_t> message, walked_record& record)
         }
         const std::size_t length = field_length(field.kind);
         if (end - at < length) {
-            record.rdata_fault = std::string(field.wire_label) + ": the rdata ends at byte " + std::to_string(end);
+            record.rdata_fault = std::string("the ") + field.wire_label + ": the rdata ends at byte " + std::to_string(end);
             return;
         }
         record.rdata_expanded.insert(record.rdata_expanded.end(), message.begin() + static_cast<std::ptrdiff_t>(at),
@@ -59,7 +59,8 @@ void walk_rdata(std::span<const std::uint8_t> message, walked_record& record)
         at += length;
     }
     if (at != end)
-        record.rdata_fault = std::to_string(end - at) + " bytes after the last field of " + type->mnemonic;
+        record.rdata_fault = std::to_string(end - at) + (end - at == 1 ? " byte" : " bytes") + " after the last field of " +
+                             type->mnemonic;
 }
 
 // One record at the reader's position; false where a field cannot be read,
@@ -125,6 +126,15 @@ const char* section_name(std::size_t section)
 
 std::optional<walked_name> walk_name(std::span<const std::uint8_t> message, std::size_t offset, std::string& fault)
 {
+    return walk_name_within(message, offset, "the message", fault);
+}
+
+std::optional<walked_name> walk_name_within(std::span<const std::uint8_t> message, std::size_t offset,
+                                            const char* bound, std::string& fault)
+{
+    const auto ends_here = [&](std::size_t size) {
+        return std::string(bound) + " ends at byte " + std::to_string(size);
+    };
     walked_name name;
     name.offset = offset;
     byte_reader reader{message, offset};
@@ -133,13 +143,13 @@ std::optional<walked_name> walk_name(std::span<const std::uint8_t> message, std:
     for (;;) {
         std::uint8_t length = 0;
         if (!read_u8(reader, length)) {
-            fault = ends_at(message.size()) + ", inside a name";
+            fault = ends_here(message.size()) + ", inside a name";
             return std::nullopt;
         }
         if ((length & POINTER_BITS) == POINTER_BITS) {
             std::uint8_t low = 0;
             if (!read_u8(reader, low)) {
-                fault = ends_at(message.size()) + ", inside a pointer";
+                fault = ends_here(message.size()) + ", inside a pointer";
                 return std::nullopt;
             }
             const std::size_t target = std::size_t{length & 0x3Fu} << 8 | low;
@@ -149,7 +159,7 @@ std::optional<walked_name> walk_name(std::span<const std::uint8_t> message, std:
                 jumped = true;
             }
             if (target >= message.size()) {
-                fault = "a pointer to offset " + std::to_string(target) + ", past the message";
+                fault = "a pointer to offset " + std::to_string(target) + ", past " + bound;
                 return std::nullopt;
             }
             if (++jumps > MOST_JUMPS) {
@@ -176,7 +186,7 @@ std::optional<walked_name> walk_name(std::span<const std::uint8_t> message, std:
         }
         std::span<const std::uint8_t> label;
         if (!read_bytes(reader, length, label)) {
-            fault = ends_at(message.size()) + ", inside a label";
+            fault = ends_here(message.size()) + ", inside a label";
             return std::nullopt;
         }
         name.expanded.insert(name.expanded.end(), label.begin(), label.end());
