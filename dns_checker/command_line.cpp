@@ -133,7 +133,7 @@ void dns_check_usage(std::FILE* stream)
     std::fprintf(stream, "  -u LOGIN    grade the server at the port of this login name\n");
     std::fprintf(stream, "  -p PORT     grade the server at this port, 1024 to 65535\n");
     std::fprintf(stream, "  -w SECONDS  wait this long for each reply, 0.05 to 60 (default 2)\n");
-    std::fprintf(stream, "  -n COUNT    send at most this many queries, 1 to 10000 (default 70)\n");
+    std::fprintf(stream, "  -n COUNT    send at most this many queries, 1 to 10000 (default 80)\n");
     std::fprintf(stream, "  -t          TAP version 13 on standard output in place of the plain lines\n");
     std::fprintf(stream, "  -q          print only the first line, the FAIL lines and the count line\n");
     std::fprintf(stream, "  -j FILE     write the whole verdict to FILE as JSON\n");

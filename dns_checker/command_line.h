@@ -19,7 +19,7 @@ struct dns_check_options {
     std::optional<std::string> login;     // -u LOGIN: that login name's port
     std::optional<std::uint16_t> port;    // -p PORT: a port given outright
     double wait_seconds = 2;              // -w: the longest wait for each reply, to the millisecond
-    std::size_t count = 70;               // -n: at most this many queries
+    std::size_t count = 80;               // -n: at most this many queries
     std::string mappings = "mappings.bin";
     std::vector<std::string> command; // after --: a one-shot server, started for each query
     bool list = false;                // -l: the rules the battery exercises, and nothing sent

@@ -34,7 +34,7 @@ TEST(DnsCheckArgs, DefaultsWithoutOptions)
     const parsed got = parse({});
     ASSERT_TRUE(got.accepted);
     EXPECT_EQ(got.options.mappings, "mappings.bin");
-    EXPECT_EQ(got.options.count, 70u);
+    EXPECT_EQ(got.options.count, 80u);
     EXPECT_DOUBLE_EQ(got.options.wait_seconds, 2);
     EXPECT_TRUE(got.options.command.empty());
     EXPECT_FALSE(got.options.port || got.options.login || got.options.json_path);
