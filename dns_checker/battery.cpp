@@ -34,9 +34,13 @@ constexpr std::size_t MOST_COMPRESSION_TRIES = 200;
 constexpr std::size_t MOST_TRUNCATION_TRIES = 4;
 // The search for a query for each rule of the contract: how many records of
 // each kind it takes its first tries from, and how many queries it builds
-// at most in all, so that a large table costs no more than a small one.
+// at most in all. Each lookup passes over the whole table, so a large table
+// gets fewer tries: at most MOST_RULE_VISITS records looked at in all, and
+// never fewer than LEAST_RULE_TRIES queries.
 constexpr std::size_t MOST_HINTS = 16;
 constexpr std::size_t MOST_RULE_TRIES = 1500;
+constexpr std::size_t LEAST_RULE_TRIES = 32;
+constexpr std::size_t MOST_RULE_VISITS = 30'000'000;
 // The types a query of the search asks, for every owner name in turn.
 constexpr std::uint16_t QUERY_TYPE_ORDER[] = {TYPE_A, TYPE_NS, TYPE_CNAME, TYPE_SOA, TYPE_PTR, TYPE_MX, TYPE_AAAA};
 constexpr std::uint16_t TYPE_OPT = 41; // RFC 6891
@@ -492,16 +496,17 @@ std::vector<name_bytes> names_around(const std::set<name_bytes>& held, std::span
     return names;
 }
 
-// The queries the search tries, in its order: first those that the kinds of
-// record each rule needs suggest, then every owner name with every type.
+// The first `most` queries the search tries, in its order: first those that
+// the kinds of record each rule needs suggest, then every owner name with
+// every type.
 std::vector<candidate> rule_candidates(const record_table& records, const std::vector<owner>& owners,
-                                       const std::set<name_bytes>& held)
+                                       const std::set<name_bytes>& held, std::size_t most)
 {
     std::vector<candidate> out;
     std::set<candidate> seen;
     const auto add = [&](const name_bytes& name, std::uint16_t type, bool xid_2 = false) {
         candidate c{name, type, xid_2};
-        if (seen.insert(c).second)
+        if (out.size() < most && seen.insert(c).second)
             out.push_back(std::move(c));
     };
     std::map<std::uint16_t, std::size_t> hints;
@@ -536,14 +541,12 @@ std::vector<candidate> rule_candidates(const record_table& records, const std::v
     }
     for (const auto& [name, type] : largest_answers(records))
         add(name, type);
-    for (const owner& o : owners)
-        for (std::uint16_t type : QUERY_TYPE_ORDER)
-            add(o.name, type);
     // XID 2 writes the answers whole, so that the names after them may find
     // their bytes twice.
-    for (const owner& o : owners)
-        for (std::uint16_t type : QUERY_TYPE_ORDER)
-            add(o.name, type, true);
+    for (bool xid_2 : {false, true})
+        for (std::size_t at = 0; at < owners.size() && out.size() < most; ++at)
+            for (std::uint16_t type : QUERY_TYPE_ORDER)
+                add(owners[at].name, type, xid_2);
     return out;
 }
 
@@ -562,9 +565,10 @@ std::vector<rule_case> find_rule_cases(battery_maker& maker, const table_facts& 
 {
     const auto rules = contract_rules();
     std::vector<rule_case> cases;
-    std::size_t tries = 0;
-    for (const candidate& c : rule_candidates(maker.records, owners, held)) {
-        if (std::find(covered.begin(), covered.end(), false) == covered.end() || ++tries > MOST_RULE_TRIES)
+    const std::size_t most_tries = std::clamp(MOST_RULE_VISITS / std::max<std::size_t>(1, maker.records.entries.size()),
+                                              LEAST_RULE_TRIES, MOST_RULE_TRIES);
+    for (const candidate& c : rule_candidates(maker.records, owners, held, most_tries)) {
+        if (std::find(covered.begin(), covered.end(), false) == covered.end())
             break;
         battery_query query;
         query.datagram = build_query(c.xid_2 ? 2 : FIRST_XID, c.name, c.type);
