@@ -353,7 +353,8 @@ void add_fixed_cases(battery_maker& maker, const std::vector<owner>& owners)
         if (changed && !holds_name(held, other)) {
             // A type the name holds records of, SOA last: the SOA records
             // that cover a name do not depend on its letter case.
-            const auto type = std::find_if(o.types.begin(), o.types.end(), [](std::uint16_t t) { return t != TYPE_SOA; });
+            const auto type =
+                std::find_if(o.types.begin(), o.types.end(), [](std::uint16_t t) { return t != TYPE_SOA; });
             const std::uint16_t asked = type != o.types.end() ? *type : o.types.front();
             add_query(maker, query_label(other, asked) + " (other letter case)", other, asked);
             break;
@@ -458,7 +459,6 @@ void add_fixed_cases(battery_maker& maker, const std::vector<owner>& owners)
     add_datagram(maker, "11 bytes", std::move(short_datagram));
     maker.queries.back().silence = "no reply: 11 bytes is not a DNS message";
 }
-
 
 // A query the search for the rules may try: a name and type, with XID 2 or
 // an XID of the battery's own.
@@ -583,7 +583,8 @@ std::vector<rule_case> find_rule_cases(battery_maker& maker, const table_facts& 
         for (std::size_t rule : fresh)
             covered[rule] = true;
         const std::string words = rules[fresh.front()].label;
-        query.label = (c.xid_2 ? "xid 2 " : "") + query_label(c.name, c.type) + (words.empty() ? "" : " (" + words + ")");
+        query.label =
+            (c.xid_2 ? "xid 2 " : "") + query_label(c.name, c.type) + (words.empty() ? "" : " (" + words + ")");
         cases.push_back({std::move(query), std::move(fresh)});
     }
     return cases;

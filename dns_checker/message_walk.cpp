@@ -51,7 +51,8 @@ void walk_rdata(std::span<const std::uint8_t> message, walked_record& record)
         }
         const std::size_t length = field_length(field.kind);
         if (end - at < length) {
-            record.rdata_fault = std::string("the ") + field.wire_label + ": the rdata ends at byte " + std::to_string(end);
+            record.rdata_fault =
+                std::string("the ") + field.wire_label + ": the rdata ends at byte " + std::to_string(end);
             return;
         }
         record.rdata_expanded.insert(record.rdata_expanded.end(), message.begin() + static_cast<std::ptrdiff_t>(at),
@@ -59,8 +60,8 @@ void walk_rdata(std::span<const std::uint8_t> message, walked_record& record)
         at += length;
     }
     if (at != end)
-        record.rdata_fault = std::to_string(end - at) + (end - at == 1 ? " byte" : " bytes") + " after the last field of " +
-                             type->mnemonic;
+        record.rdata_fault =
+            std::to_string(end - at) + (end - at == 1 ? " byte" : " bytes") + " after the last field of " + type->mnemonic;
 }
 
 // One record at the reader's position; false where a field cannot be read,

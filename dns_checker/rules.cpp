@@ -61,7 +61,8 @@ constexpr std::array<contract_rule, RULE_COUNT> RULES{{
      "a CNAME record whose owner holds no A record and whose target holds one"},
     {"one-step", "one step only", "aliases are followed one step only, to the first CNAME's target",
      "a CNAME record whose owner holds no A record and whose target holds no A record but a CNAME record"},
-    {"cname-stu", "stu. CNAME", "CNAME for exactly stu.: the CNAME records, then the A records of the target, as answers",
+    {"cname-stu", "stu. CNAME",
+     "CNAME for exactly stu.: the CNAME records, then the A records of the target, as answers",
      "a CNAME record of stu. whose target holds an A record"},
     {"cname-additional", "target as additional",
      "CNAME for any other name: the A records of the first CNAME's target as additional records",
@@ -389,7 +390,8 @@ bool depends_on_byte_search(const query_case& c)
 {
     std::set<std::size_t> label_starts;
     const auto add = [&](const walked_name& name) {
-        for (std::size_t at = name.offset; at < name.offset + name.literal && at < c.bytes.size(); at += 1u + c.bytes[at])
+        const std::size_t end = std::min(name.offset + name.literal, c.bytes.size());
+        for (std::size_t at = name.offset; at < end; at += 1u + c.bytes[at])
             label_starts.insert(at);
     };
     for (const walked_question& q : c.reply.questions)
