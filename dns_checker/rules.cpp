@@ -61,7 +61,7 @@ constexpr std::array<contract_rule, RULE_COUNT> RULES{{
      "a CNAME record whose owner holds no A record and whose target holds one"},
     {"one-step", "one step only", "aliases are followed one step only, to the first CNAME's target",
      "a CNAME record whose owner holds no A record and whose target holds no A record but a CNAME record"},
-    {"cname-stu", "stu. CNAME",
+    {"cname-stu", "target as answers",
      "CNAME for exactly stu.: the CNAME records, then the A records of the target, as answers",
      "a CNAME record of stu. whose target holds an A record"},
     {"cname-additional", "target as additional",
