@@ -179,8 +179,10 @@ TEST(RuleCases, ListSaysWhatIsLeft)
                            "records of the first one's target"));
     EXPECT_TRUE(has(lines, "    alias.stu. A (CNAME followed)"));
     EXPECT_TRUE(has(lines, "    not exercised: this table cannot, it needs an answer of more than 512 bytes"));
-    EXPECT_EQ(lines.back(), "29 rules: 25 exercised, 4 this table cannot exercise (mx-nothing-more, aa-loopback, "
-                            "tc, tc-rest-left-out)");
+    const std::size_t all = contract_rules().size();
+    EXPECT_EQ(lines.back(), std::to_string(all) + " rules: " + std::to_string(all - 4) +
+                                " exercised, 4 this table cannot exercise (mx-nothing-more, aa-loopback, tc, "
+                                "tc-rest-left-out)");
 
     const auto few = list_rules(plan_battery(table, 2), 2);
     EXPECT_TRUE(has(few, "    not exercised: a battery of more than 2 queries has a query for it (-n)"));
