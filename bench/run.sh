@@ -24,7 +24,7 @@
 #    (`unshare -n`, so root or a user namespace), with the login name of
 #    FAKE_LOGIN (default guest) given through the getlogin stand-in that the
 #    tests build.
-# 6. Grader: one battery of dns-check (60 queries at most) against quorin
+# 6. Grader: one battery of dns-check (80 queries at most) against quorin
 #    started for each query (`dns-check -- quorin -s 5`), on the sample
 #    records and on 10,000 records of bench/make_zone.py, beside quorin's
 #    no-server run started as many times, in a network namespace of its own

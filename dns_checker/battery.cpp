@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include "byte_reader.h"
@@ -14,6 +15,7 @@
 #include "lookup.h"
 #include "message.h"
 #include "record_types.h"
+#include "rules.h"
 
 namespace {
 
@@ -30,6 +32,17 @@ constexpr std::uint16_t ABSENT_TYPE_ORDER[] = {TYPE_MX, TYPE_NS, TYPE_AAAA, TYPE
 // bytes builds.
 constexpr std::size_t MOST_COMPRESSION_TRIES = 200;
 constexpr std::size_t MOST_TRUNCATION_TRIES = 4;
+// The search for a query for each rule of the contract: how many records of
+// each kind it takes its first tries from, and how many queries it builds
+// at most in all. Each lookup passes over the whole table, so a large table
+// gets fewer tries: at most MOST_RULE_VISITS records looked at in all, and
+// never fewer than LEAST_RULE_TRIES queries.
+constexpr std::size_t MOST_HINTS = 16;
+constexpr std::size_t MOST_RULE_TRIES = 1500;
+constexpr std::size_t LEAST_RULE_TRIES = 32;
+constexpr std::size_t MOST_RULE_VISITS = 30'000'000;
+// The types a query of the search asks, for every owner name in turn.
+constexpr std::uint16_t QUERY_TYPE_ORDER[] = {TYPE_A, TYPE_NS, TYPE_CNAME, TYPE_SOA, TYPE_PTR, TYPE_MX, TYPE_AAAA};
 constexpr std::uint16_t TYPE_OPT = 41; // RFC 6891
 constexpr std::uint16_t TYPE_TXT = 16;
 constexpr std::uint16_t TYPE_ANY = 255;
@@ -267,6 +280,26 @@ bool compresses_otherwise_with_xid_2(const record_table& records, const name_byt
     return a != b;
 }
 
+// The (name, type) pairs of the largest answers by the records' own sizes,
+// the largest first: where an answer passes 512 bytes, it is among them.
+std::vector<std::pair<name_bytes, std::uint16_t>> largest_answers(const record_table& records)
+{
+    std::map<std::pair<name_bytes, std::uint16_t>, std::size_t> sizes;
+    for (const record_entry& entry : records.entries) {
+        const resource_record record = get_record(records, entry);
+        sizes[{name_bytes(record.name.begin(), record.name.end()), record.type}] +=
+            record.name.size() + 10 + record.rdlength;
+    }
+    std::vector<std::pair<std::size_t, std::pair<name_bytes, std::uint16_t>>> largest;
+    for (const auto& [key, size] : sizes)
+        largest.emplace_back(size, key);
+    std::stable_sort(largest.begin(), largest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::pair<name_bytes, std::uint16_t>> out;
+    for (std::size_t i = 0; i < largest.size() && i < MOST_TRUNCATION_TRIES; ++i)
+        out.push_back(largest[i].second);
+    return out;
+}
+
 // The fixed cases, in their order, each made from the table.
 void add_fixed_cases(battery_maker& maker, const std::vector<owner>& owners)
 {
@@ -318,7 +351,12 @@ void add_fixed_cases(battery_maker& maker, const std::vector<owner>& owners)
             i += length + 1;
         }
         if (changed && !holds_name(held, other)) {
-            add_query(maker, query_label(other, o.types.front()) + " (other letter case)", other, o.types.front());
+            // A type the name holds records of, SOA last: the SOA records
+            // that cover a name do not depend on its letter case.
+            const auto type =
+                std::find_if(o.types.begin(), o.types.end(), [](std::uint16_t t) { return t != TYPE_SOA; });
+            const std::uint16_t asked = type != o.types.end() ? *type : o.types.front();
+            add_query(maker, query_label(other, asked) + " (other letter case)", other, asked);
             break;
         }
     }
@@ -354,18 +392,7 @@ void add_fixed_cases(battery_maker& maker, const std::vector<owner>& owners)
 
     // An answer over 512 bytes, where the table has one: the largest
     // answers by the records' own sizes are built until one is truncated.
-    std::map<std::pair<name_bytes, std::uint16_t>, std::size_t> sizes;
-    for (const record_entry& entry : records.entries) {
-        const resource_record record = get_record(records, entry);
-        sizes[{name_bytes(record.name.begin(), record.name.end()), record.type}] +=
-            record.name.size() + 10 + record.rdlength;
-    }
-    std::vector<std::pair<std::size_t, std::pair<name_bytes, std::uint16_t>>> largest;
-    for (const auto& [key, size] : sizes)
-        largest.emplace_back(size, key);
-    std::stable_sort(largest.begin(), largest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < largest.size() && i < MOST_TRUNCATION_TRIES; ++i) {
-        const auto& [name, type] = largest[i].second;
+    for (const auto& [name, type] : largest_answers(records)) {
         const auto reference = build_reference(records, build_query(FIRST_XID, name, type));
         if (reference.replies.size() == 1 && reference.replies[0].size() >= HEADER_LENGTH &&
             (reference.replies[0][2] & (FLAG_TC >> 8)) != 0) {
@@ -433,6 +460,135 @@ void add_fixed_cases(battery_maker& maker, const std::vector<owner>& owners)
     maker.queries.back().silence = "no reply: 11 bytes is not a DNS message";
 }
 
+// A query the search for the rules may try: a name and type, with XID 2 or
+// an XID of the battery's own.
+struct candidate {
+    name_bytes name;
+    std::uint16_t type = 0;
+    bool xid_2 = false;
+    bool operator<(const candidate& other) const
+    {
+        return std::tie(name, type, xid_2) < std::tie(other.name, other.type, other.xid_2);
+    }
+};
+
+// The names an SOA query may ask so that the owner's bytes stand inside the
+// name otherwise than as its last labels: the owner's labels with a label
+// after them ("stu.x."), and all its bytes inside one label ("x\003stu.").
+std::vector<name_bytes> names_around(const std::set<name_bytes>& held, std::span<const std::uint8_t> owner)
+{
+    std::vector<name_bytes> names;
+    if (owner.size() <= 1)
+        return names;
+    const name_bytes bare(owner.begin(), owner.end() - 1);
+    if (bare.size() + 3 <= MAX_NAME_LENGTH) {
+        name_bytes name = bare;
+        name.insert(name.end(), {1, 'x', 0});
+        names.push_back(std::move(name));
+    }
+    if (bare.size() + 1 <= MAX_LABEL_LENGTH) {
+        name_bytes name{static_cast<std::uint8_t>(bare.size() + 1), 'x'};
+        name.insert(name.end(), bare.begin(), bare.end());
+        name.push_back(0);
+        names.push_back(std::move(name));
+    }
+    std::erase_if(names, [&held](const name_bytes& name) { return holds_name(held, name); });
+    return names;
+}
+
+// The first `most` queries the search tries, in its order: first those that
+// the kinds of record each rule needs suggest, then every owner name with
+// every type.
+std::vector<candidate> rule_candidates(const record_table& records, const std::vector<owner>& owners,
+                                       const std::set<name_bytes>& held, std::size_t most)
+{
+    std::vector<candidate> out;
+    std::set<candidate> seen;
+    const auto add = [&](const name_bytes& name, std::uint16_t type, bool xid_2 = false) {
+        candidate c{name, type, xid_2};
+        if (out.size() < most && seen.insert(c).second)
+            out.push_back(std::move(c));
+    };
+    std::map<std::uint16_t, std::size_t> hints;
+    for (const record_entry& entry : records.entries) {
+        if (++hints[entry.type] > MOST_HINTS)
+            continue;
+        const resource_record record = get_record(records, entry);
+        const name_bytes name(record.name.begin(), record.name.end());
+        switch (record.type) {
+        case TYPE_CNAME:
+            for (std::uint16_t type : {TYPE_A, TYPE_AAAA, TYPE_PTR, TYPE_CNAME})
+                add(name, type);
+            break;
+        case TYPE_SOA:
+            for (const name_bytes& around : names_around(held, record.name))
+                add(around, TYPE_SOA);
+            add(name, TYPE_SOA);
+            break;
+        case TYPE_NS:
+        case TYPE_MX:
+        case TYPE_PTR:
+            add(name, record.type);
+            break;
+        case TYPE_A:
+        case TYPE_AAAA:
+            if (record.rdata.size() >= 4 && (record.rdata[0] == 127 || record.rdata[record.rdata.size() - 1] == 1))
+                add(name, record.type);
+            break;
+        default:
+            break;
+        }
+    }
+    for (const auto& [name, type] : largest_answers(records))
+        add(name, type);
+    // XID 2 writes the answers whole, so that the names after them may find
+    // their bytes twice.
+    for (bool xid_2 : {false, true})
+        for (std::size_t at = 0; at < owners.size() && out.size() < most; ++at)
+            for (std::uint16_t type : QUERY_TYPE_ORDER)
+                add(owners[at].name, type, xid_2);
+    return out;
+}
+
+// A query chosen for rules of the contract, and the rules it was chosen for.
+struct rule_case {
+    battery_query query;
+    std::vector<std::size_t> chosen_for;
+};
+
+// One query for each rule that `covered` lacks, where the table has one,
+// each with the rules it was chosen for; `covered` grows by what they
+// exercise.
+std::vector<rule_case> find_rule_cases(battery_maker& maker, const table_facts& facts,
+                                           const std::vector<owner>& owners, const std::set<name_bytes>& held,
+                                           std::vector<bool>& covered)
+{
+    const auto rules = contract_rules();
+    std::vector<rule_case> cases;
+    const std::size_t most_tries = std::clamp(MOST_RULE_VISITS / std::max<std::size_t>(1, maker.records.entries.size()),
+                                              LEAST_RULE_TRIES, MOST_RULE_TRIES);
+    for (const candidate& c : rule_candidates(maker.records, owners, held, most_tries)) {
+        if (std::find(covered.begin(), covered.end(), false) == covered.end())
+            break;
+        battery_query query;
+        query.datagram = build_query(c.xid_2 ? 2 : FIRST_XID, c.name, c.type);
+        query.reference = build_reference(maker.records, query.datagram);
+        query.rules = rules_depended_on(maker.records, facts, query.datagram, query.reference);
+        std::vector<std::size_t> fresh;
+        for (std::size_t rule : query.rules)
+            if (!covered[rule])
+                fresh.push_back(rule);
+        if (fresh.empty())
+            continue;
+        for (std::size_t rule : fresh)
+            covered[rule] = true;
+        const std::string words = rules[fresh.front()].label;
+        query.label =
+            (c.xid_2 ? "xid 2 " : "") + query_label(c.name, c.type) + (words.empty() ? "" : " (" + words + ")");
+        cases.push_back({std::move(query), std::move(fresh)});
+    }
+    return cases;
+}
 } // namespace
 
 std::vector<std::uint8_t> build_query(std::uint16_t xid, const std::vector<std::uint8_t>& name, std::uint16_t type)
@@ -440,31 +596,64 @@ std::vector<std::uint8_t> build_query(std::uint16_t xid, const std::vector<std::
     return shaped_query(xid, FLAG_RD, 1, 0, 0, name, type, CLASS_IN);
 }
 
-std::vector<battery_query> build_battery(const record_table& records, std::size_t count)
+battery_plan plan_battery(const record_table& records, std::size_t count)
 {
-    std::vector<battery_query> battery;
+    battery_plan plan;
+    std::vector<battery_query>& battery = plan.queries;
     const std::vector<owner> owners = collect_owners(records);
     if (owners.empty() || count == 0)
-        return battery;
+        return plan;
+    const table_facts facts = gather_table_facts(records);
+    std::set<name_bytes> held;
+    for (const owner& o : owners)
+        held.insert(o.name);
+    const auto mark = [&](battery_query& query, std::vector<bool>& covered) {
+        query.rules = rules_depended_on(records, facts, query.datagram, query.reference);
+        for (std::size_t rule : query.rules)
+            covered[rule] = true;
+    };
 
     // The fixed cases are made first, to know how many there are; their
-    // XIDs are given again once the table's part stands before them.
+    // XIDs are given again once the table's part stands before them. Then a
+    // query for each rule they leave, where the table has one.
     std::vector<battery_query> fixed;
+    std::vector<bool> covered(contract_rules().size(), false);
+    std::vector<rule_case> rule_cases;
     {
         battery_maker maker{records, fixed, {}};
         add_fixed_cases(maker, owners);
+        for (battery_query& query : fixed)
+            mark(query, covered);
+        rule_cases = find_rule_cases(maker, facts, owners, held, covered);
     }
-    const std::size_t budget = std::max(count > fixed.size() ? count - fixed.size() : 0, (count + 1) / 2);
+    // In the order of the rules they were chosen for.
+    std::stable_sort(rule_cases.begin(), rule_cases.end(), [](const rule_case& a, const rule_case& b) {
+        return a.chosen_for.front() < b.chosen_for.front();
+    });
+    for (std::size_t rule = 0; rule < covered.size(); ++rule)
+        if (!covered[rule])
+            plan.beyond_table.push_back(rule);
 
+    const std::size_t special = fixed.size() + rule_cases.size();
+    const std::size_t budget = std::max(count > special ? count - special : 0, (count + 1) / 2);
     battery_maker maker{records, battery, {}};
+    std::vector<bool> by_table(covered.size(), false);
     for (std::size_t at : choose_owners(owners, budget)) {
         for (std::uint16_t type : owner_types(owners[at])) {
             if (battery.size() == budget)
                 break;
             add_query(maker, query_label(owners[at].name, type), owners[at].name, type);
+            mark(battery.back(), by_table);
         }
     }
-    for (battery_query& query : fixed) {
+    // A rule case whose rules the table's part exercises already is left out.
+    std::vector<battery_query> behind;
+    for (rule_case& found : rule_cases)
+        if (std::ranges::any_of(found.chosen_for, [&by_table](std::size_t rule) { return !by_table[rule]; }))
+            behind.push_back(std::move(found.query));
+    for (battery_query& query : fixed)
+        behind.push_back(std::move(query));
+    for (battery_query& query : behind) {
         if (battery.size() == count)
             break;
         // Every query but the special XIDs has its own XID, in battery order.
@@ -477,5 +666,10 @@ std::vector<battery_query> build_battery(const record_table& records, std::size_
         query.id = make_id(maker, query.label);
         maker.queries.push_back(std::move(query));
     }
-    return battery;
+    return plan;
+}
+
+std::vector<battery_query> build_battery(const record_table& records, std::size_t count)
+{
+    return plan_battery(records, count).queries;
 }

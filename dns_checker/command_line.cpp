@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* OPTION_STRING = ":dtqj:u:p:w:n:h";
+constexpr const char* OPTION_STRING = ":dtqlj:u:p:w:n:h";
 constexpr long MOST_QUERIES = 10000;
 constexpr double MILLISECONDS_A_SECOND = 1000;
 
@@ -97,6 +97,9 @@ bool get_dns_check_args(int argc, char** argv, dns_check_options& options)
                 return refuse("-n needs a whole number of queries from 1 to 10000, not " + quote_value(optarg));
             options.count = static_cast<std::size_t>(number);
             break;
+        case 'l':
+            options.list = true;
+            break;
         case 'h':
             options.help = true;
             return true;
@@ -123,16 +126,19 @@ void dns_check_usage(std::FILE* stream)
 {
     std::fprintf(stream, "dns-check, grades the DNS server on your port against quorin, byte by byte\n");
     std::fprintf(stream, "Usage: dns-check [-d] [-t] [-q] [-j FILE] [-u LOGIN | -p PORT] [-w SECONDS] [-n COUNT]\n"
-                         "                 [MAPPINGS] [-- COMMAND [ARG...]]\n\n");
+                         "                 [MAPPINGS] [-- COMMAND [ARG...]]\n"
+                         "       dns-check -l [-n COUNT] [MAPPINGS]\n\n");
     std::fprintf(stream, "  MAPPINGS    the mappings file that the server loads (default mappings.bin)\n");
     std::fprintf(stream, "  -- COMMAND  a one-shot server, such as quorin -s 5, started for each query\n");
     std::fprintf(stream, "  -u LOGIN    grade the server at the port of this login name\n");
     std::fprintf(stream, "  -p PORT     grade the server at this port, 1024 to 65535\n");
     std::fprintf(stream, "  -w SECONDS  wait this long for each reply, 0.05 to 60 (default 2)\n");
-    std::fprintf(stream, "  -n COUNT    send at most this many queries, 1 to 10000 (default 60)\n");
+    std::fprintf(stream, "  -n COUNT    send at most this many queries, 1 to 10000 (default 80)\n");
     std::fprintf(stream, "  -t          TAP version 13 on standard output in place of the plain lines\n");
     std::fprintf(stream, "  -q          print only the first line, the FAIL lines and the count line\n");
     std::fprintf(stream, "  -j FILE     write the whole verdict to FILE as JSON\n");
+    std::fprintf(stream, "  -l          list the rules of the contract that the battery exercises, and\n"
+                         "              which this table cannot; send nothing\n");
     std::fprintf(stream, "  -d          the messages of each failing query in hex, differing bytes marked,\n"
                          "              on standard error; -d -d, of every query\n");
     std::fprintf(stream, "  -h          this text\n");

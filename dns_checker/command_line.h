@@ -1,6 +1,7 @@
 // The command line of dns-check:
 //   dns-check [-d] [-t] [-q] [-j FILE] [-u LOGIN | -p PORT] [-w SECONDS]
 //             [-n COUNT] [MAPPINGS] [-- COMMAND [ARG...]]
+//   dns-check -l [-n COUNT] [MAPPINGS]
 #pragma once
 
 #include <cstddef>
@@ -18,9 +19,10 @@ struct dns_check_options {
     std::optional<std::string> login;     // -u LOGIN: that login name's port
     std::optional<std::uint16_t> port;    // -p PORT: a port given outright
     double wait_seconds = 2;              // -w: the longest wait for each reply, to the millisecond
-    std::size_t count = 60;               // -n: at most this many queries
+    std::size_t count = 80;               // -n: at most this many queries
     std::string mappings = "mappings.bin";
     std::vector<std::string> command; // after --: a one-shot server, started for each query
+    bool list = false;                // -l: the rules the battery exercises, and nothing sent
     bool help = false;                // -h: the usage text, and nothing else
 };
 

@@ -13,6 +13,7 @@
 
 #include "byte_reader.h"
 #include "domain.h"
+#include "escape.h"
 #include "message.h"
 #include "message_walk.h"
 #include "record_types.h"
@@ -90,10 +91,22 @@ std::string number16_note(std::uint16_t got, std::uint16_t expected, const std::
     return little_endian_note(got != expected && swapped16(got) == expected, expected_text);
 }
 
+// A name as dotted text, label by label: a byte outside printable ASCII, and
+// a dot, a space or a backslash inside a label, written \DDD, so that two
+// names that differ never read the same ("a.b." is two labels, "a\046b." one).
 std::string name_text(const std::vector<std::uint8_t>& expanded)
 {
-    const auto dotted = rebuild_domain(expanded);
-    return dotted ? escape_bytes(*dotted) : std::string("?");
+    std::string text;
+    std::size_t at = 0;
+    while (at < expanded.size() && expanded[at] != 0) {
+        const std::size_t length = expanded[at];
+        const std::size_t end = std::min(expanded.size(), at + 1 + length);
+        const std::string label(expanded.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                                expanded.begin() + static_cast<std::ptrdiff_t>(end));
+        text += escape_bytes(label, ". \\") + '.';
+        at = end;
+    }
+    return text.empty() ? std::string(".") : text;
 }
 
 std::string type_text(std::uint16_t type)
@@ -309,23 +322,38 @@ std::optional<difference> compare_record(const walked_message& got_message, cons
     const std::string expected_rdlength = std::to_string(expected.rdlength);
     if (!read(record_field::rdlength))
         return difference{field_place(place, "rdlength"), nothing(got_message), expected_rdlength, {}};
-    // A type that carries names may write them compressed otherwise: its
-    // rdlength follows from its names, so the rdata is judged first, and an
-    // rdlength that does not fit the rdata it holds is named as such.
+    // Why the rdata of the reply does not read, where it does not: it runs
+    // past the message, or it does not hold the fields of its type.
     const record_type* known = find_record_type(expected.type);
+    const std::string type_word = known ? known->mnemonic : "its type";
+    std::string unread;
+    if (!read(record_field::rdata))
+        unread = got_message.stop ? got_message.stop->fault : std::string("the rdata runs past the message");
+    else if (!got->rdata_fault.empty())
+        unread = "the rdata of " + std::to_string(got->rdlength) + (got->rdlength == 1 ? " byte" : " bytes") +
+                 " does not read as " + type_word + ": " + got->rdata_fault;
+    // A type that carries names may write them compressed otherwise: its
+    // rdlength follows from its names, so where the rdata reads it is judged
+    // first. An rdlength that leaves the rdata unreadable is named whatever
+    // the type, with why.
     const bool carries_names =
         known && std::ranges::any_of(known->fields, [](const rdata_field& f) { return f.kind == field_kind::name; });
-    if (!carries_names && got->rdlength != expected.rdlength)
+    if (got->rdlength != expected.rdlength && (!carries_names || !unread.empty())) {
+        std::string note = number16_note(got->rdlength, expected.rdlength, expected_rdlength);
         return difference{field_place(place, "rdlength"), std::to_string(got->rdlength), expected_rdlength,
-                          number16_note(got->rdlength, expected.rdlength, expected_rdlength)};
+                          note.empty() ? unread : note};
+    }
 
     const std::string expected_rdata = rdata_text(expected.type, expected.rdata_expanded);
     if (!read(record_field::rdata))
         return difference{field_place(place, "rdata"), nothing(got_message), expected_rdata, {}};
-    if (!got->rdata_fault.empty() && expected.rdata_fault.empty())
-        return difference{field_place(place, "rdlength"), std::to_string(got->rdlength), expected_rdlength,
-                          "the rdata of " + std::to_string(got->rdlength) + " bytes does not read as " +
-                              (known ? known->mnemonic : "its type") + ": " + got->rdata_fault};
+    // The rdlength is right and the rdata is there, but it does not read:
+    // the rdata is named, with what in it does not read.
+    if (!unread.empty())
+        return difference{field_place(place, "rdata"),
+                          std::to_string(got->rdlength) + (got->rdlength == 1 ? " byte" : " bytes") +
+                              " that do not read as " + type_word,
+                          expected_rdata, got->rdata_fault};
     if (got->rdata_expanded != expected.rdata_expanded)
         return difference{field_place(place, "rdata"), rdata_text(got->type, got->rdata_expanded), expected_rdata,
                           rdata_number_note(expected.type, got->rdata_expanded, expected.rdata_expanded)};
@@ -426,14 +454,22 @@ std::optional<difference> compare_reply(std::span<const std::uint8_t> got, std::
     for (std::size_t section = 0; section < SECTION_COUNT; ++section) {
         const auto& records = b.sections[section];
         for (std::size_t i = 0; i < records.size(); ++i) {
+            // A reference that does not read whole (never one of quorin's)
+            // is judged by its bytes from where it stops.
+            if (records[i].fields_read < RECORD_FIELD_COUNT || !records[i].rdata_fault.empty())
+                return first_byte_difference(got, expected);
             const walked_record* mine = i < a.sections[section].size() ? &a.sections[section][i] : nullptr;
             if (auto found = compare_record(a, mine, records[i], record_place(section, i)))
                 return found;
         }
     }
-    if (!a.stop && got.size() != a.end)
+    // Bytes after the last record: named by the length, where it differs.
+    const std::size_t after = got.size() - a.end;
+    if (!a.stop && got.size() != expected.size() && (b.stop || after != expected.size() - b.end))
         return difference{"length", std::to_string(got.size()) + " bytes", std::to_string(expected.size()) + " bytes",
-                          std::to_string(got.size() - a.end) + " bytes after the last record"};
+                          after == 0 ? std::string()
+                                     : std::to_string(after) + (after == 1 ? " byte" : " bytes") +
+                                           " after the last record"};
     if (auto found = compare_compression(a, b))
         return found;
     return first_byte_difference(got, expected);

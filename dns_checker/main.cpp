@@ -24,6 +24,7 @@
 #include "record_table.h"
 #include "report.h"
 #include "report_file.h"
+#include "rule_list.h"
 
 namespace {
 
@@ -162,6 +163,8 @@ int main(int argc, char** argv)
         dns_check_usage(stdout);
         return 0;
     }
+    if (options.list)
+        return print_rule_list(stdout, options.mappings, options.count);
 
     const user_port port = find_graded_port(options);
     if (!port.port)

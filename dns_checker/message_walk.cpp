@@ -40,9 +40,9 @@ void walk_rdata(std::span<const std::uint8_t> message, walked_record& record)
         if (field.kind == field_kind::name) {
             std::string fault;
             // The name is read in the message, then held to the rdata.
-            auto name = walk_name(message.first(end), at, fault);
+            auto name = walk_name_within(message.first(end), at, "the rdata", fault);
             if (!name) {
-                record.rdata_fault = std::string(field.wire_label) + ": " + fault;
+                record.rdata_fault = std::string("the ") + field.wire_label + ": " + fault;
                 return;
             }
             record.rdata_expanded.insert(record.rdata_expanded.end(), name->expanded.begin(), name->expanded.end());
@@ -52,7 +52,8 @@ void walk_rdata(std::span<const std::uint8_t> message, walked_record& record)
         }
         const std::size_t length = field_length(field.kind);
         if (end - at < length) {
-            record.rdata_fault = std::string(field.wire_label) + ": the rdata ends at byte " + std::to_string(end);
+            record.rdata_fault =
+                std::string("the ") + field.wire_label + ": the rdata ends at byte " + std::to_string(end);
             return;
         }
         record.rdata_expanded.insert(record.rdata_expanded.end(), message.begin() + static_cast<std::ptrdiff_t>(at),
@@ -126,6 +127,15 @@ const char* section_name(std::size_t section)
 
 std::optional<walked_name> walk_name(std::span<const std::uint8_t> message, std::size_t offset, std::string& fault)
 {
+    return walk_name_within(message, offset, "the message", fault);
+}
+
+std::optional<walked_name> walk_name_within(std::span<const std::uint8_t> message, std::size_t offset,
+                                            const char* bound, std::string& fault)
+{
+    const auto ends_here = [&](std::size_t size) {
+        return std::string(bound) + " ends at byte " + std::to_string(size);
+    };
     walked_name name;
     name.offset = offset;
     byte_reader reader{message, offset};
@@ -134,13 +144,13 @@ std::optional<walked_name> walk_name(std::span<const std::uint8_t> message, std:
     for (;;) {
         std::uint8_t length = 0;
         if (!read_u8(reader, length)) {
-            fault = ends_at(message.size()) + ", inside a name";
+            fault = ends_here(message.size()) + ", inside a name";
             return std::nullopt;
         }
         if ((length & POINTER_BITS) == POINTER_BITS) {
             std::uint8_t low = 0;
             if (!read_u8(reader, low)) {
-                fault = ends_at(message.size()) + ", inside a pointer";
+                fault = ends_here(message.size()) + ", inside a pointer";
                 return std::nullopt;
             }
             const std::size_t target = std::size_t{length & 0x3Fu} << 8 | low;
@@ -150,7 +160,7 @@ std::optional<walked_name> walk_name(std::span<const std::uint8_t> message, std:
                 jumped = true;
             }
             if (target >= message.size()) {
-                fault = "a pointer to offset " + std::to_string(target) + ", past the message";
+                fault = "a pointer to offset " + std::to_string(target) + ", past " + bound;
                 return std::nullopt;
             }
             if (++jumps > MOST_JUMPS) {
@@ -177,7 +187,7 @@ std::optional<walked_name> walk_name(std::span<const std::uint8_t> message, std:
         }
         std::span<const std::uint8_t> label;
         if (!read_bytes(reader, length, label)) {
-            fault = ends_at(message.size()) + ", inside a label";
+            fault = ends_here(message.size()) + ", inside a label";
             return std::nullopt;
         }
         name.expanded.insert(name.expanded.end(), label.begin(), label.end());

@@ -83,6 +83,11 @@ const char* section_name(std::size_t section);
 // Reads the name at `offset` of `message`, following pointers anywhere in the
 // message, at most 255 bytes expanded; the fault in words when it cannot.
 std::optional<walked_name> walk_name(std::span<const std::uint8_t> message, std::size_t offset, std::string& fault);
+// The same within the first bytes of a message that `message` holds, where
+// the faults name what ends there, `bound`: "the rdata" for a name in a
+// record's rdata.
+std::optional<walked_name> walk_name_within(std::span<const std::uint8_t> message, std::size_t offset,
+                                            const char* bound, std::string& fault);
 
 // Walks a message of at least 12 bytes: the header, then as many questions
 // and records as its counts say, until one cannot be read.

@@ -34,10 +34,21 @@ TEST(DnsCheckArgs, DefaultsWithoutOptions)
     const parsed got = parse({});
     ASSERT_TRUE(got.accepted);
     EXPECT_EQ(got.options.mappings, "mappings.bin");
-    EXPECT_EQ(got.options.count, 60u);
+    EXPECT_EQ(got.options.count, 80u);
     EXPECT_DOUBLE_EQ(got.options.wait_seconds, 2);
     EXPECT_TRUE(got.options.command.empty());
     EXPECT_FALSE(got.options.port || got.options.login || got.options.json_path);
+}
+
+// -l lists the rules of the battery for MAPPINGS and its count.
+TEST(DnsCheckArgs, ListTheRules)
+{
+    const parsed got = parse({"-l", "-n", "20", "table.bin"});
+    ASSERT_TRUE(got.accepted) << got.shown.err;
+    EXPECT_TRUE(got.options.list);
+    EXPECT_EQ(got.options.count, 20u);
+    EXPECT_EQ(got.options.mappings, "table.bin");
+    EXPECT_FALSE(parse({}).options.list);
 }
 
 // The words after the first "--" that is no option's value are the server

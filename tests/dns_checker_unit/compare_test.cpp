@@ -111,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "answer 2 ttl: got 3600, expected 300"},
         difference_case{"AnswerRdlength", cat({HEADER, QUESTION, hex("c00c 0001 0001 0000 012c 0005 0a00 0001 00"),
                                                ANSWER_2}),
-                        REFERENCE, "answer 1 rdlength: got 5, expected 4"},
+                        REFERENCE,
+                        "answer 1 rdlength: got 5, expected 4 (the rdata of 5 bytes does not read as A: 1 byte after "
+                        "the last field of A)"},
         difference_case{"SecondAnswerRdata", patched(57, hex("03")), REFERENCE,
                         "answer 2 rdata: got 10.0.0.3, expected 10.0.0.2"},
         difference_case{"MxPreferenceLittleEndian", patched(38, hex("0a00"), MX_REFERENCE), MX_REFERENCE,
@@ -125,6 +127,45 @@ INSTANTIATE_TEST_SUITE_P(
                         "after the last field of MX)"},
         difference_case{"TrailingBytes", cat({REFERENCE, hex("0000")}), REFERENCE,
                         "length: got 60 bytes, expected 58 bytes (2 bytes after the last record)"}),
+    test_helpers::label_name{});
+
+// An NS answer: the name server ns.stu. written as "ns" and a pointer to the
+// question's stu. at 12; 38 bytes in all, the rdata from 33.
+const bytes NS_REFERENCE = cat({hex("1000 8180 0001 0001 0000 0000 0373 7475 0000 0200 01"),
+                                hex("c00c 0002 0001 0000 0e10 0005 026e 73c0 0c")});
+
+// Where the rdata of the reply does not read, the line names the rdata and
+// what in it does not read, or the rdlength that leaves it unreadable, the
+// same kind of line for a type with names as for an address; got and
+// expected never read the same.
+INSTANTIATE_TEST_SUITE_P(
+    UnreadableRdata, FirstDifference,
+    testing::Values(
+        difference_case{"NsPointerOffByOne", patched(37, hex("0d"), NS_REFERENCE), NS_REFERENCE,
+                        "answer 1 rdata: got 5 bytes that do not read as NS, expected ns.stu. (the name server: a "
+                        "length byte of 115 at offset 13, neither a label nor a pointer)"},
+        difference_case{"NsPointerPastTheRdata", patched(37, hex("26"), cat({NS_REFERENCE, hex("00")})),
+                        NS_REFERENCE,
+                        "answer 1 rdata: got 5 bytes that do not read as NS, expected ns.stu. (the name server: a "
+                        "pointer to offset 38, past the rdata)"},
+        difference_case{"NsRdlengthPastTheMessage", patched(31, hex("8005"), NS_REFERENCE), NS_REFERENCE,
+                        "answer 1 rdlength: got 32773, expected 5 (32773 bytes from byte 33, but the message ends at "
+                        "byte 38)"},
+        difference_case{"ARdlengthPastTheMessage", patched(36, hex("8004")), REFERENCE,
+                        "answer 1 rdlength: got 32772, expected 4 (32772 bytes from byte 38, but the message ends at "
+                        "byte 58)"},
+        difference_case{"NsRdlengthSwapped", patched(31, hex("0500"), NS_REFERENCE), NS_REFERENCE,
+                        "answer 1 rdlength: got 1280, expected 5 (the bytes of 5 in little-endian order)"},
+        // A dot or a zero byte inside a label is shown escaped: one label
+        // "host.stu" is not the two labels of host.stu.
+        difference_case{"DotInsideALabel",
+                        cat({HEADER, QUESTION, hex("0868 6f73 742e 7374 7500 0001 0001 0000 012c 0004 0a00 0001"),
+                             ANSWER_2}),
+                        REFERENCE, "answer 1 name: got host\\046stu., expected host.stu."},
+        difference_case{"ZeroByteInsideALabel",
+                        cat({HEADER, QUESTION,
+                             hex("0468 6f00 7403 7374 7500 0001 0001 0000 012c 0004 0a00 0001"), ANSWER_2}),
+                        REFERENCE, "answer 1 name: got ho\\000t.stu., expected host.stu."}),
     test_helpers::label_name{});
 
 // Replies cut short: the field where the reply ends is named, with what it

@@ -72,11 +72,12 @@ def test_quorin_passes_every_query_of_the_sample_table(sample_dir):
     first, verdicts, (total, passed, failed) = read_run(result.stdout)
     assert first[:4] == (str(PORT), LOGIN, "mappings.bin", str(len(record_text_lines(SAMPLE_RECORDS.read_text()))))
     assert failed == 0 and total == passed
-    assert 50 <= total <= 60
+    assert 50 <= total <= 80  # at most the default -n
     labels = [v[1] for v in verdicts]
     # The fixed cases are there, the refused queries and the silence last.
     for label in ("xid 1 stu. SOA", "1.1.0.127.in-addr.arpa. PTR (loopback)", "localhost.stu. A (loopback)",
-                  "STU. SOA (other letter case)", "EDNS OPT record", "QTYPE 255 (ANY)"):
+                  "STU. CNAME (other letter case)", "EDNS OPT record", "QTYPE 255 (ANY)",
+                  "alias.stu. A (CNAME followed)", "alias.stu. PTR (CNAME as additional)"):
         assert label in labels
     assert verdicts[-1] == ("PASS", "11 bytes", "no reply: 11 bytes is not a DNS message")
     assert result.stderr == ""
@@ -109,9 +110,10 @@ def test_small_count_grades_the_table_first(sample_dir):
     assert result.returncode == 0, result.stdout + result.stderr
     _, verdicts, (total, _, _) = read_run(result.stdout)
     assert total == 4
-    # Half of a count too small for the fixed cases goes to the table.
-    assert [v[1] for v in verdicts] == ["stu. SOA", "stu. CNAME", "not-held.stu. A (a name not held)",
-                                        "sibling.stu. A (a sibling not held)"]
+    # Half of a count too small for the rule cases and the fixed cases goes
+    # to the table; the queries chosen for the rules come next.
+    assert [v[1] for v in verdicts] == ["stu. SOA", "stu. CNAME", "alias.stu. A (CNAME followed)",
+                                        "alias.stu. CNAME (target as additional)"]
 
 
 def test_one_query_is_counted_as_one_query(sample_dir):
@@ -144,7 +146,7 @@ def test_a_command_that_never_listens_fails_each_query(sample_dir):
     assert result.returncode == 1
     _, verdicts, _ = read_run(result.stdout)
     assert verdicts == [("FAIL", "stu. SOA", "the server did not listen within 5 s"),
-                        ("FAIL", "not-held.stu. A (a name not held)", "the server did not listen within 5 s")]
+                        ("FAIL", "alias.stu. A (CNAME followed)", "the server did not listen within 5 s")]
     assert time.monotonic() - started < 5  # a command that has ended is not waited for
 
 
@@ -422,14 +424,15 @@ def test_prove_passes_quorin(sample_dir, tmp_path):
     result = prove(tmp_path, sample_dir, ["--", QUORIN, "-s", "5"])
     assert result.returncode == 0, result.stdout + result.stderr
     assert "All tests successful." in result.stdout
-    assert re.search(r"Files=1, Tests=5\d,", result.stdout)
+    tests = re.search(r"Files=1, Tests=(\d+),", result.stdout)
+    assert tests and int(tests.group(1)) >= 50, result.stdout
 
 
 def test_prove_fails_a_faulty_server(relay, sample_dir, tmp_path):
     relay("aa-never-set")
     result = prove(tmp_path, sample_dir, ["-w", "1"])
     assert result.returncode != 0
-    assert re.search(r"Failed \d+/5\d subtests", result.stdout + result.stderr), result.stdout + result.stderr
+    assert re.search(r"Failed \d+/\d+ subtests", result.stdout + result.stderr), result.stdout + result.stderr
 
 
 # ------------------------------------------------------------ refusals -----

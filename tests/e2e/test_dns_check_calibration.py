@@ -14,7 +14,13 @@ replies, byte for byte, since that run passes): AA set, RCODE 2, a name
 compressed, a TTL whose bytes differ both ways round, the 12-byte error
 reply, TC set, the 11-byte datagram. The verdicts are read from the JSON
 report (-j). The runs go side by side, each on a port that is its own
-while it lasts."""
+while it lasts.
+
+Then the rules of the contract: for every rule that `dns-check -l` says the
+battery exercises, a copy of the server that breaks that rule alone must
+fail the query that -l names for it, with the default -n, by the field the
+rule decides. The sample table serves every rule it allows; the rules it
+cannot exercise (as -l says) are shown on a table of their own that does."""
 import concurrent.futures
 import json
 import os
@@ -363,3 +369,132 @@ def test_fault_fails_by_its_field_and_no_other(runs, fault, concerns, shows_in):
             assert f"FAIL  {verdicts[index]['label']}: {detail}\n" in stdout
         assert status == (1 if due else 0), stdout
         assert bool(due) == (table in shows_in), (table, stdout)
+
+
+# ------------------------------------------------------------ the rules ---
+# For each rule of the contract: the fault copy that breaks it alone, the
+# table it shows on, and the FAIL detail of the query that -l names for it.
+
+COMPRESSION = "same records, other name compression: "
+RULE_FAULTS = [
+    ("table-order", "reverse-order", "sample", r"(answer|authority|additional) \d+ (name|rdata): got .*"),
+    ("cname-following", "no-cname-following", "sample", r"ancount: got 1, expected 3"),
+    ("one-step", "follow-chain", "chain", r"ancount: got 3, expected 1"),
+    ("cname-stu", "stu-cname-like-others", "sample", r"ancount: got 1, expected 3"),
+    ("cname-additional", "cname-no-additional", "sample", r"arcount: got 0, expected [1-9]\d*"),
+    ("soa-every", "soa-first-only", "sample", r"ancount: got 1, expected [2-9]"),
+    ("soa-covers", "soa-suffix", "sample", r"ancount: got 1, expected 2"),
+    ("authority-soa", "no-authority", "sample", r"nscount: got 0, expected 1"),
+    ("authority-first", "last-covering-soa", "sample", r"authority 1 name: got \., expected .+"),
+    ("ptr-additional", "ptr-no-additional", "sample", r"arcount: got 0, expected [1-9]\d*"),
+    ("aaaa-cname", "aaaa-follows-cname", "sample", r"ancount: got 2, expected 1"),
+    ("ns-nothing-more", "glue", "sample", r"arcount: got [1-9]\d*, expected 0"),
+    ("mx-nothing-more", "glue", "sample", r"arcount: got [1-9]\d*, expected 0"),
+    ("letter-case", "case-insensitive", "sample", r"flags AA, rcode: got 0x8180 .*, expected 0x8582 .*"),
+    ("rcode-name-error", "nxdomain", "sample", r"flags rcode: got 0x8583 .*, expected 0x8582 .*"),
+    ("rcode-held-name", "nxdomain-for-held", "sample", r"flags AA, rcode: got 0x8582 .*, expected 0x8180 .*"),
+    ("rcode-ptr", "no-rcode-3", "sample", r"flags rcode: got 0x8180 .*, expected 0x8183 .*"),
+    ("aa-loopback", "no-aa", "sample", r"flags AA: got 0x8180 .*, expected 0x8580 .*"),
+    ("aa-not-ipv6-loopback", "aa-for-ipv6-loopback", "sample", r"flags AA: got 0x8580 .*, expected 0x8180 .*"),
+    ("tc", "no-tc", "overflow", r"flags TC: got 0x8[0-9a-f]{3} .*, expected 0x8[0-9a-f]{3} \(QR TC .*"),
+    ("tc-rest-left-out", "fill-after-cut", "left-out", r"(ancount|nscount|arcount): got \d+, expected \d+"),
+    ("xid-1", "xid-1-from-table", "sample", r"(ancount: .*|answer 1 (name|ttl|rdata): .*)"),
+    ("xid-2", "xid-2-compressed", "sample", COMPRESSION + r"answer 1 .* the reference writes it whole at .*"),
+    ("compress-owner", "no-compression", "sample", COMPRESSION + r".* whole at offset \d+, the reference .*"),
+    ("compress-suffix", "whole-names-only", "sample",
+     COMPRESSION + r".* whole at offset \d+, the reference writes .* at offset \d+ and points to offset \d+"),
+    ("compress-lowest", "highest-pointer", "sample",
+     COMPRESSION + r".* points to offset (\d+), the reference points to offset \d+"),
+    ("compress-byte-search", "names-only-search", "sample",
+     COMPRESSION + r".* whole at offset \d+, the reference points to offset \d+"),
+    ("compress-rdata-range", "rdata-search-to-name", "sample",
+     COMPRESSION + r".* rdata writes .* and points to offset \d+, the reference writes it whole at offset \d+"),
+    ("compress-root", "root-pointer", "sample",
+     COMPRESSION + r".* points to offset \d+, the reference writes it whole at offset \d+"),
+]
+# The rules the sample table cannot exercise, and the tables that show them:
+# an alias of an alias; records left out past 512 bytes where a later one
+# would fit.
+SAMPLE_BEYOND = {"one-step", "tc", "tc-rest-left-out"}
+RULE_TABLES = {"sample": DATA_DIR / "sample.zone", "overflow": FIXTURE_DIR / "answers_overflow.zone",
+               "left-out": FIXTURE_DIR / "reference_server.zone"}
+CHAIN_ZONE = """stu. 300 SOA ns.stu. admin.stu. 1 3600 600 86400 300
+first.stu. 300 CNAME second.stu.
+second.stu. 300 CNAME third.stu.
+third.stu. 300 A 10.0.0.3
+"""
+
+
+def read_rule_list(stdout):
+    """{rule id: [the labels of the queries -l names]} and the last line."""
+    lines = stdout.splitlines()
+    assert lines[0].startswith("dns-check: the rules that the battery of "), lines[0]
+    rules, current = {}, None
+    for line in lines[1:-1]:
+        if line.startswith("    "):
+            rules[current].append(line[4:])
+        else:
+            current = line.split(":")[0]
+            rules[current] = []
+    return rules, lines[-1]
+
+
+@pytest.fixture(scope="module")
+def rule_runs(tmp_path_factory):
+    """-l on every table, then each rule's fault copy on its table, side by
+    side, with the default -n."""
+    folders = {}
+    for table, zone in RULE_TABLES.items():
+        folders[table] = tmp_path_factory.mktemp(table)
+        compile_mappings(zone, folders[table])
+    folders["chain"] = tmp_path_factory.mktemp("chain")
+    (folders["chain"] / "chain.zone").write_text(CHAIN_ZONE)
+    compile_mappings(folders["chain"] / "chain.zone", folders["chain"])
+    lists = {}
+    for table, folder in folders.items():
+        listed = subprocess.run([DNS_CHECK, "-l"], cwd=folder, capture_output=True, text=True, timeout=60,
+                                stdin=subprocess.DEVNULL)
+        assert listed.returncode == 0 and listed.stderr == "", listed.stderr
+        lists[table] = read_rule_list(listed.stdout)
+    ports = queue.Queue()
+    for login in LOGINS:
+        ports.put(login)
+    jobs = sorted({(fault, table) for _, fault, table, _ in RULE_FAULTS})
+
+    def run(job):
+        fault, table = job
+        login, port = ports.get()
+        try:
+            return grade(folders[table], login, port, fault)
+        finally:
+            ports.put((login, port))
+
+    with concurrent.futures.ThreadPoolExecutor(len(LOGINS)) as pool:
+        results = dict(zip(jobs, pool.map(run, jobs)))
+    return lists, results
+
+
+def test_list_names_what_the_sample_cannot_exercise(rule_runs):
+    lists, _ = rule_runs
+    rules, last = lists["sample"]
+    assert set(rules) == {rule for rule, _, _, _ in RULE_FAULTS}
+    beyond = {rule for rule, labels in rules.items() if labels[0].startswith("not exercised: this table cannot")}
+    assert beyond == SAMPLE_BEYOND
+    assert last == (f"{len(rules)} rules: {len(rules) - len(beyond)} exercised, {len(beyond)} this table cannot "
+                    f"exercise ({', '.join(r for r in rules if r in beyond)})")
+    # The issue's own cases: each has a query of its own.
+    assert "alias.stu. A (CNAME followed)" in rules["cname-following"]
+    assert "alias.stu. PTR (CNAME as additional)" in rules["ptr-additional"]
+
+
+@pytest.mark.parametrize("rule,fault,table,detail", RULE_FAULTS, ids=[row[0] for row in RULE_FAULTS])
+def test_breaking_a_rule_fails_its_query(rule_runs, rule, fault, table, detail):
+    lists, results = rule_runs
+    rules, _ = lists[table]
+    label = rules[rule][0]
+    assert not label.startswith("not exercised"), (table, rule, label)
+    status, stdout, _, report = results[(fault, table)]
+    verdicts = {v["label"]: v for v in report["verdicts"]}
+    assert verdicts[label]["verdict"] == "FAIL", (fault, label, stdout)
+    assert re.fullmatch(detail, verdicts[label]["detail"]), (fault, label, verdicts[label]["detail"])
+    assert status == 1

@@ -11,7 +11,8 @@
 //
 // Beyond the sanitizers: a difference is found exactly when the bytes
 // differ, never between a message and itself; its description is one line
-// that names something; and the verdict on the reply passes exactly when it
+// that names something, whose got and expected never read the same; and
+// the verdict on the reply passes exactly when it
 // is one of the query's references.
 #include <algorithm>
 #include <cstdint>
@@ -52,6 +53,9 @@ void check_difference(const std::vector<std::uint8_t>& got, const std::vector<st
         const std::string line = describe_difference(*found);
         fuzz_require(!found->what.empty(), "a difference names nothing");
         fuzz_require(line.find('\n') == std::string::npos, "a difference takes more than one line");
+        // A line that shows values shows two that read differently: where the
+        // bytes differ but their text would not, the text is at fault.
+        fuzz_require(found->got.empty() || found->got != found->expected, "a difference shows got equal to expected");
     }
 }
 

@@ -20,7 +20,7 @@ OPTIONS = {
     "mappings": set("h"),
     "dhcp-responder": None,
     "dhcp-check": set("drtwshupqjl"),
-    "dns-check": set("dtqjupwnh"),
+    "dns-check": set("dtqljupwnh"),
 }
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"]
 
