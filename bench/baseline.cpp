@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "byte_reader.h"
+#include "wire_name.h"
 
 namespace {
 
@@ -27,22 +28,6 @@ struct index_entry {
     std::uint16_t name_length;
     std::uint16_t rdlength;
 };
-
-// Dotted text into length-prefixed labels with the terminating zero.
-std::vector<std::uint8_t> wire_name(std::string_view dotted)
-{
-    std::vector<std::uint8_t> out;
-    while (!dotted.empty()) {
-        const std::size_t dot = std::min(dotted.find('.'), dotted.size());
-        if (dot > 0) {
-            out.push_back(static_cast<std::uint8_t>(dot));
-            out.insert(out.end(), dotted.begin(), dotted.begin() + static_cast<std::ptrdiff_t>(dot));
-        }
-        dotted.remove_prefix(std::min(dot + 1, dotted.size()));
-    }
-    out.push_back(0);
-    return out;
-}
 
 // The length of the owner name at the reader's position, terminator included;
 // 0 when a label or the terminator lies outside the image.

@@ -21,26 +21,11 @@
 
 #include "byte_reader.h"
 #include "table_memory.h"
+#include "wire_name.h"
 
 namespace {
 
 using bytes = std::span<const std::uint8_t>;
-
-// Dotted text into length-prefixed labels with the terminating zero.
-std::vector<std::uint8_t> wire_name(std::string_view dotted)
-{
-    std::vector<std::uint8_t> out;
-    while (!dotted.empty()) {
-        const std::size_t dot = std::min(dotted.find('.'), dotted.size());
-        if (dot > 0) {
-            out.push_back(static_cast<std::uint8_t>(dot));
-            out.insert(out.end(), dotted.begin(), dotted.begin() + static_cast<std::ptrdiff_t>(dot));
-        }
-        dotted.remove_prefix(std::min(dot + 1, dotted.size()));
-    }
-    out.push_back(0);
-    return out;
-}
 
 // The length of the well-formed name at the start of `data`, terminator
 // included, by the loader's rules (labels of 1 to 63 bytes without a zero
