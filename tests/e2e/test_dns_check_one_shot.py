@@ -11,6 +11,7 @@ getlogin preload) the line says why. Without --, a port where nothing is
 bound at all is refused before the first query."""
 import os
 import pathlib
+import shutil
 import socket
 import subprocess
 import sys
@@ -197,3 +198,107 @@ def test_mappings_other_than_the_command_folders_is_warned_of(sample_dir, tmp_pa
     assert result.returncode == (0 if here else 1), result.stdout
     same = run_check(["-n", "1", str(sample_dir / "mappings.bin"), "--", QUORIN, "-s", "5"], sample_dir)
     assert same.returncode == 0 and same.stderr == ""
+
+
+# ------------------------------------------------------------ the README ---
+# The port rule for a student's server, as the README gives it in Python
+# and in C: each function run as written, but for the list it reads (the
+# one the programs were built with), under the getlogin preload.
+
+README = SOURCE_DIR / "README.md"
+LOGIN_NAMES = pathlib.Path(os.environ.get("LOGIN_NAMES", SOURCE_DIR / "common" / "login_names.txt"))
+INSTALLED_LIST = "/usr/share/protocol-simulators/login_names.txt"
+
+
+def readme_block(lead):
+    """The indented block that follows the line `lead` in the README's
+    section on the port a server binds, unindented."""
+    text = README.read_text()
+    section = text[text.index("### The port your server binds\n"):]
+    rest = section[section.index(f"\n{lead}\n\n") + len(lead) + 3:]
+    lines = []
+    for line in rest.split("\n"):
+        if line and not line.startswith("    "):
+            break
+        lines.append(line[4:])
+    return "\n".join(lines).strip() + "\n"
+
+
+@pytest.fixture(scope="module")
+def port_finders(tmp_path_factory):
+    """The README's two functions as programs that print the port found."""
+    folder = tmp_path_factory.mktemp("port-rule")
+    python = readme_block("In Python:")
+    c = readme_block("In C (-1 where there is no port):")
+    assert INSTALLED_LIST in python and INSTALLED_LIST in c
+    script = folder / "find_port.py"
+    script.write_text(python.replace(INSTALLED_LIST, str(LOGIN_NAMES)) + "\nprint(find_port())\n")
+    finders = {"python": [sys.executable, str(script)]}
+    compiler = next((found for found in map(shutil.which, ("cc", "gcc", "clang")) if found), None)
+    if compiler:
+        source = folder / "find_port.c"
+        source.write_text(c.replace(INSTALLED_LIST, str(LOGIN_NAMES)) +
+                          "\nint main(void)\n{\n    printf(\"%d\\n\", find_port());\n    return 0;\n}\n")
+        subprocess.run([compiler, "-std=c99", "-D_POSIX_C_SOURCE=200809L", "-Wall", "-Wextra", "-Werror",
+                        "-o", str(folder / "find_port"), str(source)], check=True, capture_output=True, timeout=60)
+        finders["c"] = [str(folder / "find_port")]
+    return finders
+
+
+@pytest.mark.parametrize("language", ["python", "c"])
+@pytest.mark.parametrize("terminal,logname,port,expected", [
+    (None, None, "4321", "4321"),      # PORT first, whatever the logins say
+    (OTHER, LOGIN, "4321", "4321"),
+    (OTHER, LOGIN, None, str(OTHER_PORT)),  # the terminal's login before LOGNAME
+    (None, LOGIN, None, str(PORT)),
+    (None, "nobody-here", None, None),  # a name not in the list: no port
+], ids=["port", "port-before-logins", "terminal", "logname", "not-listed"])
+def test_the_readmes_port_rule_finds_the_port(port_finders, language, terminal, logname, port, expected):
+    if language not in port_finders:
+        pytest.skip("no C compiler here")
+    env = quorin_env(terminal, logname)
+    env.pop("PORT", None)
+    if port is not None:
+        env["PORT"] = port
+    result = subprocess.run(port_finders[language], env=env, capture_output=True, text=True, timeout=30)
+    if expected is None and language == "python":
+        assert (result.returncode, result.stdout) == (1, "")
+        assert result.stderr == "ERROR: login name nobody-here is not in the login table\n"
+    else:
+        assert (result.returncode, result.stdout) == (0, (expected or "-1") + "\n"), result.stderr
+
+
+def test_a_server_written_to_the_readmes_rule_is_graded_on_the_port_given(sample_dir, port_finders):
+    """The Python function in a one-shot server: under -u it finds the port
+    the grader gives, though the terminal's login is another's."""
+    server = sample_dir / "rule_server.py"
+    server.write_text(readme_block("In Python:").replace(INSTALLED_LIST, str(LOGIN_NAMES)) +
+                      ONE_SHOT_SERVER.replace('int(os.environ["PORT"])', "find_port()").replace(
+                          "sock.bind((\"127.0.0.1\", int(form)))", "sock.bind((\"127.0.0.1\", port))"))
+    result = run_check(["-u", LOGIN, "-n", "2", "--", sys.executable, str(server), "v4"], sample_dir, login=OTHER)
+    all_passed(result, 2)
+
+
+def test_the_readmes_example_runs_where_it_says(tmp_path):
+    """The README's one-shot example, typed in the demo's folder of a build
+    tree (here one with the built programs linked in), gives the output it
+    shows: the first line, but for the port and login, and the count."""
+    text = README.read_text()
+    example = text[text.index("    $ cd build/demo\n    $ ") + len("    $ cd build/demo\n    $ "):]
+    command, shown = example.split("\n", 1)
+    shown_lines = shown.split("\n\n", 1)[0].split("\n")
+    build = tmp_path / "build"
+    for folder, program in (("dns_checker", "dns-check"), ("server", "quorin")):
+        (build / folder).mkdir(parents=True)
+        (build / folder / program).symlink_to(DNS_CHECK if program == "dns-check" else QUORIN)
+    demo = build / "demo"
+    demo.mkdir()
+    shutil.copy(SOURCE_DIR / "data" / "sample.zone", demo)
+    subprocess.run([os.environ["MAPPINGS_TOOL"], "compile", "sample.zone", "mappings.bin"], cwd=demo, check=True,
+                   capture_output=True, timeout=30)
+    words = command.split()
+    result = subprocess.run(words, cwd=demo, env=quorin_env(LOGIN), capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stdout + result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0] == shown_lines[0].strip().replace("port 4000 (alice)", f"port {PORT} ({LOGIN})")
+    assert lines[-1] == shown_lines[-1].strip()
