@@ -108,6 +108,7 @@ std::optional<unsigned long> read_socket_inode(std::string_view link)
 
 bool become_subreaper()
 {
+    prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
     return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
 }
 

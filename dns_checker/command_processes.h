@@ -13,8 +13,10 @@
 #include "descriptor.h"
 
 // Makes this process the subreaper of its descendants (PR_SET_CHILD_SUBREAPER),
-// so that whatever a command leaves behind stays its to end and reap. False,
-// errno set, where the kernel refuses.
+// so that whatever a command leaves behind stays its to end and reap, and
+// lets its short sleeps end on time (a timer slack of 1 ns in place of the
+// 50 microseconds that a sleep of 50 would double). False, errno set, where
+// the kernel refuses the first.
 bool become_subreaper();
 
 // The processes below this one, as /proc lists them (each one's parent from

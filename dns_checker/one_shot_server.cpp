@@ -29,7 +29,7 @@ namespace {
 
 // How often the waits look again: a start of quorin takes about a
 // millisecond, so a look every 5 ms cost more than the start itself.
-constexpr auto LOOK_INTERVAL = std::chrono::microseconds(100);
+constexpr auto LOOK_INTERVAL = std::chrono::microseconds(50);
 // How long a command that has bound another port has to bind the port too.
 constexpr double ELSEWHERE_GRACE_SECONDS = 0.1;
 

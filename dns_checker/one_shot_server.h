@@ -61,7 +61,7 @@ struct listen_outcome {
 };
 
 // Waits until one of the command's processes has bound the port, looking
-// every 100 microseconds, at most `seconds`. A socket of the command on
+// every 50 microseconds, at most `seconds`. A socket of the command on
 // another port (outside the ephemeral range, where the system puts a
 // client's socket) or on an address that 127.0.0.1 does not reach is
 // `elsewhere`, once the command has had a tenth of a second more to bind the
