@@ -280,7 +280,9 @@ int main(int argc, char** argv)
     out.pass_fail_only = true;
     begin_report(out, battery.size(), heading_line(run));
     for (std::size_t i = 0; i < battery.size(); ++i) {
-        one_shot_start started = i == 0 ? std::move(first) : one_shot ? start_one_shot(options, *port.port) : one_shot_start{};
+        one_shot_start started = i == 0      ? std::move(first)
+                                 : one_shot ? start_one_shot(options, *port.port)
+                                            : one_shot_start{};
         record_verdict(out, ask_one(options, *port.port, battery[i], std::move(started)));
     }
     end_report(out);

@@ -198,7 +198,8 @@ listen_outcome wait_until_bound(running_server& server, std::uint16_t port, doub
                     server.foreign.insert(socket->inode);
                     continue;
                 }
-                const bool v6only = socket->ipv6 && socket->address == "::" && ask_v6only(holder->second).value_or(false);
+                const bool v6only =
+                    socket->ipv6 && socket->address == "::" && ask_v6only(holder->second).value_or(false);
                 if (socket->port == port && takes_loopback(*socket, v6only))
                     return {listening::bound, *socket, v6only};
                 if (!elsewhere_since) {
@@ -212,8 +213,20 @@ listen_outcome wait_until_bound(running_server& server, std::uint16_t port, doub
             return elsewhere;
         if (server_ended(server))
             return elsewhere_since ? elsewhere : listen_outcome{listening::ended, {}, false};
-        if (seconds_since(start) >= seconds)
-            return elsewhere_since ? elsewhere : listen_outcome{listening::timed_out, {}, false};
+        if (seconds_since(start) >= seconds) {
+            if (elsewhere_since)
+                return elsewhere;
+            // In the end a socket of the command on an ephemeral port too
+            // says more than "did not listen": it is all it bound.
+            if (sockets) {
+                const auto held = list_held_sockets(list_descendants());
+                for (const bound_socket& socket : *sockets) {
+                    if (!server.foreign.contains(socket.inode) && held.contains(socket.inode))
+                        return {listening::elsewhere, socket, false};
+                }
+            }
+            return {listening::timed_out, {}, false};
+        }
         std::this_thread::sleep_for(LOOK_INTERVAL);
     }
 }

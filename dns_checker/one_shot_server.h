@@ -65,7 +65,8 @@ struct listen_outcome {
 // another port (outside the ephemeral range, where the system puts a
 // client's socket) or on an address that 127.0.0.1 does not reach is
 // `elsewhere`, once the command has had a tenth of a second more to bind the
-// port too.
+// port too; so is, when the time is up, a socket of the command on any
+// other port.
 listen_outcome wait_until_bound(running_server& server, std::uint16_t port, double seconds);
 
 // Whether the command and everything it started have ended (each reaped as

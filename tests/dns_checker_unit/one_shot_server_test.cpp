@@ -133,6 +133,22 @@ TEST(OneShotServer, CommandOnAnotherPortIsToldAtOnce)
     EXPECT_EQ(outcome.where.port, other);
 }
 
+// A socket on an ephemeral port may be a client's, and is waited past; when
+// the time is up and it is all the command bound, it is named.
+TEST(OneShotServer, CommandOnAnEphemeralPortIsNamedWhenTheTimeIsUp)
+{
+    const std::uint16_t port = 31519;
+    if (udp_port_bound(port))
+        GTEST_SKIP() << "port 31519 is taken here";
+    std::string fault;
+    auto server = start_server(python_binding("AF_INET", "127.0.0.1", 0), fault);
+    ASSERT_TRUE(server) << fault;
+    const listen_outcome outcome = wait_until_bound(*server, port, 2);
+    finish_server(*server, 0);
+    EXPECT_EQ(outcome.state, listening::elsewhere);
+    EXPECT_GE(outcome.where.port, 32768);
+}
+
 // A port already taken is refused before the command starts; were it to be
 // taken after, that socket is still not the command's.
 TEST(OneShotServer, AnothersSocketOnThePortIsNotTheCommands)
@@ -216,13 +232,12 @@ TEST(OneShotServer, LognamePortAndOutputReachTheCommand)
 {
     setenv("PORT", "99", 1);
     std::string fault;
-    auto server = start_server(
-        {{"sh", "-c", "echo \"$LOGNAME $PORT\"; env | grep -c ^PORT=; echo err >&2"}, std::string("stu05"), 4005, true},
-        fault);
+    const std::string script = "echo \"$LOGNAME $PORT\"; env | grep -c ^PORT=; echo err >&2";
+    auto server = start_server({{"sh", "-c", script}, std::string("stu05"), 31520, true}, fault);
     unsetenv("PORT");
     ASSERT_TRUE(server) << fault;
     finish_server(*server, 5);
-    EXPECT_EQ(take_server_output(*server), "stu05 4005\n1\nerr\n");
+    EXPECT_EQ(take_server_output(*server), "stu05 31520\n1\nerr\n");
 }
 
 // What left the command's process group and session (setsid) is this
