@@ -406,6 +406,7 @@ def responder_section(clients, facts):
 
 def grader_section(runs, facts):
     sizes = sorted({size for section, size, _ in runs if section == "grader"})
+    targets = []
     if not sizes:
         return [], []
     rows = ["| records | queries | dns-check s | time a query | quorin started as often s | time a start "
@@ -417,7 +418,9 @@ def grader_section(runs, facts):
         rs = ratios(runs, ("grader", n, "dns-check"), ("grader", n, "quorin-starts"))
         rows.append(f"| {n:,} | {queries} | {grade:.3f} | {duration(grade / queries)} | {starts:.3f} "
                     f"| {duration(starts / queries)} | {spread(rs)} |")
-    return rows, []
+        targets.append(("one-shot battery within 1.5 times quorin started as often", f"{n:,} records",
+                        spread(rs), median(rs) <= 1.5))
+    return rows, targets
 
 
 def write_report(folder, doc):
@@ -671,15 +674,52 @@ def write_report(folder, doc):
             "namespace of its own; beside it, quorin's no-server run (`quorin stu. 6`)",
             "started once for each query of the battery, the least that as many",
             "one-shot answers cost. The time a query is the battery's over its queries:",
-            "a start of quorin, the wait until its port is bound (read from",
-            "/proc/net/udp), the query, the reply, the wait for quorin to end, and the",
-            "reference reply computed in process.",
+            "a start of quorin, the wait until its port is bound (read from the",
+            "kernel's UDP tables), the query, the reply, the wait for quorin to end,",
+            "and the reference reply computed in process.",
             "",
         ] + grader_rows + [""]
 
+    # Measured by hand in paired runs, before and after the one-shot waits
+    # were made short; kept as they were measured.
+    out += [
+        "## 7. dns-check's one-shot battery, before and after",
+        '',
+        'One battery of `dns-check -q -- quorin -s 5` on the sample records (59',
+        "queries, every one passing) beside 59 starts of quorin's no-server run",
+        '(`quorin stu. 6`) in a shell loop, both in one network namespace, in',
+        'paired whole-process runs taken in turn (A B A B ..., one warm-up run',
+        'each); times are medians, the ratio is the median of the per-pair ratios',
+        'with the least and most in brackets. Before: commit `0c60d65`, which',
+        "looked for the bound port every 5 ms and for quorin's end every 5 ms, and",
+        'forked a copy of itself for each start. After: the port looked for every',
+        '50 microseconds in both UDP tables, the command started with',
+        '`posix_spawnp` (no copy of the page tables), its end awaited on a pidfd',
+        '(commit `0473ed4`). The target: a one-shot battery costs at most 1.5 times',
+        'the starts of the command alone.',
+        '',
+        '| code | pairs | battery s | 59 starts s | battery / starts, per pair | met |',
+        '|---|---|---|---|---|---|',
+        '| before (`0c60d65`) | 11 | 0.639 | 0.070 | 9.04 [7.45 to 9.59] | **not met** |',
+        '| after (`0473ed4`) | 21 | 0.087 | 0.068 | 1.28 [1.23 to 1.33] | met |',
+        '',
+        "This script's own rounds on the code of `93b146b` (`PARTS=grader ROUNDS=5`,",
+        'each battery in a network namespace of its own, its start counted) gave',
+        '1.39 [1.37 to 1.45] at 27 records and 1.43 [1.35 to 1.46] at 10,000',
+        'records (57 queries); section 6 above keeps the figures of its own run.',
+        '',
+        "The two commands, in a folder that holds the sample's `mappings.bin`",
+        "(`B` the absolute path of the build tree, whose getlogin stand-in the",
+        "battery uses), inside one `unshare -n` with `lo` up:",
+        '',
+        '    LD_PRELOAD=$B/tests/libfake_getlogin.so FAKE_LOGIN=alice $B/dns_checker/dns-check -q -- $B/server/quorin -s 5',
+        '    i=0; while [ $i -lt 59 ]; do $B/server/quorin stu. 6 >/dev/null 2>&1; i=$((i + 1)); done',
+        '',
+    ]
+
     # Measured once, outside this script, and kept as it was measured.
     out += [
-        "## dhcp-check's default run against dhcp-responder",
+        "## 8. dhcp-check's default run against dhcp-responder",
         "",
         "One `dhcp-check` run with its default waits (`-w 4 -s 1`, the course's",
         "rules, all 153 passing) against a `dhcp-responder -s 60` started afresh",

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "battery.h"
+#include "bound_ports.h"
 #include "command_line.h"
 #include "endpoint.h"
 #include "escape.h"
@@ -80,6 +81,9 @@ int main(int argc, char** argv)
         if (!json)
             return refuse_run(options, json_fault(*options.json_file, fault), 1);
     }
+    // Where nothing is bound to the port, no exchange could have a reply.
+    if (nothing_bound_to(run.port))
+        return refuse_run(options, describe_nothing_bound(run.port), 2);
 
     run.program = "dhcp-check";
     run.server = "DHCP server";

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 namespace {
 
-// How often a wait looks whether the one-shot server has ended.
-constexpr int LOOK_MILLISECONDS = 10;
+// How often a wait looks whether the one-shot server has ended: a one-shot
+// answer takes about a millisecond, and silence ends with the server.
+constexpr auto LOOK_INTERVAL = std::chrono::microseconds(200);
 
 // Takes one queued datagram; false when none is there.
 bool take_datagram(int sock, received_reply& got)
@@ -43,12 +45,16 @@ received_reply wait_for_reply(int sock, double seconds, const std::function<bool
     received_reply got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return got;
         const bool ended = gone && gone();
+        const auto look = gone ? std::min<std::chrono::nanoseconds>(left, LOOK_INTERVAL) : left;
+        const timespec timeout{static_cast<time_t>(look.count() / 1'000'000'000),
+                               static_cast<long>(look.count() % 1'000'000'000)};
         pollfd waiting{sock, POLLIN, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(std::min<long long>(left.count(), LOOK_MILLISECONDS)));
+        const int ready = ppoll(&waiting, 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             return got;
         if (ready > 0 && take_datagram(sock, got))

@@ -2,6 +2,8 @@
 // by byte. It draws a battery of queries from the mappings file the server
 // loads, sends each once, and sets every reply beside the reply that quorin's
 // own DNS core computes for it here, naming the first field that differs.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "battery.h"
+#include "bound_ports.h"
 #include "command_line.h"
+#include "command_processes.h"
 #include "dump.h"
 #include "endpoint.h"
 #include "escape.h"
@@ -105,28 +109,76 @@ void dump_query(const battery_query& query, const received_reply& reply, const s
         dump_server_output(stderr, output);
 }
 
-// One query to a server that stays up, or to a one-shot server started for
-// it; gives the verdict.
-verdict ask_one(const dns_check_options& options, std::uint16_t port, const battery_query& query)
+// Where the command bound in place of the port, and why, where that can be
+// told: a program that follows the port rule takes the terminal's login
+// before LOGNAME and before PORT (quorin does), or LOGNAME before PORT.
+std::string describe_bound_elsewhere(const dns_check_options& options, std::uint16_t port,
+                                     const listen_outcome& outcome)
+{
+    const std::string who = escape_value(options.command.front());
+    const std::string wanted = std::to_string(port);
+    const bound_socket& where = outcome.where;
+    if (where.port == port)
+        return who + " bound port " + wanted + " on " + where.address + (outcome.v6only ? " for IPv6 only" : "") +
+               ", where queries to 127.0.0.1 do not reach it";
+    const std::string line = who + " bound port " + std::to_string(where.port) + ", not port " + wanted;
+    const login_name login = get_login_name();
+    if (login.source == login_source::terminal && get_port_of(login.name).port == where.port)
+        return line + ": it took the terminal's login " + printable_login(login.name) +
+               (options.login ? " before LOGNAME=" + printable_login(*options.login) : " before PORT=" + wanted);
+    if (login.source == login_source::environment && !options.login &&
+        get_port_of(login.name).port == where.port)
+        return line + ": it took LOGNAME=" + printable_login(login.name) + " before PORT=" + wanted;
+    return line + " (given to it as PORT=" + wanted + ")";
+}
+
+// A one-shot server started for one query: listening, or why it cannot be
+// asked.
+struct one_shot_start {
+    std::optional<running_server> server;
+    std::string fault; // empty when it listens
+    // The fault is the command's own, or the port's (it cannot start, it
+    // binds elsewhere, the port is taken): the same at every query.
+    bool command_fault = false;
+};
+
+one_shot_start start_one_shot(const dns_check_options& options, std::uint16_t port)
+{
+    one_shot_start started;
+    const one_shot_command command{options.command, options.login, port, options.dump > 0};
+    started.server = start_server(command, started.fault);
+    if (!started.server) {
+        started.command_fault = true;
+        return started;
+    }
+    const listen_outcome outcome = wait_until_bound(*started.server, port, LISTEN_SECONDS);
+    if (outcome.state == listening::bound)
+        return started;
+    if (outcome.state == listening::elsewhere) {
+        started.fault = describe_bound_elsewhere(options, port, outcome);
+        started.command_fault = true;
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "the server did not listen within %g s", LISTEN_SECONDS);
+        started.fault = text;
+    }
+    finish_server(*started.server, 0);
+    const server_output output = take_kept_output(*started.server);
+    if (options.dump)
+        dump_server_output(stderr, output);
+    started.server.reset();
+    return started;
+}
+
+// One query to a server that stays up, or to the one-shot server started
+// for it; gives the verdict.
+verdict ask_one(const dns_check_options& options, std::uint16_t port, const battery_query& query,
+                one_shot_start started)
 {
     const bool one_shot = !options.command.empty();
-    std::optional<running_server> server;
-    if (one_shot) {
-        one_shot_command command{options.command, options.login, options.dump > 0};
-        std::string fault;
-        server = start_server(command, fault);
-        if (!server)
-            return fail_query(query, fault);
-        if (!wait_until_bound(*server, port, LISTEN_SECONDS)) {
-            finish_server(*server, 0);
-            const server_output output = take_kept_output(*server);
-            if (options.dump)
-                dump_server_output(stderr, output);
-            char text[64];
-            std::snprintf(text, sizeof text, "the server did not listen within %g s", LISTEN_SECONDS);
-            return fail_query(query, text);
-        }
-    }
+    std::optional<running_server>& server = started.server;
+    if (one_shot && !server)
+        return fail_query(query, started.fault);
 
     received_reply reply;
     const unique_fd sock = open_loopback_socket();
@@ -148,6 +200,22 @@ verdict ask_one(const dns_check_options& options, std::uint16_t port, const batt
     if (options.dump >= 2 || (options.dump == 1 && judged.result == outcome::fail))
         dump_query(query, reply, output, one_shot);
     return judged;
+}
+
+// The command runs in this folder, where quorin (and a server written to
+// the same contract) loads mappings.bin, whatever MAPPINGS names: one line
+// before grading where the two are not one file.
+void warn_other_mappings(const std::string& mappings)
+{
+    struct stat named{};
+    struct stat here{};
+    const bool here_found = stat("mappings.bin", &here) == 0;
+    if (here_found && stat(mappings.c_str(), &named) == 0 && named.st_dev == here.st_dev &&
+        named.st_ino == here.st_ino)
+        return;
+    std::fprintf(stderr, "WARNING: grading against %s, but the command runs in this folder, where quorin %s\n",
+                 escape_bytes(mappings).c_str(),
+                 here_found ? "would load mappings.bin, another file" : "would find no mappings.bin");
 }
 
 } // namespace
@@ -190,6 +258,21 @@ int main(int argc, char** argv)
     if (battery.empty())
         return refuse_run(options, escape_bytes(options.mappings) + " holds no records, so there is nothing to ask");
 
+    // Before the first line: a run that cannot ask at all says so alone.
+    const bool one_shot = !options.command.empty();
+    one_shot_start first;
+    if (one_shot) {
+        // What the command leaves behind (setsid included) comes back here
+        // to be ended; without it, ended with the command's group only.
+        become_subreaper();
+        warn_other_mappings(options.mappings);
+        first = start_one_shot(options, *port.port);
+        if (first.command_fault)
+            return refuse_run(options, first.fault);
+    } else if (nothing_bound_to(*port.port)) {
+        return refuse_run(options, describe_nothing_bound(*port.port, ", or name a one-shot server after --"));
+    }
+
     const std::size_t record_count = records->entries.size();
     grading_run run;
     run.program = "dns-check";
@@ -214,8 +297,12 @@ int main(int argc, char** argv)
     out.counted_one = "query";
     out.pass_fail_only = true;
     begin_report(out, battery.size(), heading_line(run));
-    for (const battery_query& query : battery)
-        record_verdict(out, ask_one(options, *port.port, query));
+    for (std::size_t i = 0; i < battery.size(); ++i) {
+        one_shot_start started = i == 0      ? std::move(first)
+                                 : one_shot ? start_one_shot(options, *port.port)
+                                            : one_shot_start{};
+        record_verdict(out, ask_one(options, *port.port, battery[i], std::move(started)));
+    }
     end_report(out);
     const int status = report_status(out);
 

@@ -91,13 +91,26 @@ def test_r_names_the_rfc_rules_in_the_first_line_the_count_line_and_the_json(res
 
 
 def test_first_line_names_the_users_own_port_by_default():
-    # Nothing serves there: every reply is missing, and the count line says so.
-    result = run_checker([])
+    # A server there that never answers: every reply is missing, and the
+    # count line says so.
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as silent:
+        silent.bind(("127.0.0.1", OWN_PORT))
+        result = run_checker([])
     lines = result.stdout.splitlines()
     assert lines[0] == heading(OWN_PORT, OWN_LOGIN)
     assert result.returncode == 1
     assert re.fullmatch(r"\d+ course rules: 0 passed, \d+ failed, 0 warned, \d+ not judged: the first offer had no reply; "
                         r"the offer again had no reply; .*", lines[-1]), lines[-1]
+
+
+@pytest.mark.parametrize("tap", [False, True])
+def test_nothing_bound_to_the_port_is_refused_at_once(tap):
+    """No socket on the port at all: no exchange could have a reply, so
+    nothing is graded (it took 21 s of waits before, to fail every rule)."""
+    result = run_checker(["-p", str(OWN_PORT), *(["-t"] if tap else [])], waits=[])
+    reason = f"nothing is bound to UDP port {OWN_PORT} on this machine, so no server can answer: start it first"
+    assert (result.returncode, result.stderr) == (2, f"ERROR: {reason}\n")
+    assert result.stdout == (f"1..0 # SKIP {reason}\n" if tap else "")
 
 
 @pytest.mark.parametrize("tap", [False, True])
