@@ -106,8 +106,8 @@ def test_what_leaves_the_session_is_ended_too(sample_dir):
 
 def test_the_command_gets_port_and_logname(sample_dir):
     """The command is told its port (PORT) beside its login (LOGNAME, from
-    -u); its output shows under -d."""
-    result = run_check(["-u", LOGIN, "-n", "1", "-d", "--", "sh", "-c",
+    -u); its output shows under -d -d, which dumps passing queries too."""
+    result = run_check(["-u", LOGIN, "-n", "1", "-d", "-d", "--", "sh", "-c",
                         f"echo \"PORT=$PORT LOGNAME=$LOGNAME\"; exec {QUORIN} -s 5"], sample_dir, login=None,
                        logname=OTHER)
     assert result.returncode == 0, result.stdout + result.stderr
