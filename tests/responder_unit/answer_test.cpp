@@ -197,6 +197,15 @@ TEST_F(Lifecycle, AReleaseOfAnotherAddressChangesNothing)
     EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST + 1);
 }
 
+// An option 54 of 0.0.0.0 names no server, so the release is this server's.
+TEST_F(Lifecycle, AReleaseWithAZeroServerIdentifierFreesTheAddress)
+{
+    offered();
+    send(REQUEST_FIRST);
+    EXPECT_EQ(send(message_with(DHCPRELEASE, FIRST, {54, 4, 0, 0, 0, 0})).reason, "192.0.2.100 is free again; no reply");
+    EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST);
+}
+
 TEST_F(Lifecycle, AReleaseForAnotherServerChangesNothing)
 {
     offered();
