@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       client_message(DHCPDISCOVER, 0, FIRST + 5), DHCPOFFER, FIRST,
                       "offering 192.0.2.100, the next free address"},
         // RFC 2131 section 4.3.3: option 50 names the declined address.
-        exchange_case{"DeclineOfAnotherAddressIsNotAnswered", {DISCOVER}, client_message(DHCPDECLINE, SERVER, FIRST + 1),
-                      std::nullopt, 0,
+        exchange_case{"DeclineOfAnotherAddressIsNotAnswered", {DISCOVER},
+                      client_message(DHCPDECLINE, SERVER, FIRST + 1), std::nullopt, 0,
                       "192.0.2.101 is not offered or bound to this client; nothing changes; no reply"},
         exchange_case{"ReleaseIsNotAnswered", {DISCOVER, REQUEST_FIRST},
                       client_message(DHCPRELEASE, SERVER, 0, ETHERNET, FIRST), std::nullopt, 0, "free again"},
@@ -202,7 +202,8 @@ TEST_F(Lifecycle, AReleaseWithAZeroServerIdentifierFreesTheAddress)
 {
     offered();
     send(REQUEST_FIRST);
-    EXPECT_EQ(send(message_with(DHCPRELEASE, FIRST, {54, 4, 0, 0, 0, 0})).reason, "192.0.2.100 is free again; no reply");
+    EXPECT_EQ(send(message_with(DHCPRELEASE, FIRST, {54, 4, 0, 0, 0, 0})).reason,
+              "192.0.2.100 is free again; no reply");
     EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST);
 }
 
