@@ -386,6 +386,8 @@ const fields_case fields_cases[] = {
     {"SaturatedTypesAreAllOnes", "9223372036854775808 9223372036854775808 1:00", 255, 255, 1, padded(""), NONE,
      NONE},
     {"SignsAndTabs", "\t+3\t 1 +42:0a1b2c3d4e5f", 3, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
+    // Every blank that strtol skips: vertical tab, form feed, carriage return.
+    {"OtherBlanksBeforeNumbers", "\v3\f1\r42:0a1b2c3d4e5f", 3, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
     {"HeadWithoutDigits", "x 1 42:0a1b2c3d4e5f", 0, 0, 0, padded("0a1b2c3d4e5f"), NONE, NONE},
     {"OneAddressOnly", "3 1 42:0a1b2c3d4e5f 192.0.2.1", 3, 1, 42, padded("0a1b2c3d4e5f"), SERVER, NONE},
     {"ExtraDigitsIgnored", "1 1 42:0a1b2c3d4e5f6677 192.0.2.1", 1, 1, 42, padded("0a1b2c3d4e5f"), SERVER, NONE},
