@@ -28,7 +28,8 @@
 #   caught      the tests failed
 #   SURVIVED    every test named passed: a missing test, or an equivalent slip
 #   unapplied   the expression changed no line, or more than one
-#   unbuilt     the slipped tree does not build (not counted as planted)
+#   unbuilt     the slipped tree does not build, or a build step fails (the
+#               compile of the sample records); not counted as planted
 #
 # then the counts. Run it with no other change in the files of the list.
 set -euo pipefail
