@@ -66,7 +66,7 @@ run_tests() {
     for unit in ${units//,/ }; do
         # In a subshell that waits for it, so that a crash is reported there,
         # into /dev/null, and not here.
-        (timeout 600 "$tree/tests/${unit}_tests" >"$saved/test.log" 2>&1; exit $?) 2>/dev/null || return 1
+        (timeout 120 "$tree/tests/${unit}_tests" >"$saved/test.log" 2>&1; exit $?) 2>/dev/null || return 1
     done
     [[ $modules == - ]] && return 0
     PORT_LOCK_DIR="$PWD/$tree/port-locks" timeout 1800 unshare -n sh -c \
