@@ -374,7 +374,20 @@ const fields_case fields_cases[] = {
     {"NineteenDigitsPastLongMinSaturate", "1 1 -9223372036854775809:00", 1, 1, 0, padded("000000000000"), NONE,
      NONE},
     {"LongMinPlusOneIsItself", "1 1 -9223372036854775807:00", 1, 1, 1, padded("000000000000"), NONE, NONE},
+    // Exactly 2^63, one past LONG_MAX, saturates to LONG_MAX; -2^63 is
+    // LONG_MIN itself; LONG_MAX - 1 is itself (low bits fffffffe).
+    {"TwoToTheSixtyThreeSaturates", "1 1 9223372036854775808:00", 1, 1, 0xffffffffu, padded("000000000000"), NONE,
+     NONE},
+    {"MinusTwoToTheSixtyThreeIsLongMin", "1 1 -9223372036854775808:00", 1, 1, 0, padded("000000000000"), NONE,
+     NONE},
+    {"LongMaxMinusOneIsItself", "1 1 9223372036854775806:00", 1, 1, 0xfffffffeu, padded("000000000000"), NONE,
+     NONE},
+    // Saturated, the type's and the hardware type's low 8 bits are 255.
+    {"SaturatedTypesAreAllOnes", "9223372036854775808 9223372036854775808 1:00", 255, 255, 1, padded(""), NONE,
+     NONE},
     {"SignsAndTabs", "\t+3\t 1 +42:0a1b2c3d4e5f", 3, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
+    // Every blank that strtol skips: vertical tab, form feed, carriage return.
+    {"OtherBlanksBeforeNumbers", "\v3\f1\r42:0a1b2c3d4e5f", 3, 1, 42, padded("0a1b2c3d4e5f"), NONE, NONE},
     {"HeadWithoutDigits", "x 1 42:0a1b2c3d4e5f", 0, 0, 0, padded("0a1b2c3d4e5f"), NONE, NONE},
     {"OneAddressOnly", "3 1 42:0a1b2c3d4e5f 192.0.2.1", 3, 1, 42, padded("0a1b2c3d4e5f"), SERVER, NONE},
     {"ExtraDigitsIgnored", "1 1 42:0a1b2c3d4e5f6677 192.0.2.1", 1, 1, 42, padded("0a1b2c3d4e5f"), SERVER, NONE},

@@ -20,8 +20,8 @@ import dns.rdataclass
 import dns.rdatatype
 import pytest
 
-from conftest import (DATA_DIR, FIXTURE_DIR, TYPES, compile_mappings, record_text_lines, response_wire, run_quorin,
-                      wire_name)
+from conftest import (DATA_DIR, FIXTURE_DIR, TYPES, byte_block, compile_mappings, record_text_lines, response_wire,
+                      run_quorin, wire_name)
 
 QR_RD_RA = 0x8180
 AA, TC = 0x0400, 0x0200
@@ -365,6 +365,17 @@ def test_ns_example_uncompressed_with_xid2(sample_dir):
         "0002 8180 0001 0001 0000 0000"
         "07 6578616d706c65 03 636f6d 00 0002 0001"
         "07 6578616d706c65 03 636f6d 00 0002 0001 0000003c 0010 02 6e73 07 6578616d706c65 03 636f6d 00")
+
+
+# A DOMAIN whose binary form does not fit the 512-byte buffer is cut so that
+# QTYPE and QCLASS end the question at the buffer's last byte.
+def test_a_domain_too_long_for_the_buffer_is_cut_before_qtype(sample_dir):
+    done = run_quorin([".".join(["a" * 60] * 10), "1"], sample_dir)
+    assert done.returncode == 0, done.stderr
+    labels = (b"\x3c" + b"a" * 60) * 10  # 610 bytes, no room for the zero byte
+    packet = bytes.fromhex("0000 0100 0001 0000 0000 0000") + labels[:496] + bytes.fromhex("0001 0001")
+    assert f"Using fake packet:\n{byte_block(packet)}\n" in done.stderr
+    assert response_wire(done.stderr)[12:] == packet[12:]
 
 
 # --------------------------------------------------------------------------

@@ -177,8 +177,8 @@ def test_unwritable_target_fails_without_leaving_files(tmp_path):
     assert list((tmp_path / "mappings.bin").iterdir()) == []
 
 
-@pytest.mark.parametrize("args", [[], ["compile"], ["compile", "a.zone"], ["decompile"],
-                                  ["decompile", "a.bin", "b"], ["convert", "a", "b"]])
+@pytest.mark.parametrize("args", [[], ["compile"], ["compile", "a.zone"], ["compile", "a.zone", "b.bin", "c"],
+                                  ["decompile"], ["decompile", "a.bin", "b"], ["convert", "a", "b"], ["-h", "x"]])
 def test_wrong_command_line_gives_usage(args, tmp_path):
     result = run_tool(*args, cwd=tmp_path)
     assert result.returncode == 2

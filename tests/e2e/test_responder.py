@@ -211,6 +211,33 @@ def test_init_reboot_request_is_acked_for_the_bound_address_only(serve):
     assert peer.receive(SILENCE) is None
 
 
+# RENEWING and REBINDING (RFC 2131 section 4.3.2): the client's address in
+# ciaddr, no option 54, and option 50 left out or 0.0.0.0.
+@pytest.mark.parametrize("requested", [None, "0.0.0.0"], ids=["no-option-50", "option-50-zero"])
+def test_renewing_request_is_answered_for_the_address_in_ciaddr(serve, requested):
+    responder, peer = serve()
+    peer.exchange(message(DISCOVER))
+    peer.exchange(message(REQUEST, server=SERVER_ID, requested=FIRST))
+    check_good_reply(peer.exchange(message(REQUEST, requested=requested, ciaddr=FIRST)), ACK, FIRST)
+    check_good_reply(peer.exchange(message(REQUEST, requested=requested, ciaddr=SECOND)), NAK, "0.0.0.0")
+    responder.reader.wait_for(r"^  refusing: 192\.0\.2\.101 is not the address bound to this client: "
+                              r"192\.0\.2\.100$", 5, "the NAK was not narrated")
+    # A client without a binding here may hold one from another server.
+    peer.send(message(REQUEST, mac=OTHER_MAC, requested=requested, ciaddr=SECOND))
+    assert peer.receive(SILENCE) is None
+
+
+def test_decline_of_another_address_changes_nothing(serve):
+    responder, peer = serve()
+    check_good_reply(peer.exchange(message(DISCOVER)), OFFER, FIRST)
+    peer.send(message(DECLINE, server=SERVER_ID, requested=SECOND))
+    assert peer.receive(SILENCE) is None
+    responder.reader.wait_for(r"^  192\.0\.2\.101 is not offered or bound to this client; nothing changes; "
+                              r"no reply$", 5, "the decline was not narrated")
+    check_good_reply(peer.exchange(message(DISCOVER)), OFFER, FIRST)
+    check_good_reply(peer.exchange(message(DISCOVER, mac=OTHER_MAC)), OFFER, SECOND, mac=OTHER_MAC)
+
+
 def test_declined_address_is_not_offered_again(serve):
     responder, peer = serve()
     check_good_reply(peer.exchange(message(DISCOVER)), OFFER, FIRST)

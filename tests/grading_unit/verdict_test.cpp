@@ -52,7 +52,8 @@ TEST(Verdict, DetailGivesWhatCameAndWhatWasDue)
     EXPECT_EQ(empty.expected, "none of them");
     for (const char* other : {"no reply to judge", "shorter than 240 bytes: got 238",
                               "no reply within 1 s (is a server answering 127.0.0.1 port 4005, to the sender's port?)",
-                              ""}) {
+                              // ", expected " alone does not make a detail of the two
+                              "shorter than 240 bytes: got 238, expected 240 or more", ""}) {
         EXPECT_EQ(split_detail(other).got, std::nullopt) << other;
         EXPECT_EQ(split_detail(other).expected, std::nullopt) << other;
     }

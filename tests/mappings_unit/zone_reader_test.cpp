@@ -300,6 +300,8 @@ TEST(zone_reader_compile, generic_rdata_of_a_known_type_reads_as_its_text_form)
         {"x. 1 CNAME .", "x. 1 CNAME \\# 1 00"},
         {"x. 1 PTR \\255\\.a.", "x. 1 PTR \\# 5 03ff2e61 00"},
         {"x. 1 MX 10 .", "x. 1 MX \\# 3 000a00"},
+        // Hex digits in either case.
+        {"x. 1 A 171.205.239.15", "x. 1 A \\# 4 AbCdEF0f"},
         {"x. 1 MX 258 mail.stu.", "x. 1 MX \\# 12 0102 046d61696c 03737475 00"},
         {"x. 1 MX 65534 m.", "x. 1 TYPE15 \\# 5 fffe 016d00"},
         {"x. 1 SOA ns.stu. admin.stu. 2024090101 7200 900 1209600 300",
@@ -327,6 +329,8 @@ TEST(zone_reader_compile, generic_rdata_of_a_known_type_that_does_not_parse_is_r
         {"x. 1 AAAA \\# 15 20010db80000000000000000000000", fits + "AAAA: rdata is 15 bytes, not 16"},
         {"x. 1 MX \\# 4 000ac000", fits + "MX: exchange name: " + pointer},
         {"x. 1 MX \\# 9 000a 046d61696c c00c", fits + "MX: exchange name: " + pointer},
+        // A pointer behind a label of the longest length, 63.
+        {"x. 1 CNAME \\# 66 3f" + std::string(126, 'a') + "c00c", fits + "CNAME: canonical name: " + pointer},
         {"x. 1 MX \\# 0", fits + "MX: rdata is too short for a preference"},
         {"x. 1 MX \\# 1 0a", fits + "MX: rdata is too short for a preference"},
         {"x. 1 MX \\# 2 000a", fits + "MX: exchange name: name has no terminating zero byte"},

@@ -63,6 +63,23 @@ const bytes DISCOVER = client_message(DHCPDISCOVER);
 const bytes OTHER_DISCOVER = client_message(DHCPDISCOVER, 0, 0, OTHER_CLIENT);
 const bytes REQUEST_FIRST = client_message(DHCPREQUEST, SERVER, FIRST);
 
+// A message of `type` from the first client with `ciaddr`, and these option
+// bytes between option 53 and End: the forms the helpers above do not write,
+// such as an option 50 of 0.0.0.0.
+bytes message_with(std::uint8_t type, std::uint32_t ciaddr, std::initializer_list<std::uint8_t> options)
+{
+    bytes out = with_options({53, 1, type}, fixed_part(1, ETHERNET, ciaddr));
+    out.insert(out.end(), options);
+    out.push_back(255);
+    return out;
+}
+
+// RENEWING and REBINDING (RFC 2131 section 4.3.2): ciaddr holds the
+// client's address, with no option 54; an option 50 of 0.0.0.0, or an
+// option 54 of 0.0.0.0, names nothing, so ciaddr is still the address.
+const bytes RENEW_ZERO_REQUESTED = message_with(DHCPREQUEST, FIRST, {50, 4, 0, 0, 0, 0});
+const bytes RENEW_ZERO_BOTH = message_with(DHCPREQUEST, FIRST, {54, 4, 0, 0, 0, 0, 50, 4, 0, 0, 0, 0});
+
 // The message with another htype.
 bytes with_htype(bytes message, std::uint8_t htype)
 {
@@ -118,6 +135,31 @@ INSTANTIATE_TEST_SUITE_P(
         // RENEWING: the address in ciaddr, no option 50.
         exchange_case{"RenewInCiaddrIsAcked", {DISCOVER, REQUEST_FIRST},
                       client_message(DHCPREQUEST, 0, 0, ETHERNET, FIRST), DHCPACK, FIRST},
+        exchange_case{"RenewWithZeroRequestedAddressIsAcked", {DISCOVER, REQUEST_FIRST}, RENEW_ZERO_REQUESTED,
+                      DHCPACK, FIRST, "binding 192.0.2.100 to this client"},
+        exchange_case{"RenewWithZeroServerAndRequestedIsAcked", {DISCOVER, REQUEST_FIRST}, RENEW_ZERO_BOTH,
+                      DHCPACK, FIRST, "binding 192.0.2.100 to this client"},
+        // The server checks ciaddr (RFC 2131 section 4.3.2, REBINDING): an
+        // address that is not the client's gets a NAK, and a client without
+        // a binding here may hold one from another server.
+        exchange_case{"RenewOfAnotherAddressIsNaked", {DISCOVER, REQUEST_FIRST},
+                      message_with(DHCPREQUEST, FIRST + 1, {50, 4, 0, 0, 0, 0}), DHCPNAK, 0,
+                      "refusing: 192.0.2.101 is not the address bound to this client: 192.0.2.100"},
+        exchange_case{"RenewOfAnUnknownClientIsNotAnswered", {}, RENEW_ZERO_REQUESTED, std::nullopt, 0,
+                      "no server identifier and no binding for this client"},
+        // Option 50 comes before ciaddr when it names an address.
+        exchange_case{"RequestedAddressComesBeforeCiaddr", {DISCOVER, REQUEST_FIRST},
+                      message_with(DHCPREQUEST, FIRST, {50, 4, 192, 0, 2, 101}), DHCPNAK, 0,
+                      "refusing: 192.0.2.101 is not the address bound to this client: 192.0.2.100"},
+        // A DISCOVER may suggest an address (RFC 2131 section 4.3.1): the
+        // offer is still the lowest free one.
+        exchange_case{"DiscoverSuggestingAnAddressGetsTheLowestFree", {},
+                      client_message(DHCPDISCOVER, 0, FIRST + 5), DHCPOFFER, FIRST,
+                      "offering 192.0.2.100, the next free address"},
+        // RFC 2131 section 4.3.3: option 50 names the declined address.
+        exchange_case{"DeclineOfAnotherAddressIsNotAnswered", {DISCOVER},
+                      client_message(DHCPDECLINE, SERVER, FIRST + 1), std::nullopt, 0,
+                      "192.0.2.101 is not offered or bound to this client; nothing changes; no reply"},
         exchange_case{"ReleaseIsNotAnswered", {DISCOVER, REQUEST_FIRST},
                       client_message(DHCPRELEASE, SERVER, 0, ETHERNET, FIRST), std::nullopt, 0, "free again"},
         exchange_case{"DeclineIsNotAnswered", {DISCOVER}, client_message(DHCPDECLINE, 0, FIRST), std::nullopt, 0,
@@ -155,6 +197,16 @@ TEST_F(Lifecycle, AReleaseOfAnotherAddressChangesNothing)
     EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST + 1);
 }
 
+// An option 54 of 0.0.0.0 names no server, so the release is this server's.
+TEST_F(Lifecycle, AReleaseWithAZeroServerIdentifierFreesTheAddress)
+{
+    offered();
+    send(REQUEST_FIRST);
+    EXPECT_EQ(send(message_with(DHCPRELEASE, FIRST, {54, 4, 0, 0, 0, 0})).reason,
+              "192.0.2.100 is free again; no reply");
+    EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST);
+}
+
 TEST_F(Lifecycle, AReleaseForAnotherServerChangesNothing)
 {
     offered();
@@ -176,6 +228,67 @@ TEST_F(Lifecycle, ADeclineWithoutOption50DeclinesTheClientsAddress)
     offered();
     send(client_message(DHCPDECLINE));
     EXPECT_EQ(send(DISCOVER).reply->yiaddr, FIRST + 1);
+}
+
+// A decline that names another address than the client's own changes
+// nothing: the client keeps its offer and the address named stays free.
+TEST_F(Lifecycle, ADeclineOfAnotherAddressKeepsBothAddresses)
+{
+    offered();
+    send(client_message(DHCPDECLINE, SERVER, FIRST + 1));
+    EXPECT_EQ(send(DISCOVER).reply->yiaddr, FIRST);
+    EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST + 1);
+    EXPECT_TRUE(pool.declined.empty());
+}
+
+// Nor may a client decline the address offered to another client.
+TEST_F(Lifecycle, ADeclineOfAnotherClientsAddressLeavesItsBinding)
+{
+    offered();
+    send(OTHER_DISCOVER);
+    send(client_message(DHCPDECLINE, SERVER, FIRST + 1));
+    EXPECT_EQ(send(client_message(DHCPREQUEST, SERVER, FIRST + 1, OTHER_CLIENT)).reply->message_type, DHCPACK);
+    EXPECT_EQ(send(REQUEST_FIRST).reply->message_type, DHCPACK);
+}
+
+// The client finds its bound address in use after the ACK (RFC 2131
+// section 3.1, step 5): the binding goes and the address leaves the pool.
+TEST_F(Lifecycle, ADeclineAfterTheAckTakesTheBoundAddressOut)
+{
+    offered();
+    send(REQUEST_FIRST);
+    EXPECT_EQ(send(client_message(DHCPDECLINE, SERVER, FIRST)).reason,
+              "192.0.2.100 is declined and will not be offered again; no reply");
+    EXPECT_EQ(pool.declined, std::vector<std::uint32_t>{FIRST});
+    EXPECT_FALSE(send(RENEW_ZERO_REQUESTED).reply) << "no binding is left to renew";
+    EXPECT_EQ(send(DISCOVER).reply->yiaddr, FIRST + 1);
+}
+
+// A released client is unknown again: its INIT-REBOOT or RENEWING request
+// may be for another server, so it gets no reply.
+TEST_F(Lifecycle, AReleasedClientIsNotAnsweredOnReboot)
+{
+    offered();
+    send(REQUEST_FIRST);
+    send(client_message(DHCPRELEASE, 0, 0, ETHERNET, FIRST));
+    EXPECT_FALSE(send(client_message(DHCPREQUEST, 0, FIRST)).reply);
+    EXPECT_FALSE(send(RENEW_ZERO_REQUESTED).reply);
+    EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST) << "a release without option 54 frees the address";
+}
+
+// A DHCPINFORM (RFC 2131 section 4.3.5) from a configured client gets no
+// reply here, and neither takes an address nor touches a binding.
+TEST_F(Lifecycle, AnInformChangesNothing)
+{
+    offered();
+    send(REQUEST_FIRST);
+    const answer inform = send(message_with(DHCPINFORM, FIRST, {}));
+    EXPECT_FALSE(inform.reply);
+    EXPECT_EQ(inform.reason,
+              "DHCPINFORM is not served: this responder hands out no other configuration; no reply");
+    send(client_message(DHCPINFORM, 0, 0, OTHER_CLIENT, FIRST + 7));
+    EXPECT_EQ(send(RENEW_ZERO_REQUESTED).reply->message_type, DHCPACK);
+    EXPECT_EQ(send(OTHER_DISCOVER).reply->yiaddr, FIRST + 1);
 }
 
 TEST_F(Lifecycle, ChoosingAnotherServerWithdrawsTheOfferButNotABinding)

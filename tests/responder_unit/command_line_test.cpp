@@ -74,6 +74,17 @@ TEST(ResponderArgs, HelpIsAcceptedAndEndsTheReading)
     EXPECT_FALSE(options.help);
 }
 
+// The pool's edges are inclusive: the addresses just outside them may be
+// the server's.
+TEST(ResponderArgs, AServerJustOutsideThePoolIsAccepted)
+{
+    for (const char* server : {"192.0.2.99", "192.0.2.200"}) {
+        responder_options options;
+        std::string err;
+        EXPECT_TRUE(parse({"-i", server}, options, &err)) << server << ": " << err;
+    }
+}
+
 TEST(ResponderArgs, APoolOfOneAddressIsAccepted)
 {
     responder_options options;
@@ -119,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                     refused_case{"ServerNotAnAddress", {"-i", "192.0.2"}, "-i needs a dotted IPv4 address"},
                     refused_case{"ServerZero", {"-i", "0.0.0.0"}, "must not be 0.0.0.0"},
                     refused_case{"ServerInPool", {"-i", "192.0.2.150"}, "lies inside the pool"},
+                    refused_case{"ServerIsThePoolsFirst", {"-i", "192.0.2.100"},
+                                 "the server identifier 192.0.2.100 lies inside the pool"},
+                    refused_case{"ServerIsThePoolsLast", {"-i", "192.0.2.199"},
+                                 "the server identifier 192.0.2.199 lies inside the pool"},
+                    refused_case{"ServerIsAOneAddressPool", {"-i", "10.0.0.5", "-p", "10.0.0.5-10.0.0.5"},
+                                 "lies inside the pool"},
                     refused_case{"PoolWithoutDash", {"-p", "192.0.2.10"}, "-p needs FIRST-LAST"},
                     refused_case{"PoolBadEnd", {"-p", "192.0.2.10-192.0.2"}, "-p needs FIRST-LAST"},
                     refused_case{"PoolBackwards", {"-p", "192.0.2.20-192.0.2.10"}, "is not a pool"},
