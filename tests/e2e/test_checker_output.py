@@ -38,8 +38,10 @@ def test_late_datagrams_are_set_aside_before_each_send(scapy_server, form, prefi
 def test_brief_keeps_the_notes(scapy_server):
     # Each ACK 0.6 s after its REQUEST, past the wait of 0.3 s: the first
     # line, the two failures and the two notes of the late ACKs, the count.
+    # The silences are watched together for 1 s at the end, so that the
+    # second late ACK comes before the run ends however busy the machine.
     login, _ = scapy_server(late={ACK: 0.6})
-    lines = run_checker(login, ["-q", "-w", "0.3", "-s", "0.3"], waits=[]).stdout.splitlines()
+    lines = run_checker(login, ["-q", "-w", "0.3", "-s", "1"], waits=[]).stdout.splitlines()
     assert HEADING.fullmatch(lines[0]) and COUNT.fullmatch(lines[-1]), lines
     assert sorted(line[:4] for line in lines[1:-1]) == ["FAIL", "FAIL", "NOTE", "NOTE"], lines
     assert all(LATE_NOTE.fullmatch(line) for line in lines if line.startswith("NOTE")), lines
