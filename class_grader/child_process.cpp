@@ -85,8 +85,11 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<u
         signal(SIGPIPE, SIG_DFL);
         if (uid) {
             const gid_t gid = static_cast<gid_t>(*uid);
-            if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(*uid, *uid, *uid) != 0)
+            if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(*uid, *uid, *uid) != 0) {
+                const char* why = "grade-class: cannot take the student's uid and gid\n";
+                (void)!write(STDERR_FILENO, why, std::strlen(why));
                 _exit(126);
+            }
         }
         execv(words[0], words.data());
         const char* why = "grade-class: cannot start the sandbox program\n";

@@ -18,7 +18,7 @@ namespace {
 
 bool refuse(const std::string& path, std::size_t line, const std::string& reason)
 {
-    std::fprintf(stderr, "grade-class: %s:%zu: %s\n", escape_value(path).c_str(), line, reason.c_str());
+    std::fprintf(stderr, "grade-class: %s:%zu: %s\n", escape_bytes(path).c_str(), line, reason.c_str());
     return false;
 }
 
@@ -58,7 +58,7 @@ bool read_class_file(const std::string& path, std::vector<student_entry>& studen
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        std::fprintf(stderr, "grade-class: cannot read the class file %s: %s\n", escape_value(path).c_str(),
+        std::fprintf(stderr, "grade-class: cannot read the class file %s: %s\n", escape_bytes(path).c_str(),
                      std::strerror(errno));
         return false;
     }
@@ -109,7 +109,7 @@ bool read_class_file(const std::string& path, std::vector<student_entry>& studen
     }
     if (students.empty()) {
         std::fprintf(stderr, "grade-class: %s names no student: one a line, LOGIN FOLDER\n",
-                     escape_value(path).c_str());
+                     escape_bytes(path).c_str());
         return false;
     }
     return true;

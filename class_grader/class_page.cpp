@@ -119,7 +119,7 @@ bool write_class_page(const std::string& results, const std::vector<student_resu
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << class_page_text(students, options);
     if (!file.flush()) {
-        std::fprintf(stderr, "grade-class: cannot write %s\n", escape_value(path.string()).c_str());
+        std::fprintf(stderr, "grade-class: cannot write %s\n", escape_bytes(path.string()).c_str());
         return false;
     }
     return true;

@@ -32,14 +32,14 @@ bool write_file(const fs::path& path, const std::string& text)
         std::ofstream file(partial, std::ios::binary | std::ios::trunc);
         file << text;
         if (!file.flush()) {
-            std::fprintf(stderr, "grade-class: cannot write %s\n", escape_value(path.string()).c_str());
+            std::fprintf(stderr, "grade-class: cannot write %s\n", escape_bytes(path.string()).c_str());
             return false;
         }
     }
     std::error_code error;
     fs::rename(partial, path, error);
     if (error) {
-        std::fprintf(stderr, "grade-class: cannot write %s: %s\n", escape_value(path.string()).c_str(),
+        std::fprintf(stderr, "grade-class: cannot write %s: %s\n", escape_bytes(path.string()).c_str(),
                      error.message().c_str());
         return false;
     }
@@ -234,7 +234,7 @@ bool write_student_files(const std::string& results, const student_result& stude
     fs::remove_all(folder, error);
     fs::create_directories(folder, error);
     if (error) {
-        std::fprintf(stderr, "grade-class: cannot make %s: %s\n", escape_value(folder.string()).c_str(),
+        std::fprintf(stderr, "grade-class: cannot make %s: %s\n", escape_bytes(folder.string()).c_str(),
                      error.message().c_str());
         return false;
     }

@@ -64,7 +64,7 @@ std::optional<std::string> make_scratch(std::string& fault)
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/grade-class.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-        fault = "cannot make a scratch folder in " + escape_value(pattern) + ": " + std::strerror(errno);
+        fault = "cannot make a scratch folder in " + escape_bytes(pattern) + ": " + std::strerror(errno);
         return std::nullopt;
     }
     chmod(pattern.c_str(), 0711);
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     std::error_code error;
     if (options.dns) {
         if (!fs::is_regular_file(options.mappings, error) || access(options.mappings.c_str(), R_OK) != 0)
-            return refuse("cannot read the mappings file " + escape_value(options.mappings) +
+            return refuse("cannot read the mappings file " + escape_bytes(options.mappings) +
                           " (-m names another): the DNS half needs the course's table");
         context.mappings = fs::absolute(options.mappings).string();
     }
@@ -147,13 +147,6 @@ int main(int argc, char** argv)
     const char* path = std::getenv("PATH");
     context.path_variable = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
 
-    fs::create_directories(options.results, error);
-    if (error || !fs::is_directory(options.results))
-        return refuse("cannot make the results folder " + escape_value(options.results) + ": " + error.message());
-    context.results = fs::absolute(options.results).lexically_normal().string();
-    if (context.results.size() > 1 && context.results.back() == '/')
-        context.results.pop_back();
-
     std::string fault;
     const auto scratch = make_scratch(fault);
     if (!scratch)
@@ -161,8 +154,16 @@ int main(int argc, char** argv)
     context.scratch = *scratch;
     if (!sandbox_works(context, students, fault)) {
         fs::remove_all(context.scratch, error);
-        return refuse("cannot make a sandbox with bubblewrap: " + escape_value(fault) + "; no student was graded");
+        return refuse("cannot make a sandbox with bubblewrap: " + escape_bytes(fault) + "; no student was graded");
     }
+    fs::create_directories(options.results, error);
+    if (error || !fs::is_directory(options.results)) {
+        fs::remove_all(context.scratch, error);
+        return refuse("cannot make the results folder " + escape_bytes(options.results) + ": " + error.message());
+    }
+    context.results = fs::absolute(options.results).lexically_normal().string();
+    if (context.results.size() > 1 && context.results.back() == '/')
+        context.results.pop_back();
 
     catch_interrupts();
     std::size_t jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : std::thread::hardware_concurrency();

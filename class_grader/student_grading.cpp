@@ -98,7 +98,7 @@ graded_half grade_half(class_context& context, const student_entry& entry, const
                        bounded_text& log, bool& interrupted)
 {
     const class_options& options = context.options;
-    const std::string shown_folder = escape_value(entry.folder);
+    const std::string shown_folder = escape_bytes(entry.folder);
     const fs::path student_scratch = fs::path(context.scratch) / entry.login;
     const fs::path work = student_scratch / (std::string(kind.name) + "-work");
     const fs::path report = student_scratch / (std::string(kind.name) + "-report");
@@ -195,7 +195,7 @@ graded_half grade_half(class_context& context, const student_entry& entry, const
     if (!fs::is_regular_file(json_path, error)) {
         const std::string said = last_line(run.output);
         if (!said.empty())
-            return ungraded(kind, escape_value(said));
+            return ungraded(kind, escape_bytes(said));
         return ungraded(kind, std::string(kind.grader) + " ended with status " +
                                   std::to_string(run.exited ? run.status : 128 + run.signal) +
                                   " and wrote no report");
@@ -235,7 +235,7 @@ student_result grade_student(class_context& context, const student_entry& entry)
     }
     std::error_code error;
     if (!fs::is_directory(entry.folder_path, error)) {
-        const std::string reason = escape_value(entry.folder) + " is not a folder";
+        const std::string reason = escape_bytes(entry.folder) + " is not a folder";
         for_each_half([&](const half_kind& kind) { return ungraded(kind, reason); });
         return student;
     }
