@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "descriptor.h"
 
@@ -37,6 +39,55 @@ bool drain(int fd, bounded_text& out)
     }
 }
 
+// The sandbox's first process, from what bwrap wrote on its info pipe
+// ({"child-pid": 1234}); 0 where it wrote nothing.
+pid_t read_sandbox_pid(int fd)
+{
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    bounded_text info;
+    info.most = 4096;
+    drain(fd, info);
+    const std::size_t key = info.text.find("\"child-pid\"");
+    if (key == std::string::npos)
+        return 0;
+    std::size_t at = info.text.find(':', key);
+    if (at == std::string::npos)
+        return 0;
+    ++at;
+    while (at < info.text.size() && info.text[at] == ' ')
+        ++at;
+    long pid = 0;
+    while (at < info.text.size() && info.text[at] >= '0' && info.text[at] <= '9' && pid < 1 << 30)
+        pid = pid * 10 + (info.text[at++] - '0');
+    return static_cast<pid_t>(pid);
+}
+
+// Whether process `pid` is gone or a zombie: the state letter after the
+// command's closing parenthesis in /proc/PID/stat.
+bool process_ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+           line[close + 2] == 'X';
+}
+
+// The first process of a PID namespace ends only once the kernel has ended
+// and reaped every other process in it: once it has, nothing the student
+// started is left. Waited for at most 5 s.
+void wait_for_sandbox_end(int info_fd)
+{
+    const pid_t first = read_sandbox_pid(info_fd);
+    if (first <= 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!process_ended(first) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 } // namespace
 
 void append_bounded(bounded_text& out, const char* bytes, std::size_t count)
@@ -60,6 +111,15 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<u
     unique_fd writing(pipe_ends[1]);
     const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     unique_fd null_input(null);
+    // bwrap's --info-fd: it writes {"child-pid": N} there, the sandbox's
+    // first process as this namespace numbers it.
+    int info_ends[2];
+    if (pipe2(info_ends, O_CLOEXEC) != 0) {
+        result.fault = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return result;
+    }
+    unique_fd info_reading(info_ends[0]);
+    unique_fd info_writing(info_ends[1]);
 
     std::vector<char*> words;
     for (const std::string& word : argv)
@@ -77,6 +137,11 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<u
         dup2(null, STDIN_FILENO);
         dup2(pipe_ends[1], STDOUT_FILENO);
         dup2(pipe_ends[1], STDERR_FILENO);
+        // dup2 onto itself would leave close-on-exec set.
+        if (info_ends[1] == SANDBOX_INFO_FD)
+            fcntl(SANDBOX_INFO_FD, F_SETFD, 0);
+        else
+            dup2(info_ends[1], SANDBOX_INFO_FD);
         // Back to the default action, so that what runs in the sandbox is
         // not started with grade-class's own handling of signals.
         signal(SIGINT, SIG_DFL);
@@ -99,6 +164,7 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<u
     setpgid(pid, pid);
     result.started = true;
     writing.reset();
+    info_writing.reset();
     fcntl(reading.get(), F_SETFL, O_NONBLOCK);
 
     bounded_text output;
@@ -140,6 +206,7 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<u
     }
     if (log)
         drain(log->fd, *log->text);
+    wait_for_sandbox_end(info_reading.get());
     result.output = std::move(output.text);
     result.exited = WIFEXITED(wait_status);
     result.status = result.exited ? WEXITSTATUS(wait_status) : 0;

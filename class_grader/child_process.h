@@ -37,9 +37,14 @@ struct process_result {
     std::string fault;      // why it could not start
 };
 
+// The descriptor the child finds bwrap's info pipe on (bwrap --info-fd).
+inline constexpr int SANDBOX_INFO_FD = 3;
+
 // Runs `argv` with standard input /dev/null and standard output and error
 // into one pipe; with `uid`, as that uid and the gid of the same number
 // with no supplementary groups. Ended (SIGKILL to its group) after
-// `seconds`, or once `*stop` is set.
+// `seconds`, or once `*stop` is set. Returns once the sandbox's first
+// process, which bwrap names on descriptor SANDBOX_INFO_FD, has ended: then
+// every process of the sandbox has.
 process_result run_process(const std::vector<std::string>& argv, std::optional<uid_t> uid, long seconds,
                            const std::atomic<bool>* stop, log_source* log);

@@ -71,6 +71,7 @@ std::vector<std::string> sandbox_command(const sandbox_setup& setup, const sandb
         // Every namespace of its own: network (only lo, which bwrap brings
         // up), processes, IPC, host name, cgroups, users.
         "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
+        "--info-fd", std::to_string(SANDBOX_INFO_FD),
         "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
     };
     for (const std::string& folder : setup.hidden)
