@@ -74,8 +74,11 @@ std::vector<std::string> sandbox_command(const sandbox_setup& setup, const sandb
         "--info-fd", std::to_string(SANDBOX_INFO_FD),
         "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
     };
+    // A folder under /tmp is out of sight already; any other is covered by
+    // an empty one, read-only.
     for (const std::string& folder : setup.hidden)
-        words.insert(words.end(), {"--tmpfs", folder});
+        if (folder != "/tmp" && !folder.starts_with("/tmp/"))
+            words.insert(words.end(), {"--tmpfs", folder, "--remount-ro", folder});
     for (const std::string& file : setup.read_only)
         words.insert(words.end(), {"--ro-bind", file, file});
     words.insert(words.end(), {
