@@ -490,3 +490,20 @@ def test_class_file_faults_are_refused_before_anything_runs(tmp_path, text, line
     assert run.returncode == 2
     assert run.stderr == f"grade-class: {line}\n"
     assert not (tmp_path / "grades").exists()
+
+
+def test_readme_class_file_reads_as_it_stands(tmp_path):
+    readme = (pathlib.Path(__file__).resolve().parent.parent.parent / "README.md").read_text()
+    section = readme.split("\n## Grading a class\n", 1)[1].split("\n## ", 1)[0]
+    block = section.split("\n    # week 3", 1)[1].split("\n\n", 1)[0]
+    lines = [line[4:] for line in ("    # week 3" + block).split("\n")]
+    (tmp_path / "class.txt").write_text("\n".join(lines) + "\n")
+    compile_mappings(DATA_DIR / "sample.zone", tmp_path)
+    run = run_grade_class(["class.txt"], tmp_path, timeout=60)
+    logins = [line.split()[0] for line in lines[1:]]
+    assert [row[0] for row in gradebook(tmp_path)[1:]] == logins
+    for login, row in zip(logins, gradebook(tmp_path)[1:]):
+        reason = (f"submissions/{login} is not a folder" if login in LOGINS
+                  else f"{login} is not in the login table")
+        assert row[1:] == ([""] * 5 + [reason]) * 2
+    assert run.returncode == 1
