@@ -105,8 +105,12 @@ bool read_grader_report(const std::string& json, const std::string& output, half
     }
     half.score_passed = must_passed;
     half.score_judged = must_judged;
-    // The grader's own score, where its report gives one.
-    if (const json_value* score = find_member(*run, "score"); score && score->type == json_value::kind::object) {
+    // The grader's own score, where its report gives one (in "run", or
+    // beside it).
+    const json_value* score = find_member(*run, "score");
+    if (score == nullptr)
+        score = find_member(*document, "score");
+    if (score && score->type == json_value::kind::object) {
         const auto own_passed = member_count(*score, "passed");
         const auto own_judged = member_count(*score, "judged");
         if (own_passed && own_judged && *own_passed <= *own_judged) {

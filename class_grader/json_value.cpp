@@ -31,12 +31,21 @@ void skip_space(json_cursor& at)
         read_u8(at.reader, byte);
 }
 
+// Reads the next byte where it is one of `allowed`, into `byte`; else
+// fails at that byte with `what`.
+bool expect_byte(json_cursor& at, std::string_view allowed, std::uint8_t& byte, const std::string& what)
+{
+    if (!peek_u8(at.reader, byte) || allowed.find(static_cast<char>(byte)) == std::string_view::npos)
+        return fail(at, what);
+    return read_u8(at.reader, byte);
+}
+
 bool expect_word(json_cursor& at, std::string_view word)
 {
     for (const char wanted : word) {
         std::uint8_t byte = 0;
-        if (!read_u8(at.reader, byte) || byte != static_cast<std::uint8_t>(wanted))
-            return fail(at, "expected " + std::string(word));
+        if (!expect_byte(at, std::string_view(&wanted, 1), byte, "expected " + std::string(word)))
+            return false;
     }
     return true;
 }
@@ -65,7 +74,7 @@ bool read_hex4(json_cursor& at, std::uint32_t& code)
     code = 0;
     for (int i = 0; i < 4; ++i) {
         std::uint8_t byte = 0;
-        if (!read_u8(at.reader, byte))
+        if (!peek_u8(at.reader, byte))
             return fail(at, "a \\u escape is cut short");
         int digit = -1;
         if (byte >= '0' && byte <= '9')
@@ -76,6 +85,7 @@ bool read_hex4(json_cursor& at, std::uint32_t& code)
             digit = byte - 'A' + 10;
         if (digit < 0)
             return fail(at, "a \\u escape needs four hex digits");
+        read_u8(at.reader, byte);
         code = code << 4 | static_cast<std::uint32_t>(digit);
     }
     return true;
@@ -170,7 +180,7 @@ bool read_number(json_cursor& at, double& number)
 
 bool read_value(json_cursor& at, json_value& value, int depth)
 {
-    if (depth > MOST_DEPTH)
+    if (depth >= MOST_DEPTH)
         return fail(at, "nested deeper than 64 levels");
     skip_space(at);
     std::uint8_t byte = 0;
@@ -202,8 +212,8 @@ bool read_value(json_cursor& at, json_value& value, int depth)
             if (!read_value(at, value.items.back(), depth + 1))
                 return false;
             skip_space(at);
-            if (!read_u8(at.reader, byte) || (byte != ',' && byte != ']'))
-                return fail(at, "expected ',' or ']'");
+            if (!expect_byte(at, ",]", byte, "expected ',' or ']'"))
+                return false;
             if (byte == ']')
                 return true;
         }
@@ -217,19 +227,19 @@ bool read_value(json_cursor& at, json_value& value, int depth)
         for (;;) {
             skip_space(at);
             std::string name;
-            if (!read_u8(at.reader, byte) || byte != '"')
-                return fail(at, "expected a member name");
+            if (!expect_byte(at, "\"", byte, "expected a member name"))
+                return false;
             if (!read_string_body(at, name))
                 return false;
             skip_space(at);
-            if (!read_u8(at.reader, byte) || byte != ':')
-                return fail(at, "expected ':'");
+            if (!expect_byte(at, ":", byte, "expected ':'"))
+                return false;
             value.members.emplace_back(std::move(name), json_value{});
             if (!read_value(at, value.members.back().second, depth + 1))
                 return false;
             skip_space(at);
-            if (!read_u8(at.reader, byte) || (byte != ',' && byte != '}'))
-                return fail(at, "expected ',' or '}'");
+            if (!expect_byte(at, ",}", byte, "expected ',' or '}'"))
+                return false;
             if (byte == '}')
                 return true;
         }
