@@ -98,7 +98,7 @@ bool get_class_args(int argc, char** argv, class_options& options)
                 return false;
             break;
         case memory_option:
-            if (!read_limit("memory", optarg, 1048576, options.limits.memory_mib))
+            if (!read_limit("memory", optarg, 134217728, options.limits.memory_mib))
                 return false;
             break;
         case processes_option:

@@ -172,7 +172,8 @@ int main(int argc, char** argv)
     jobs = std::min(jobs, students.size());
 
     std::vector<student_result> results(students.size());
-    std::vector<bool> finished(students.size(), false);
+    // One byte a student: the workers set their own students' alone.
+    std::vector<unsigned char> finished(students.size(), 0);
     class_progress progress;
     progress.total = students.size();
     progress.terminal = isatty(STDERR_FILENO) == 1;
@@ -190,7 +191,7 @@ int main(int argc, char** argv)
                 return;
             if (!write_student_files(context.results, results[index]))
                 write_failed.store(true);
-            finished[index] = true;
+            finished[index] = 1;
             report_student(progress, results[index]);
         }
     };

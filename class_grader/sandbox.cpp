@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "child_process.h"
 
@@ -50,6 +51,20 @@ std::vector<std::string> limit_words(const sandbox_limits& limits)
             std::to_string(limits.processes), std::to_string(limits.file_size_mib * 2048)};
 }
 
+// Whether `folder` can be covered: not under /tmp (hidden already), and
+// holding none of the system's folders that the sandbox runs from.
+bool may_cover(const std::string& folder)
+{
+    if (folder.empty() || folder == "/" || folder == "/tmp" || folder.starts_with("/tmp/"))
+        return false;
+    for (const char* system : {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/etc", "/dev", "/proc"}) {
+        const std::string_view path(system);
+        if (path == folder || (path.starts_with(folder) && path[folder.size()] == '/'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string inside_work(const sandbox_setup& setup)
@@ -75,12 +90,18 @@ std::vector<std::string> sandbox_command(const sandbox_setup& setup, const sandb
         "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
     };
     // A folder under /tmp is out of sight already; any other is covered by
-    // an empty one, read-only.
+    // an empty one, made read-only once the graders are bound (they may lie
+    // beneath it). One that holds the system is left in sight.
+    std::vector<std::string> covered;
     for (const std::string& folder : setup.hidden)
-        if (folder != "/tmp" && !folder.starts_with("/tmp/"))
-            words.insert(words.end(), {"--tmpfs", folder, "--remount-ro", folder});
+        if (may_cover(folder))
+            covered.push_back(folder);
+    for (const std::string& folder : covered)
+        words.insert(words.end(), {"--tmpfs", folder});
     for (const std::string& file : setup.read_only)
         words.insert(words.end(), {"--ro-bind", file, file});
+    for (const std::string& folder : covered)
+        words.insert(words.end(), {"--remount-ro", folder});
     words.insert(words.end(), {
         "--bind", setup.work_outside, inside_work(setup),
         "--bind", setup.report_outside, inside_report(setup),

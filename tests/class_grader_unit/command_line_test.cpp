@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, ClassCommandLineRefusal, testing::Values(
     refusal_case{{"-w", "5s", "c"}, "-w needs a number of seconds from 0.05 to 60, not '5s'"},
     refusal_case{{"--dhcp", "--dns", "c"}, "--dhcp and --dns each grade one half: give one of them, or neither for both"},
     refusal_case{{"--cpu", "0", "c"}, "--cpu needs a whole number from 1 to 86400, not '0'"},
-    refusal_case{{"--memory", "lots", "c"}, "--memory needs a whole number from 1 to 1048576, not 'lots'"},
+    refusal_case{{"--memory", "lots", "c"}, "--memory needs a whole number from 1 to 134217728, not 'lots'"},
     refusal_case{{"-x", "c"}, "unknown option -x"},
     refusal_case{{"--nope", "c"}, "unknown or incomplete option --nope"},
     refusal_case{{"c", "-o"}, "-o needs a value"}));

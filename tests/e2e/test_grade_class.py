@@ -51,8 +51,13 @@ def shell(text):
     return f"#!/bin/sh\nexport {MARK}=1\n{text}\n"
 
 
-def python(text):
-    return f"#!{PYTHON}\nimport os\nos.environ[{MARK!r}] = '1'\n{text}\n"
+class python:
+    """A server written in Python: its code in NAME.py beside the script
+    NAME, which starts it with MARK in the environment it begins with (what
+    /proc shows of a process, and of every child it forks)."""
+
+    def __init__(self, text):
+        self.text = f"import os\n{text}\n"
 
 
 def responder(fault=None):
@@ -113,14 +118,18 @@ def make_folder(root, name, files, mode=0o755):
     folder = root / name
     folder.mkdir()
     for file_name, text in files.items():
+        if isinstance(text, python):
+            (folder / f"{file_name}.py").write_text(text.text)
+            text = shell(f"exec {PYTHON} {file_name}.py")
         (folder / file_name).write_text(text)
         (folder / file_name).chmod(mode)
     return folder
 
 
 def marked_processes():
-    """The processes whose environment carries MARK, or that run under a
-    student's uid (1900000000 and up, where grade-class runs as root)."""
+    """The processes whose environment carries MARK: every process that a
+    student's server started (the test's own other runs of grade-class
+    beside it, such as a benchmark, carry none)."""
     found = []
     for entry in pathlib.Path("/proc").iterdir():
         if not entry.name.isdigit():
@@ -130,15 +139,18 @@ def marked_processes():
             status = (entry / "status").read_text()
         except OSError:
             continue
-        uid = int(next(line.split()[1] for line in status.splitlines() if line.startswith("Uid:")))
         state = next(line.split()[1] for line in status.splitlines() if line.startswith("State:"))
-        if state != "Z" and (MARK.encode() in environ or uid >= 1900000000):
+        if state != "Z" and MARK.encode() in environ:
             found.append((entry.name, (entry / "cmdline").read_bytes().replace(b"\0", b" ")))
     return found
 
 
+# A server built with AddressSanitizer reserves terabytes of address space.
+MEMORY = ["--memory", "134217728"] if os.environ.get("SANITIZED_TREE") else []
+
+
 def run_grade_class(args, cwd, timeout=240):
-    return subprocess.run([GRADE_CLASS, *args], cwd=cwd, capture_output=True, text=True, timeout=timeout)
+    return subprocess.run([GRADE_CLASS, *MEMORY, *args], cwd=cwd, capture_output=True, text=True, timeout=timeout)
 
 
 @pytest.fixture(scope="module")
@@ -404,7 +416,8 @@ def test_sandbox_keeps_writes_and_the_network_in(graded_class):
     assert "cannot send to 192.0.2.1: Network is unreachable" in log
     assert "cannot connect to 8.8.8.8: Network is unreachable" in log
     # The folder graded is the student's own, untouched.
-    assert sorted(p.name for p in (root / "submissions" / roles["escaper"]).iterdir()) == ["dhcp-server"]
+    assert sorted(p.name for p in (root / "submissions" / roles["escaper"]).iterdir()) == \
+        ["dhcp-server", "dhcp-server.py"]
 
 
 def test_no_process_is_left(graded_class):
@@ -434,7 +447,7 @@ def test_interrupted_class_leaves_no_process(tmp_path):
     make_folder(tmp_path, "forking", {"dhcp-server": FORKING_DHCP})
     make_folder(tmp_path, "silent", {"dhcp-server": shell("exec sleep 1000")})
     (tmp_path / "class.txt").write_text(f"{LOGINS[0]} forking\n{LOGINS[1]} silent\n")
-    process = subprocess.Popen([GRADE_CLASS, "--dhcp", "-P", "2", "-w", "30", "class.txt"], cwd=tmp_path,
+    process = subprocess.Popen([GRADE_CLASS, *MEMORY, "--dhcp", "-P", "2", "-w", "30", "class.txt"], cwd=tmp_path,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         deadline = time.monotonic() + 20
@@ -507,3 +520,27 @@ def test_readme_class_file_reads_as_it_stands(tmp_path):
                   else f"{login} is not in the login table")
         assert row[1:] == ([""] * 5 + [reason]) * 2
     assert run.returncode == 1
+
+
+def test_process_limit_holds_and_the_server_is_graded(tmp_path):
+    make_folder(tmp_path, "bomb", {"dhcp-server": python(f"""import time
+count = 0
+for _ in range(100):
+    try:
+        if os.fork() == 0:
+            time.sleep(1000)
+            os._exit(0)
+        count += 1
+    except OSError as error:
+        print("fork refused after", count, "children:", error.strerror, flush=True)
+        break
+os.execv({RESPONDER!r}, [{RESPONDER!r}, "-s", "60"])""")})
+    (tmp_path / "class.txt").write_text(f"{LOGINS[0]} bomb\n")
+    run = run_grade_class(["--dhcp", "--processes", "20", *WAITS, "class.txt"], tmp_path)
+    assert run.returncode == 0, run.stderr
+    log = (tmp_path / "grades" / LOGINS[0] / "server.log").read_text()
+    refused = [line for line in log.splitlines() if line.startswith("fork refused after ")]
+    assert len(refused) == 1 and refused[0].endswith(" children: Resource temporarily unavailable"), log
+    assert int(refused[0].split()[3]) < 20
+    assert report_of(tmp_path, LOGINS[0], "dhcp")["run"]["counts"]["failed"] == 0
+    assert marked_processes() == []
