@@ -87,7 +87,9 @@ std::vector<std::string> sandbox_command(const sandbox_setup& setup, const sandb
         // up), processes, IPC, host name, cgroups, users.
         "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
         "--info-fd", std::to_string(SANDBOX_INFO_FD),
-        "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
+        "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+        // The private /tmp is memory: it holds no more than the memory limit.
+        "--size", std::to_string(limits.memory_mib * 1024 * 1024), "--tmpfs", "/tmp",
     };
     // A folder under /tmp is out of sight already; any other is covered by
     // an empty one, made read-only once the graders are bound (they may lie

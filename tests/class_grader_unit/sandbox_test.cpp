@@ -36,7 +36,7 @@ TEST(Sandbox, AsksForEveryNamespaceAndTheSystemReadOnly)
     EXPECT_EQ(words[0], "/usr/bin/bwrap");
     for (const std::vector<std::string>& wanted : std::vector<std::vector<std::string>>{
              {"--unshare-all"}, {"--die-with-parent"}, {"--new-session"}, {"--cap-drop", "ALL"},
-             {"--ro-bind", "/", "/"}, {"--tmpfs", "/tmp"}, {"--clearenv"}, {"--setenv", "PORT", "4000"},
+             {"--ro-bind", "/", "/"}, {"--size", "2147483648", "--tmpfs", "/tmp"}, {"--clearenv"}, {"--setenv", "PORT", "4000"},
              {"--setenv", "LOGNAME", "alice"}, {"--chdir", "/tmp/alice"},
              {"--bind", "/tmp/s/alice/dhcp-work", "/tmp/alice"},
              {"--bind", "/tmp/s/alice/dhcp-report", "/tmp/grade-class"},

@@ -544,3 +544,31 @@ os.execv({RESPONDER!r}, [{RESPONDER!r}, "-s", "60"])""")})
     assert int(refused[0].split()[3]) < 20
     assert report_of(tmp_path, LOGINS[0], "dhcp")["run"]["counts"]["failed"] == 0
     assert marked_processes() == []
+
+
+def test_progress_on_a_terminal_is_one_line_rewritten(tmp_path):
+    import pty
+    import re
+    make_folder(tmp_path, "good", {"dhcp-server": responder()})
+    make_folder(tmp_path, "relay", {"dhcp-server": responder("relay")})
+    (tmp_path / "class.txt").write_text(f"{LOGINS[0]} good\n{LOGINS[1]} relay\n")
+    master, slave = pty.openpty()
+    process = subprocess.Popen([GRADE_CLASS, *MEMORY, "--dhcp", "-P", "1", *WAITS, "class.txt"], cwd=tmp_path,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    assert process.wait(timeout=120) == 0
+    text = seen.decode()
+    assert re.fullmatch(r"\r\x1b\[K1/2 students graded, 0 failed a rule or could not be graded, \d+:\d\d elapsed, "
+                        r"about \d+:\d\d left"
+                        r"\r\x1b\[K2/2 students graded, 1 failed a rule or could not be graded, \d+:\d\d elapsed, "
+                        r"about 0:00 left\r?\n", text), repr(text)
