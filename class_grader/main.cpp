@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     if (options.dns) {
         if (!fs::is_regular_file(options.mappings, error) || access(options.mappings.c_str(), R_OK) != 0)
             return refuse("cannot read the mappings file " + escape_bytes(options.mappings) +
-                          " (-m names another): the DNS half needs the course's table");
+                          ": the DNS half loads the course's table (-m FILE names it)");
         context.mappings = fs::absolute(options.mappings).string();
     }
     if (options.dhcp) {

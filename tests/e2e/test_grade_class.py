@@ -489,6 +489,14 @@ def test_no_sandbox_grades_nobody(tmp_path):
     assert not (tmp_path / "grades").exists()
 
 
+def test_dns_half_needs_the_mappings_file(tmp_path):
+    (tmp_path / "class.txt").write_text(f"{LOGINS[0]} a\n")
+    run = run_grade_class(["-m", "missing.bin", "class.txt"], tmp_path, timeout=30)
+    assert (run.returncode, run.stderr) == (2, "grade-class: cannot read the mappings file missing.bin: the DNS half "
+                                               "loads the course's table (-m FILE names it)\n")
+    assert not (tmp_path / "grades").exists()
+
+
 @pytest.mark.parametrize("text, line", [
     ("alice a\nbob b\nalice c\n", "class.txt:3: login alice is listed twice (first on line 1)"),
     ("alice\n", "class.txt:1: expected LOGIN FOLDER [stays-up], not 'alice'"),
