@@ -180,8 +180,6 @@ graded_half grade_half(class_context& context, const student_entry& entry, const
         run_process(sandbox_command(setup, options.limits, start, std::string("./") + kind.server, grader), uid,
                     options.limits.time_seconds, &context.stop, &source);
 
-    graded_half half = ungraded(kind, "");
-    half.result.reason.reset();
     if (!run.started)
         return ungraded(kind, run.fault);
     if (run.stopped) {
@@ -200,6 +198,9 @@ graded_half grade_half(class_context& context, const student_entry& entry, const
                                   std::to_string(run.exited ? run.status : 128 + run.signal) +
                                   " and wrote no report");
     }
+    graded_half half;
+    half.result.name = kind.name;
+    half.result.grader = kind.grader;
     half.json = read_file(json_path);
     if (!read_grader_report(half.json, run.output, half.result, fault))
         return ungraded(kind, std::string(kind.grader) + "'s report does not read: " + fault);

@@ -580,3 +580,20 @@ def test_progress_on_a_terminal_is_one_line_rewritten(tmp_path):
                         r"about \d+:\d\d left"
                         r"\r\x1b\[K2/2 students graded, 1 failed a rule or could not be graded, \d+:\d\d elapsed, "
                         r"about 0:00 left\r?\n", text), repr(text)
+
+
+def test_a_half_past_its_time_is_ended(tmp_path):
+    # Binds its port and never answers: dhcp-check waits its 30 s for the
+    # first offer, past the limit of 2 s.
+    make_folder(tmp_path, "mute", {"dhcp-server": python("""import socket, time
+listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+listener.bind(("127.0.0.1", int(os.environ["PORT"])))
+time.sleep(1000)""")})
+    (tmp_path / "class.txt").write_text(f"{LOGINS[0]} mute\n")
+    started = time.monotonic()
+    run = run_grade_class(["--dhcp", "--time", "2", "-w", "30", "class.txt"], tmp_path)
+    assert time.monotonic() - started < 20
+    assert run.returncode == 1, run.stderr
+    assert gradebook(tmp_path)[1] == [LOGINS[0]] + [""] * 5 + ["the grading took longer than the limit of 2 s (--time)"]
+    assert not (tmp_path / "grades" / LOGINS[0] / "dhcp.json").exists()
+    assert marked_processes() == []
