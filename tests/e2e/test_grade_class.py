@@ -20,6 +20,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import uuid
 import xml.etree.ElementTree as ET
@@ -442,30 +443,48 @@ def test_results_are_replaced_per_student(graded_class, tmp_path):
     assert rows[1] == [roles["good"]] + counted_fields(report_of(folder, roles["good"], "dhcp"))
 
 
-def test_interrupted_class_leaves_no_process(tmp_path):
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGKILL], ids=["INT", "TERM", "KILL"])
+def test_interrupted_class_leaves_no_process(tmp_path, number):
     compile_mappings(DATA_DIR / "sample.zone", tmp_path)
     make_folder(tmp_path, "forking", {"dhcp-server": FORKING_DHCP})
     make_folder(tmp_path, "silent", {"dhcp-server": shell("exec sleep 1000")})
     (tmp_path / "class.txt").write_text(f"{LOGINS[0]} forking\n{LOGINS[1]} silent\n")
+    # grade-class's copies, where the test sees what is left of them (a
+    # folder the students' uids can reach, as /tmp is).
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="grade-class-test-", dir="/tmp"))
+    scratch.chmod(0o755)
     process = subprocess.Popen([GRADE_CLASS, *MEMORY, "--dhcp", "-P", "2", "-w", "30", "class.txt"], cwd=tmp_path,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env={**os.environ, "TMPDIR": str(scratch)})
     try:
         deadline = time.monotonic() + 20
         # Both servers started, the forking one's children among them.
         while len(marked_processes()) < 5 and time.monotonic() < deadline:
             time.sleep(0.05)
         assert len(marked_processes()) >= 5
-        process.send_signal(signal.SIGINT)
+        process.send_signal(number)
         _, stderr = process.communicate(timeout=30)
     finally:
         process.kill()
         process.wait()
-    assert process.returncode == 128 + signal.SIGINT
+        left_behind = list(scratch.iterdir())
+        shutil.rmtree(scratch)
+    if number == signal.SIGKILL:
+        # Nobody is left to wait: bwrap's --die-with-parent ends the
+        # sandboxes, as the kernel gets to them.
+        assert process.returncode == -signal.SIGKILL
+        deadline = time.monotonic() + 5
+        while marked_processes() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert marked_processes() == []
+        return
+    assert process.returncode == 128 + number
     assert stderr.splitlines()[-1] == "grade-class: interrupted: 0 of 2 students graded, every sandbox ended"
     assert marked_processes() == []
     rows = gradebook(tmp_path)
     assert rows[1:] == [[LOGINS[0]] + [""] * 5 + ["grading was interrupted"],
                         [LOGINS[1]] + [""] * 5 + ["grading was interrupted"]]
+    assert left_behind == []
 
 
 def test_no_sandbox_grades_nobody(tmp_path):
