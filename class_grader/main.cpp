@@ -1,6 +1,7 @@
 // grade-class: grades a whole class, each student's DHCP and DNS servers in
 // a sandbox of that student's own, several students at once, and writes the
 // gradebook.
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,16 @@ void catch_interrupts()
     for (const int number : {SIGINT, SIGTERM, SIGHUP})
         sigaction(number, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+// The processors this process may run on, as nproc counts them.
+std::size_t processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
 }
 
 int refuse(const std::string& line)
@@ -167,7 +178,7 @@ int main(int argc, char** argv)
         context.results.pop_back();
 
     catch_interrupts();
-    std::size_t jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : std::thread::hardware_concurrency();
+    std::size_t jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : processors();
     if (jobs == 0)
         jobs = 1;
     jobs = std::min(jobs, students.size());
