@@ -36,8 +36,8 @@ PYTHON = sys.executable
 
 pytestmark = pytest.mark.skipif(shutil.which("bwrap") is None, reason="bubblewrap (bwrap) is not installed")
 
-if len(LOGINS) < 14:
-    pytest.skip(f"the login list holds {len(LOGINS)} names; the class needs 14", allow_module_level=True)
+if len(LOGINS) < 15:
+    pytest.skip(f"the login list holds {len(LOGINS)} names; the class needs 15", allow_module_level=True)
 
 # Short waits: the responder and the reference server answer at once.
 WAITS = ["-w", "0.3", "-s", "0.1"]
@@ -88,6 +88,16 @@ if os.fork() == 0:
     time.sleep(1000)
     os._exit(0)
 os.execv({QUORIN!r}, [{QUORIN!r}, "-s", "5"])""")
+
+
+# A server that answers every datagram with 500 of junk.
+FLOODING_DHCP = python("""import socket
+server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+server.bind(("127.0.0.1", int(os.environ["PORT"])))
+while True:
+    _, peer = server.recvfrom(2048)
+    for _ in range(500):
+        server.sendto(b"junk" * 64, peer)""")
 
 
 def escaping_dhcp(targets):
@@ -156,13 +166,13 @@ def run_grade_class(args, cwd, timeout=240):
 
 @pytest.fixture(scope="module")
 def graded_class(tmp_path_factory):
-    """A class of fifteen lines graded with -P 8: (the run, the class's
+    """A class of sixteen lines graded with -P 8: (the run, the class's
     folder, the logins by role)."""
     root = tmp_path_factory.mktemp("class")
     compile_mappings(DATA_DIR / "sample.zone", root)
-    names = LOGINS[:13]
+    names = LOGINS[:14]
     roles = dict(zip(["good", "relay", "pad", "no_sid", "crash", "silent", "forking", "squatter", "escaper",
-                      "short", "loud", "nak", "unexecutable"], names))
+                      "short", "loud", "nak", "unexecutable", "flood"], names))
     subs = root / "submissions"
     subs.mkdir()
     results = root / "grades"
@@ -190,6 +200,7 @@ def graded_class(tmp_path_factory):
     make_folder(subs, roles["nak"], {"dhcp-server": responder("nak-lease"),
                                      "dns-server": reference("id-not-echoed", once=True)})
     make_folder(subs, roles["unexecutable"], {"dhcp-server": responder()}, mode=0o644)
+    make_folder(subs, roles["flood"], {"dhcp-server": FLOODING_DHCP})
     stranger = "zz-nobody"
     assert stranger not in LOGINS
     lines = ["# the class of the test", ""]
@@ -197,9 +208,9 @@ def graded_class(tmp_path_factory):
         stays_up = "  stays-up" if role in ("relay", "no_sid", "squatter") else ""
         lines.append(f"{login}\tsubmissions/{login}{stays_up}   # {role}")
     lines.insert(5, f"{stranger} submissions/{roles['good']}")
-    lines.append(f"{LOGINS[13]} submissions/missing-folder")
+    lines.append(f"{LOGINS[14]} submissions/missing-folder")
     roles["stranger"] = stranger
-    roles["missing"] = LOGINS[13]
+    roles["missing"] = LOGINS[14]
     (root / "class.txt").write_text("\n".join(lines) + "\n")
     run = run_grade_class(["-P", "8", *WAITS, "-o", "grades", "class.txt"], root)
     left = marked_processes()
@@ -246,6 +257,7 @@ FIXED_REASONS = {
     ("loud", "dns"): "no dns-server in submissions/{login}",
     ("unexecutable", "dhcp"): "dhcp-server in submissions/{login} is not executable",
     ("unexecutable", "dns"): "no dns-server in submissions/{login}",
+    ("flood", "dns"): "no dns-server in submissions/{login}",
     ("stranger", "dhcp"): "zz-nobody is not in the login table",
     ("stranger", "dns"): "zz-nobody is not in the login table",
     ("missing", "dhcp"): "submissions/missing-folder is not a folder",
@@ -294,6 +306,8 @@ def test_verdicts_tell_the_servers_apart(graded_class):
     assert report_of(root, roles["no_sid"], "dns")["run"]["counts"]["failed"] == 0
     for role in ("forking", "escaper", "loud"):
         assert report_of(root, roles[role], "dhcp")["run"]["counts"]["failed"] == 0, role
+    # A flood of junk fails, and the next student is graded as usual.
+    assert report_of(root, roles["flood"], "dhcp")["run"]["counts"]["failed"] > 0
     # Servers that answer nothing pass nothing that needs an answer.
     for role, half in ANSWERS_NOTHING:
         report = report_of(root, roles[role], half)
