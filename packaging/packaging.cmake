@@ -22,6 +22,7 @@ function(install_programs)
   install_program(dhcp_responder dhcp-responder)
   install_program(dhcp_check dhcp-check)
   install_program(dns_check dns-check)
+  install_program(grade_class grade-class)
 endfunction()
 
 # The maintainer named in the package and in its changelog. A course that
@@ -216,7 +217,9 @@ function(add_package)
     "mappings tool, which compiles record text into quorin's table, and\n"
     "dhcp-responder, a DHCP server to run the client against, dhcp-check,\n"
     "which grades a DHCP server against RFC 2131 rule by rule, and dns-check,\n"
-    "which grades a DNS server against quorin byte by byte.")
+    "which grades a DNS server against quorin byte by byte, and grade-class,\n"
+    "which grades a whole class with both, each student in a bubblewrap\n"
+    "sandbox of their own.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -224,6 +227,8 @@ function(add_package)
   # The dependencies are read off the programs by dpkg-shlibdeps (dpkg-dev):
   # libc6, libstdc++6 and libgcc-s1 at the versions the build used.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # grade-class makes its sandboxes with bwrap; the other programs need it not.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bubblewrap)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${directory_permissions})

@@ -234,7 +234,8 @@ def test_a_build_with_a_course_list_of_60_gives_the_60th_name_port_4059_and_says
     pages = {page.name: gzip.decompress(page.read_bytes()).decode()
              for page in (prefix / "share" / "man" / "man1").glob("*.1.gz")}
     with_rule = sorted(name for name, text in pages.items() if '.SH "THE PORT RULE"' in text)
-    assert with_rule == ["client.1.gz", "dhcp-check.1.gz", "dhcp-responder.1.gz", "dns-check.1.gz", "quorin.1.gz"], \
+    assert with_rule == ["client.1.gz", "dhcp-check.1.gz", "dhcp-responder.1.gz", "dns-check.1.gz", "grade-class.1.gz",
+                         "quorin.1.gz"], \
         sorted(pages)
     for name in with_rule:
         text = " ".join(pages[name].split())

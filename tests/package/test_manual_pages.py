@@ -21,6 +21,7 @@ OPTIONS = {
     "dhcp-responder": None,
     "dhcp-check": set("drtwshupqjl"),
     "dns-check": set("dtqljupwnh"),
+    "grade-class": set("Pomrwsh"),
 }
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"]
 

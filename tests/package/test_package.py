@@ -123,6 +123,8 @@ def test_package_is_named_and_declares_its_dependencies(deb):
     depends = [d.split()[0] for d in control_field(deb, "Depends").split(",")]
     # What the programs link: the C library, the C++ library and its helper.
     assert {"libc6", "libstdc++6", "libgcc-s1"} <= set(depends), depends
+    # grade-class's sandboxes are made with bubblewrap.
+    assert control_field(deb, "Recommends") == "bubblewrap"
 
 
 def test_package_holds_programs_manual_pages_and_data(installed):
@@ -253,6 +255,7 @@ USAGE_FIRST_LINES = {
     "client": ("client, a DHCP client simulator", 1),
     "mappings": ("usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin", 0),
     "dns-check": ("dns-check, grades the DNS server on your port against quorin, byte by byte", 0),
+    "grade-class": ("usage: grade-class [-P JOBS] [-o FOLDER] [-m MAPPINGS] [-r] [-w SECONDS] [-s SECONDS]", 0),
 }
 
 
