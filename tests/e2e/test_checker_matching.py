@@ -42,8 +42,10 @@ def test_late_ack_is_noted_and_no_later_exchange_judges_it(scapy_server):
     # Each ACK 0.6 s after its REQUEST, past the wait of 0.3 s: C1's comes
     # while C2's exchanges wait, C2's while the INIT-REBOOT or the unknown
     # client waits. Each fails its own exchange's "no reply" rule only.
+    # The silences are watched together for 1 s at the end, so that C2's
+    # late ACK comes before the run ends however busy the machine.
     login, _ = scapy_server(late={ACK: 0.6})
-    result = run_checker(login, ["-w", "0.3", "-s", "0.3"])
+    result = run_checker(login, ["-w", "0.3", "-s", "1"])
     assert_grades(result, {("ack", "is a well-formed DHCP message"), ("c2 ack", "is a well-formed DHCP message")})
     notes = notes_of(result.stdout)
     assert len(notes) == 2 and all(LATE_NOTE.fullmatch(line) for line in notes), notes

@@ -471,8 +471,10 @@ def test_interrupted_class_leaves_no_process(tmp_path, number):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                env={**os.environ, "TMPDIR": str(scratch)})
     try:
-        deadline = time.monotonic() + 20
-        # Both servers started, the forking one's children among them.
+        # Both servers started, the forking one's children among them (a
+        # sandbox starts slowly on a busy machine, in the sanitizer tree
+        # the more so).
+        deadline = time.monotonic() + 60
         while len(marked_processes()) < 5 and time.monotonic() < deadline:
             time.sleep(0.05)
         assert len(marked_processes()) >= 5
