@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -142,6 +143,11 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<u
             fcntl(SANDBOX_INFO_FD, F_SETFD, 0);
         else
             dup2(info_ends[1], SANDBOX_INFO_FD);
+        // Nothing else of grade-class's reaches the sandbox. Other students'
+        // workers copy folders at the same time, and a descriptor of such a
+        // copy open for writing, inherited here, would make the copied
+        // server unrunnable ("Text file busy") for as long as it stayed open.
+        close_range(SANDBOX_INFO_FD + 1, ~0U, 0);
         // Back to the default action, so that what runs in the sandbox is
         // not started with grade-class's own handling of signals.
         signal(SIGINT, SIG_DFL);
