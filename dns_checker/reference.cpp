@@ -37,7 +37,7 @@ reference_reply build_reference(const record_table& records, std::span<const std
         return reference;
     }
     const lookup_result result =
-        lookup(records, terminated_name(std::span<const std::uint8_t>(query).subspan(HEADER_LENGTH)), question.type, 1);
+        lookup(records, terminated_name(std::span<const std::uint8_t>(query).subspan(HEADER_LENGTH)), question.type, true);
     message_buffer buffer = query;
     const std::size_t length = build_response(buffer, question.end, question.type, result);
     reference.replies.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));

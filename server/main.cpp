@@ -57,7 +57,7 @@ int serve_one_query(const record_table& records, std::int64_t timeout, const use
     if (settings.debug)
         std::fprintf(stderr, "Looking up domain %s\n", escape_bytes(question.domain).c_str());
     const lookup_result result =
-        lookup(records, terminated_name(std::span<const std::uint8_t>(*buffer).subspan(HEADER_LENGTH)), question.type, 1);
+        lookup(records, terminated_name(std::span<const std::uint8_t>(*buffer).subspan(HEADER_LENGTH)), question.type, true);
     const std::size_t length = build_response(*buffer, question.end, question.type, result, settings);
     send_response(sock.get(), std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length);
     return 0;
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     if (domain) {
         early_name = convert_domain(domain);
         early.query = terminated_name(early_name);
-        early.type = type;
+        early.type = static_cast<std::uint16_t>(type);
     }
     auto records = build_lookup_table(MAPPINGS_FILE, settings, domain ? &early : nullptr);
     if (!records) {
