@@ -61,7 +61,7 @@ int serve_one_query(const record_table& records, std::int64_t timeout, const use
         records, terminated_name(std::span<const std::uint8_t>(*buffer).subspan(HEADER_LENGTH)), question.type, true);
     const std::size_t length =
         build_response(*buffer, question.end, question.type, result, settings, choose_dummy_entry());
-    send_response(sock.get(), std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length);
+    send_response(sock.get(), std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length, settings);
     return 0;
 }
 
