@@ -16,6 +16,7 @@
 #include "message.h"
 #include "record_types.h"
 #include "rules.h"
+#include "slug.h"
 
 namespace {
 
@@ -100,15 +101,7 @@ struct battery_maker {
 
 std::string make_id(battery_maker& maker, const std::string& label)
 {
-    std::string id;
-    for (unsigned char c : label) {
-        if (std::isalnum(c))
-            id += static_cast<char>(std::tolower(c));
-        else if (!id.empty() && id.back() != '-')
-            id += '-';
-    }
-    while (!id.empty() && id.back() == '-')
-        id.pop_back();
+    std::string id = hyphenate_words(label);
     if (id.empty())
         id = "query";
     std::string unique = id;
