@@ -78,11 +78,8 @@ std::string type_name(std::uint16_t type)
     return known ? known->mnemonic : std::to_string(type);
 }
 
-std::string name_text(const name_bytes& name)
-{
-    const auto dotted = rebuild_domain(name);
-    return dotted ? escape_bytes(*dotted) : std::string("?");
-}
+// How a query's label shows its name.
+constexpr name_text_form LABEL_NAME{"", "?"};
 
 name_bytes text_name(const std::string& text)
 {
@@ -132,7 +129,7 @@ void add_query(battery_maker& maker, const std::string& label, const name_bytes&
 
 std::string query_label(const name_bytes& name, std::uint16_t type)
 {
-    return name_text(name) + " " + type_name(type);
+    return name_text(name, LABEL_NAME) + " " + type_name(type);
 }
 
 // The queries of one owner: each type it holds, then one it does not.
