@@ -1,10 +1,13 @@
 // unique_fd: the one owner of a file descriptor, such as a socket, which it
-// closes when it goes; moved, never copied.
+// closes when it goes; moved, never copied. unique_file: the same for a C
+// stream.
 #pragma once
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <utility>
 
 struct unique_fd {
@@ -46,3 +49,10 @@ struct unique_fd {
 private:
     int fd_ = -1;
 };
+
+// The one owner of a stream (std::tmpfile, std::fopen), which it closes when
+// it goes.
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using unique_file = std::unique_ptr<std::FILE, file_closer>;

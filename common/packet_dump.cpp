@@ -3,21 +3,19 @@
 
 #include <cstdio>
 
+#include "hex_dump.h"
+
+namespace {
+
+constexpr hex_layout PACKET_ROWS{32, "", false, " ", {{{16, "  "}, {8, " ."}}}, true};
+
+} // namespace
+
 void dump_packet(std::span<const std::uint8_t> bytes)
 {
     // Whatever standard output holds comes first, so that the two streams
     // interleave in the order written when they share a terminal or a file.
     std::fflush(stdout);
-    for (std::size_t k = 1; k <= bytes.size(); ++k) {
-        std::fprintf(stderr, " %02x", unsigned{bytes[k - 1]});
-        if (k % 32 == 0)
-            std::fprintf(stderr, "\n");
-        else if (k % 16 == 0)
-            std::fprintf(stderr, "  ");
-        else if (k % 8 == 0)
-            std::fprintf(stderr, " .");
-    }
-    if (bytes.size() % 32 != 0)
-        std::fprintf(stderr, "\n");
+    write_hex_rows(stderr, bytes, PACKET_ROWS);
     std::fprintf(stderr, "\n");
 }

@@ -5,14 +5,8 @@
 
 void print_byte_block(std::FILE* stream, std::span<const std::uint8_t> bytes)
 {
-    std::fprintf(stream, "  ");
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::fprintf(stream, "%02x", bytes[i]);
-        if (i + 1 == bytes.size())
-            std::fprintf(stream, "\n");
-        else if ((i + 1) % 16 == 0)
-            std::fprintf(stream, "\n  ");
-        else if (i % 2 == 1)
-            std::fprintf(stream, " ");
-    }
+    // An empty block is its indent alone.
+    if (bytes.empty())
+        std::fprintf(stream, "  ");
+    write_hex_rows(stream, bytes, BYTE_BLOCK_ROWS);
 }

@@ -21,11 +21,7 @@ namespace {
 
 // A stored name as dotted text, its unprintable bytes escaped: the table
 // comes from a file that anyone may have written.
-std::string name_text(std::span<const std::uint8_t> name)
-{
-    const auto text = rebuild_domain(name);
-    return text ? escape_bytes(*text) : "(malformed name)";
-}
+constexpr name_text_form STORED_NAME{"", "(malformed name)"};
 
 // A stored record that breaks its layout cannot come from the loader; it is
 // reported instead of being read past its rdata.
@@ -37,13 +33,13 @@ void display_malformed(const narration& out, const resource_record& record)
 // "%-31s%02u %-6u%-4u": owner, type, TTL and rdlength, the start of every table line.
 void display_table_columns(const narration& out, const resource_record& record)
 {
-    std::fprintf(out.stream, "%-31s%02u %-6u%-4u", name_text(record.name).c_str(), unsigned{record.type}, record.ttl,
-                 unsigned{record.rdlength});
+    std::fprintf(out.stream, "%-31s%02u %-6u%-4u", name_text(record.name, STORED_NAME).c_str(),
+                 unsigned{record.type}, record.ttl, unsigned{record.rdlength});
 }
 
 void display_record_line(const narration& out, const resource_record& record)
 {
-    std::fprintf(out.stream, "    record: %s (type %u = %s, TTL %u)\n", name_text(record.name).c_str(),
+    std::fprintf(out.stream, "    record: %s (type %u = %s, TTL %u)\n", name_text(record.name, STORED_NAME).c_str(),
                  unsigned{record.type}, qtype(record.type), record.ttl);
 }
 
@@ -59,7 +55,7 @@ std::vector<std::string> field_texts(const record_type& type, const rdata_parts&
         char address[INET6_ADDRSTRLEN] = {};
         switch (type.fields[i].kind) {
         case field_kind::name:
-            texts.push_back(name_text(parts.fields[i]));
+            texts.push_back(name_text(parts.fields[i], STORED_NAME));
             break;
         case field_kind::u16:
             read_u16_le(reader, u16);

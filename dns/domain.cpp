@@ -82,6 +82,33 @@ std::optional<std::string> rebuild_domain(std::span<const std::uint8_t> name, st
     return std::string(text.data(), position);
 }
 
+std::string name_text(std::span<const std::uint8_t> name, const name_text_form& form)
+{
+    const bool strict = form.unreadable.has_value();
+    // Read strictly, as rebuild_domain does: within the window, which must
+    // hold a zero byte, up to a byte with a pointer's bits, no label reaching
+    // the window's last byte.
+    const auto bytes = strict ? name.first(std::min(name.size(), NAME_WINDOW)) : name;
+    if (strict && std::find(bytes.begin(), bytes.end(), 0) == bytes.end())
+        return std::string(*form.unreadable);
+    std::string text;
+    std::size_t at = 0;
+    while (at < bytes.size() && bytes[at] != 0) {
+        const std::size_t length = bytes[at];
+        if (strict && (length & POINTER_BITS))
+            return text;
+        if (strict && at + length + 1 >= bytes.size())
+            return std::string(*form.unreadable);
+        const std::size_t end = std::min(bytes.size(), at + 1 + length);
+        const auto label = bytes.subspan(at + 1, end - at - 1);
+        text += escape_bytes(std::string_view(reinterpret_cast<const char*>(label.data()), label.size()),
+                             form.also_escaped);
+        text += '.';
+        at = end;
+    }
+    return text.empty() ? std::string(".") : text;
+}
+
 std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> bytes)
 {
     const auto zero = std::find(bytes.begin(), bytes.end(), 0);

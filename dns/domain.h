@@ -44,6 +44,23 @@ std::optional<std::string> rebuild_domain(std::span<const std::uint8_t> name,
                                           std::optional<std::size_t>* fields = nullptr,
                                           std::optional<std::size_t>* stop = nullptr);
 
+// How name_text shows a name.
+struct name_text_form {
+    // Bytes written \DDD inside a label beside those that escape_bytes always
+    // escapes. With the dot, the space and the backslash, two names that
+    // differ never read the same ("a.b." is two labels, "a\046b." one).
+    std::string_view also_escaped = ". \\";
+    // Where given, the name is read as rebuild_domain reads it, and this
+    // text stands for a name that does not read so. Absent: every byte is a
+    // label's length byte or a label's byte, read up to the first zero length
+    // byte or the end of the bytes, a label cut short where the bytes end.
+    std::optional<std::string_view> unreadable;
+};
+
+// A binary-format name as dotted text for a reader: every label followed by
+// a dot, "." for the root, each label's bytes through escape_bytes.
+std::string name_text(std::span<const std::uint8_t> name, const name_text_form& form = {});
+
 // The bytes of a binary-format name handled as a zero-terminated string: up to
 // and including the first zero byte; empty when there is none.
 std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> bytes);

@@ -5,30 +5,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 
-#include "allocation.h"
 #include "domain.h"
 
 namespace {
-
-constexpr std::size_t FIRST_CAPACITY = 5;
 
 // The single-label name "stu", whose CNAME answers carry their targets' A
 // records in the answer section itself.
 constexpr std::array<std::uint8_t, 5> STU_NAME{3, 's', 't', 'u', 0};
 
-record_list new_list()
-{
-    record_list list;
-    resize(list);
-    return list;
-}
-
 void append_all(record_list& list, const record_list& more)
 {
-    for (const record_entry* record : more)
-        append_reference(list, record);
+    list.insert(list.end(), more.begin(), more.end());
 }
 
 // The rdata of a referenced record: the name that an alias points to.
@@ -40,7 +28,7 @@ std::span<const std::uint8_t> target_of(const record_table& records, const recor
 // The first covering SOA record in table order, as the authority list.
 record_list covering_soa(const record_table& records, std::span<const std::uint8_t> query_name)
 {
-    record_list soa = lookup(records, query_name, TYPE_SOA, 0).answers;
+    record_list soa = lookup(records, query_name, TYPE_SOA, false).answers;
     if (soa.size() > 1)
         soa.erase(soa.begin() + 1, soa.end());
     return soa;
@@ -52,13 +40,13 @@ record_list covering_soa(const record_table& records, std::span<const std::uint8
 // need them.
 template <class Aliases, class Soa>
 void add_second_stage(const record_table& records, std::span<const std::uint8_t> query_name,
-                      std::int32_t query_type, lookup_result& result, Aliases aliases, Soa soa)
+                      std::uint16_t query_type, lookup_result& result, Aliases aliases, Soa soa)
 {
     switch (query_type) {
     case TYPE_CNAME:
         // One step: the A records of the first alias's target.
         if (!result.answers.empty()) {
-            lookup_result targets = lookup(records, target_of(records, result.answers.front()), TYPE_A, 0);
+            lookup_result targets = lookup(records, target_of(records, result.answers.front()), TYPE_A, false);
             if (std::ranges::equal(terminated_name(query_name), STU_NAME))
                 append_all(result.answers, targets.answers);
             else
@@ -70,7 +58,7 @@ void add_second_stage(const record_table& records, std::span<const std::uint8_t>
         if (result.answers.empty()) {
             record_list found = aliases();
             if (!found.empty()) {
-                const lookup_result targets = lookup(records, target_of(records, found.front()), TYPE_A, 0);
+                const lookup_result targets = lookup(records, target_of(records, found.front()), TYPE_A, false);
                 append_all(found, targets.answers);
             }
             result.answers = std::move(found);
@@ -79,7 +67,7 @@ void add_second_stage(const record_table& records, std::span<const std::uint8_t>
     case TYPE_PTR:
         result.additional = aliases();
         result.authority = soa();
-        result.name_found = 1;
+        result.name_found = true;
         break;
     case TYPE_AAAA:
         // No address: the name's aliases, not followed, and the covering SOA.
@@ -107,31 +95,24 @@ bool covers(std::span<const std::uint8_t> soa_name, std::span<const std::uint8_t
            needle.empty();
 }
 
-void resize(record_list& list)
-{
-    const bool grown = try_reserve(list, list.capacity() == 0 ? FIRST_CAPACITY : 2 * list.capacity());
-    assert(grown && "*records != NULL");
-}
-
 lookup_result lookup(const record_table& records, std::span<const std::uint8_t> query_name,
-                     std::int32_t query_type, std::uint8_t top_level)
+                     std::uint16_t query_type, bool top_level)
 {
     lookup_result result;
     result.records = &records;
-    result.answers = new_list();
     const auto query = terminated_name(query_name);
     for (const record_entry& entry : records.entries) {
         const record_match match = match_record(entry, get_record_name(records, entry), query, query_type);
         if (match.named)
-            result.name_found = 1;
+            result.name_found = true;
         if (match.selected)
-            append_reference(result.answers, &entry);
+            result.answers.push_back(&entry);
     }
-    if (top_level != 1)
+    if (!top_level)
         return result;
     add_second_stage(
         records, query_name, query_type, result,
-        [&] { return lookup(records, query_name, TYPE_CNAME, 0).answers; },
+        [&] { return lookup(records, query_name, TYPE_CNAME, false).answers; },
         [&] { return covering_soa(records, query_name); });
     return result;
 }

@@ -17,17 +17,6 @@
 // References to entries of the record table, in the order they were selected.
 using record_list = std::vector<const record_entry*>;
 
-// Grows a list to twice its capacity (from 5 on).
-void resize(record_list& list);
-
-// Appends a reference, growing a full list first.
-inline void append_reference(record_list& list, const record_entry* record)
-{
-    if (list.size() == list.capacity())
-        resize(list);
-    list.push_back(record);
-}
-
 // Whether two names are the same bytes. Names of one length in a table
 // mostly differ early (a.stu beside mail.stu at once, host0000001 beside
 // host0000002 within the first eight bytes or just after): the first eight
@@ -61,7 +50,7 @@ struct record_match {
 // SOA query selects the SOA records that cover the name, any other query the
 // records of the name and type.
 inline record_match match_record(const record_entry& entry, std::span<const std::uint8_t> name,
-                                 std::span<const std::uint8_t> query, std::int32_t type)
+                                 std::span<const std::uint8_t> query, std::uint16_t type)
 {
     record_match match;
     // Most names of a table differ from the query in their length.
@@ -77,11 +66,11 @@ inline record_match match_record(const record_entry& entry, std::span<const std:
 // own but the one for a CNAME's target (lookup_early).
 struct early_matches {
     std::span<const std::uint8_t> query; // up to its terminator, set before the load
-    std::int32_t type = 0;               // set before the load
+    std::uint16_t type = 0;              // set before the load
     record_list answers;
     record_list aliases;
     record_list covering_soa; // at most one
-    std::uint8_t name_found = 0;
+    bool name_found = false;
 };
 
 // Adds the record of `entry` (of the table being loaded, whose entries stay
@@ -90,12 +79,12 @@ inline void add_early_match(early_matches& early, const record_entry& entry, std
 {
     const record_match match = match_record(entry, name, early.query, early.type);
     if (match.named) {
-        early.name_found = 1;
+        early.name_found = true;
         if (entry.type == TYPE_CNAME)
-            append_reference(early.aliases, &entry);
+            early.aliases.push_back(&entry);
     }
     if (match.selected)
-        append_reference(early.answers, &entry);
+        early.answers.push_back(&entry);
     if (entry.type == TYPE_SOA && early.covering_soa.empty() && covers(name, early.query))
-        append_reference(early.covering_soa, &entry);
+        early.covering_soa.push_back(&entry);
 }

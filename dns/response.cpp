@@ -10,8 +10,6 @@
 #include <array>
 #include <cassert>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 #include "byte_reader.h"
 #include "domain.h"
@@ -91,7 +89,7 @@ bool loopback_answer(const resource_record& record)
 } // namespace
 
 std::size_t build_response(message_buffer& buffer, std::size_t question_end, std::uint16_t query_type,
-                           const lookup_result& result, const narration& out)
+                           const lookup_result& result, const narration& out, std::size_t dummy_entry)
 {
     if (tracing(out))
         std::fprintf(out.stream, "Building response\n");
@@ -102,7 +100,7 @@ std::size_t build_response(message_buffer& buffer, std::size_t question_end, std
         if (out.stream)
             std::fprintf(out.stream, "NOTE: XID=1 is a special case for testing purposes\n\n");
         write_header(buffer, header);
-        return build_dummy(buffer, question_end, out);
+        return build_dummy(buffer, question_end, out, dummy_entry);
     }
 
     response_draft draft{buffer, question_end, out};
@@ -151,14 +149,7 @@ std::size_t build_response(message_buffer& buffer, std::size_t question_end, std
     return draft.length;
 }
 
-std::size_t build_dummy(message_buffer& buffer, std::size_t question_end, const narration& out)
-{
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    return build_dummy_entry(buffer, question_end, std::rand() % 2 == 1 ? 1 : 0, out);
-}
-
-std::size_t build_dummy_entry(message_buffer& buffer, std::size_t question_end, std::size_t chosen,
-                              const narration& out)
+std::size_t build_dummy(message_buffer& buffer, std::size_t question_end, const narration& out, std::size_t chosen)
 {
     assert(chosen < DUMMY_ENTRIES.size());
     dns_header header = read_header(buffer);

@@ -16,6 +16,7 @@
 #include "message.h"
 #include "record_types.h"
 #include "rules.h"
+#include "slug.h"
 
 namespace {
 
@@ -77,11 +78,8 @@ std::string type_name(std::uint16_t type)
     return known ? known->mnemonic : std::to_string(type);
 }
 
-std::string name_text(const name_bytes& name)
-{
-    const auto dotted = rebuild_domain(name);
-    return dotted ? escape_bytes(*dotted) : std::string("?");
-}
+// How a query's label shows its name.
+constexpr name_text_form LABEL_NAME{"", "?"};
 
 name_bytes text_name(const std::string& text)
 {
@@ -100,15 +98,7 @@ struct battery_maker {
 
 std::string make_id(battery_maker& maker, const std::string& label)
 {
-    std::string id;
-    for (unsigned char c : label) {
-        if (std::isalnum(c))
-            id += static_cast<char>(std::tolower(c));
-        else if (!id.empty() && id.back() != '-')
-            id += '-';
-    }
-    while (!id.empty() && id.back() == '-')
-        id.pop_back();
+    std::string id = hyphenate_words(label);
     if (id.empty())
         id = "query";
     std::string unique = id;
@@ -139,7 +129,7 @@ void add_query(battery_maker& maker, const std::string& label, const name_bytes&
 
 std::string query_label(const name_bytes& name, std::uint16_t type)
 {
-    return name_text(name) + " " + type_name(type);
+    return name_text(name, LABEL_NAME) + " " + type_name(type);
 }
 
 // The queries of one owner: each type it holds, then one it does not.

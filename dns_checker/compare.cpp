@@ -91,24 +91,6 @@ std::string number16_note(std::uint16_t got, std::uint16_t expected, const std::
     return little_endian_note(got != expected && swapped16(got) == expected, expected_text);
 }
 
-// A name as dotted text, label by label: a byte outside printable ASCII, and
-// a dot, a space or a backslash inside a label, written \DDD, so that two
-// names that differ never read the same ("a.b." is two labels, "a\046b." one).
-std::string name_text(const std::vector<std::uint8_t>& expanded)
-{
-    std::string text;
-    std::size_t at = 0;
-    while (at < expanded.size() && expanded[at] != 0) {
-        const std::size_t length = expanded[at];
-        const std::size_t end = std::min(expanded.size(), at + 1 + length);
-        const std::string label(expanded.begin() + static_cast<std::ptrdiff_t>(at + 1),
-                                expanded.begin() + static_cast<std::ptrdiff_t>(end));
-        text += escape_bytes(label, ". \\") + '.';
-        at = end;
-    }
-    return text.empty() ? std::string(".") : text;
-}
-
 std::string type_text(std::uint16_t type)
 {
     const record_type* known = find_record_type(type);
@@ -135,7 +117,7 @@ std::string field_text(const rdata_field& field, std::span<const std::uint8_t> r
     switch (field.kind) {
     case field_kind::name: {
         const auto name = terminated_name(rdata.subspan(std::min(at, rdata.size())));
-        text = name_text(std::vector<std::uint8_t>(name.begin(), name.end()));
+        text = name_text(name);
         reader.position += name.size();
         break;
     }

@@ -11,12 +11,6 @@
 #include "escape.h"
 #include "report.h"
 
-namespace {
-
-constexpr std::size_t ROW_BYTES = 16;
-
-} // namespace
-
 void dump_message(std::FILE* stream, const std::string& heading, std::span<const std::uint8_t> bytes)
 {
     std::fprintf(stream, "%s (%s):\n", heading.c_str(), count_text(bytes.size(), "byte", "bytes").c_str());
@@ -30,27 +24,7 @@ void dump_marked_reply(std::FILE* stream, const std::string& heading, std::span<
     std::fprintf(stream, "%s (%s):\n", heading.c_str(), count_text(reply.size(), "byte", "bytes").c_str());
     if (reply.empty())
         std::fprintf(stream, "  \n");
-    for (std::size_t row = 0; row < reply.size(); row += ROW_BYTES) {
-        std::string bytes = "  ";
-        std::string marks = "  ";
-        for (std::size_t i = row; i < reply.size() && i < row + ROW_BYTES; ++i) {
-            char pair[3];
-            std::snprintf(pair, sizeof pair, "%02x", reply[i]);
-            bytes += pair;
-            marks += i < reference.size() && reference[i] == reply[i] ? "  " : "^^";
-            // One space after every second byte but the row's last.
-            if (i % 2 == 1 && i + 1 < reply.size() && i + 1 < row + ROW_BYTES) {
-                bytes += ' ';
-                marks += ' ';
-            }
-        }
-        while (marks.size() > 2 && marks.back() == ' ')
-            marks.pop_back();
-        std::fprintf(stream, "%s\n", bytes.c_str());
-        // A row the same as the reference's has no marker row.
-        if (marks.size() > 2)
-            std::fprintf(stream, "%s\n", marks.c_str());
-    }
+    write_hex_rows(stream, reply, BYTE_BLOCK_ROWS, reference);
     std::fprintf(stream, "\n");
 }
 

@@ -80,10 +80,8 @@ user_port find_graded_port(const dns_check_options& options)
 // ended; the file it was kept in is closed.
 server_output take_kept_output(running_server& server)
 {
-    server_output output = read_server_output(server.output);
-    if (server.output)
-        std::fclose(server.output);
-    server.output = nullptr;
+    server_output output = read_server_output(server.output.get());
+    server.output.reset();
     return output;
 }
 

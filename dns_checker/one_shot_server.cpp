@@ -112,19 +112,17 @@ std::optional<running_server> start_server(const one_shot_command& command, std:
             server.foreign.insert(socket.inode);
     }
     if (command.keep_output) {
-        server.output = std::tmpfile();
-        if (server.output == nullptr) {
+        server.output.reset(std::tmpfile());
+        if (!server.output) {
             fault = cannot + "no file for its output: " + std::strerror(errno);
             return std::nullopt;
         }
         // The command gets it as its output; the next command not at all.
-        fcntl(fileno(server.output), F_SETFD, FD_CLOEXEC);
+        fcntl(fileno(server.output.get()), F_SETFD, FD_CLOEXEC);
     }
     const unique_fd null{open("/dev/null", O_RDWR | O_CLOEXEC)};
     if (!null) {
         fault = cannot + "cannot open /dev/null: " + std::strerror(errno);
-        if (server.output)
-            std::fclose(server.output);
         return std::nullopt;
     }
     std::vector<std::string> words = command.argv;
@@ -140,7 +138,7 @@ std::optional<running_server> start_server(const one_shot_command& command, std:
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    const int out = server.output ? fileno(server.output) : null.get();
+    const int out = server.output ? fileno(server.output.get()) : null.get();
     posix_spawn_file_actions_adddup2(&actions, null.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out, STDERR_FILENO);
@@ -153,8 +151,6 @@ std::optional<running_server> start_server(const one_shot_command& command, std:
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
         fault = cannot + std::strerror(failed);
-        if (server.output)
-            std::fclose(server.output);
         return std::nullopt;
     }
     server.command.pid = pid;
@@ -261,13 +257,12 @@ void finish_server(running_server& server, double seconds)
 std::string take_server_output(running_server& server)
 {
     std::string text;
-    if (server.output == nullptr)
+    if (!server.output)
         return text;
-    std::rewind(server.output);
+    std::rewind(server.output.get());
     char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, server.output)) > 0;)
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, server.output.get())) > 0;)
         text.append(chunk, got);
-    std::fclose(server.output);
-    server.output = nullptr;
+    server.output.reset();
     return text;
 }

@@ -14,6 +14,7 @@
 
 #include "bound_ports.h"
 #include "command_processes.h"
+#include "descriptor.h"
 
 struct one_shot_command {
     std::vector<std::string> argv;      // the command and its arguments, found on PATH
@@ -24,7 +25,7 @@ struct one_shot_command {
 
 struct running_server {
     leader_state command;        // the command's own process, which leads its process group
-    std::FILE* output = nullptr; // standard output and error, when kept
+    unique_file output;          // standard output and error, when kept
     // The command and every process it started have ended and are reaped.
     bool ended = false;
     // Sockets that are not the command's: bound before it started, or found

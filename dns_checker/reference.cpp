@@ -31,13 +31,13 @@ reference_reply build_reference(const record_table& records, std::span<const std
         for (std::size_t entry = 0; entry < DUMMY_ENTRY_COUNT; ++entry) {
             // The dummy answer sets the whole flags word itself.
             message_buffer buffer = query;
-            const std::size_t length = build_dummy_entry(buffer, question.end, entry);
+            const std::size_t length = build_dummy(buffer, question.end, {}, entry);
             reference.replies.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
         }
         return reference;
     }
-    const lookup_result result =
-        lookup(records, terminated_name(std::span<const std::uint8_t>(query).subspan(HEADER_LENGTH)), question.type, 1);
+    const lookup_result result = lookup(
+        records, terminated_name(std::span<const std::uint8_t>(query).subspan(HEADER_LENGTH)), question.type, true);
     message_buffer buffer = query;
     const std::size_t length = build_response(buffer, question.end, question.type, result);
     reference.replies.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));

@@ -331,7 +331,7 @@ bool depends_on_rest_left_out(const query_case& c)
 {
     if ((c.reply.header.flags & FLAG_TC) == 0)
         return false;
-    const lookup_result result = lookup(c.records, c.name, c.type, 1);
+    const lookup_result result = lookup(c.records, c.name, c.type, true);
     std::vector<const record_entry*> order;
     for (const record_list* list : {&result.answers, &result.authority, &result.additional})
         order.insert(order.end(), list->begin(), list->end());

@@ -2,35 +2,12 @@
 // reference, the detail split into what came and what was due, the id.
 #include "verdict.h"
 
+#include "slug.h"
+
 namespace {
 
 constexpr std::string_view GOT = "got ";
 constexpr std::string_view EXPECTED = ", expected ";
-
-bool is_letter_or_digit(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Lower-case words joined by hyphens, as rule_id describes.
-std::string hyphenated(std::string_view text)
-{
-    std::string out;
-    bool gap = false;
-    for (const char c : text) {
-        if (c == '\'')
-            continue;
-        if (!is_letter_or_digit(c)) {
-            gap = true;
-            continue;
-        }
-        if (gap && !out.empty())
-            out += '-';
-        gap = false;
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return out;
-}
 
 } // namespace
 
@@ -89,5 +66,5 @@ got_expected_values split_detail(std::string_view detail)
 
 std::string rule_id(std::string_view label, std::string_view words)
 {
-    return hyphenated(label) + "." + hyphenated(words);
+    return hyphenate_words(label, "'") + "." + hyphenate_words(words, "'");
 }

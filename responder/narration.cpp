@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "address.h"
+#include "hex_dump.h"
 
 std::string hardware_address(const dhcp_request& request)
 {
@@ -36,10 +37,6 @@ std::string describe_request(const dhcp_request& request)
 
 void dump_bytes(std::span<const std::uint8_t> bytes)
 {
-    for (std::size_t row = 0; row < bytes.size(); row += 16) {
-        std::fprintf(stderr, "  %04zx ", row);
-        for (std::size_t i = row; i < row + 16 && i < bytes.size(); ++i)
-            std::fprintf(stderr, " %02x", unsigned{bytes[i]});
-        std::fprintf(stderr, "\n");
-    }
+    constexpr hex_layout ROWS{16, "  ", true, " ", {}, false};
+    write_hex_rows(stderr, bytes, ROWS);
 }

@@ -35,12 +35,12 @@ std::string dotted_address(const sockaddr_in& address)
 
 unique_fd setup_socket(const char* address, const user_port& port, unsigned timeout, const narration& settings)
 {
-    if (settings.debug)
-        std::fprintf(stderr, "Looking up port number for %s\n",
+    if (tracing(settings))
+        std::fprintf(settings.stream, "Looking up port number for %s\n",
                      port.login.source != login_source::none ? printable_login(port.login.name).c_str()
                                                              : "(no login name)");
-    if (settings.debug && port.port)
-        std::fprintf(stderr, "Port number is %u\n", unsigned{*port.port});
+    if (tracing(settings) && port.port)
+        std::fprintf(settings.stream, "Port number is %u\n", unsigned{*port.port});
     if (!port.port)
         return {};
 
@@ -53,19 +53,20 @@ unique_fd setup_socket(const char* address, const user_port& port, unsigned time
     const int converted = inet_pton(AF_INET, address, &local.sin_addr);
     assert(converted == 1);
 
-    if (settings.debug)
-        std::fprintf(stderr, "Setting up UDP IPv4 socket\n");
+    if (tracing(settings))
+        std::fprintf(settings.stream, "Setting up UDP IPv4 socket\n");
     unique_fd sock{socket(AF_INET, SOCK_DGRAM, 0)};
     if (!sock) {
         // Kept for the caller, who says why; printing may change errno.
         const int saved = errno;
-        std::fprintf(stderr, "Failed to get socket\n");
+        if (settings.stream)
+            std::fprintf(settings.stream, "Failed to get socket\n");
         errno = saved;
         return {};
     }
 
-    if (settings.debug)
-        std::fprintf(stderr, "Setting up socket options for file descriptor %d\n", sock.get());
+    if (tracing(settings))
+        std::fprintf(settings.stream, "Setting up socket options for file descriptor %d\n", sock.get());
     // No SO_REUSEADDR: on Linux a UDP socket that sets it shares its port
     // with any later socket that sets it too, whoever owns that one, and
     // either may then take the query. Without it a second server on a port
@@ -77,24 +78,27 @@ unique_fd setup_socket(const char* address, const user_port& port, unsigned time
     limit.tv_usec = 0;
     setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
-    if (settings.debug)
-        std::fprintf(stderr, "Binding port for this socket\n");
+    if (tracing(settings))
+        std::fprintf(settings.stream, "Binding port for this socket\n");
     if (bind(sock.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
         const int saved = errno;
-        std::fprintf(stderr, "Failed on bind\n");
+        if (settings.stream)
+            std::fprintf(settings.stream, "Failed on bind\n");
         errno = saved;
         return {}; // closes the socket, errno kept
     }
 
-    std::fprintf(stderr, "Listening on %s port %hd\n", dotted_address(local).c_str(), static_cast<short>(*port.port));
+    if (settings.stream)
+        std::fprintf(settings.stream, "Listening on %s port %hd\n", dotted_address(local).c_str(),
+                     static_cast<short>(*port.port));
     return sock;
 }
 
 std::unique_ptr<message_buffer> get_request(int sock, sockaddr_in& peer, socklen_t& peer_length,
                                             const narration& settings)
 {
-    if (settings.debug)
-        std::fprintf(stderr, "Receiving packet from file descriptor %d\n", sock);
+    if (tracing(settings))
+        std::fprintf(settings.stream, "Receiving packet from file descriptor %d\n", sock);
 
     // Zero-filled, so that every check may read the whole buffer: bytes past
     // the end of the datagram read as zero. A longer datagram is cut to the
@@ -103,55 +107,61 @@ std::unique_ptr<message_buffer> get_request(int sock, sockaddr_in& peer, socklen
     const ssize_t received =
         recvfrom(sock, buffer->data(), buffer->size(), 0, reinterpret_cast<sockaddr*>(&peer), &peer_length);
     if (received < 0) {
-        std::fprintf(stderr, "No response received. Shutting down.\n");
+        if (settings.stream)
+            std::fprintf(settings.stream, "No response received. Shutting down.\n");
         return nullptr;
     }
     assert(peer_length == sizeof(sockaddr_in));
 
     const std::span<const std::uint8_t> datagram(buffer->data(), static_cast<std::size_t>(received));
     if (datagram.size() < HEADER_LENGTH) {
-        std::fprintf(stderr, "ERROR: message was smaller than DNS required header\n");
-        print_byte_block(stderr, datagram);
-        std::fprintf(stderr, "\n");
+        if (settings.stream) {
+            std::fprintf(settings.stream, "ERROR: message was smaller than DNS required header\n");
+            print_byte_block(settings.stream, datagram);
+            std::fprintf(settings.stream, "\n");
+        }
         return nullptr;
     }
 
-    std::fprintf(stderr, "Received %zd bytes from %s:%hu:\n", received, dotted_address(peer).c_str(),
-                 ntohs(peer.sin_port));
-    print_byte_block(stderr, datagram);
-    std::fprintf(stderr, "\n");
+    if (settings.stream) {
+        std::fprintf(settings.stream, "Received %zd bytes from %s:%hu:\n", received, dotted_address(peer).c_str(),
+                     ntohs(peer.sin_port));
+        print_byte_block(settings.stream, datagram);
+        std::fprintf(settings.stream, "\n");
+    }
 
     if (valid_request(*buffer, settings))
         return buffer;
 
-    if (settings.debug)
-        std::fprintf(stderr, "Data received was not valid; sending error\n");
+    if (tracing(settings))
+        std::fprintf(settings.stream, "Data received was not valid; sending error\n");
     send_error(sock, {(*buffer)[0], (*buffer)[1]}, peer, peer_length, settings);
     return nullptr;
 }
 
 bool valid_request(const message_buffer& buffer, const narration& settings)
 {
-    // quorin tells every fault on standard error, traced or not.
-    narration told = settings;
-    told.stream = stderr;
-    return valid_query(buffer, told);
+    return valid_query(buffer, settings);
 }
 
-void send_response(int sock, std::span<const std::uint8_t> message, const sockaddr_in& peer, socklen_t peer_length)
+void send_response(int sock, std::span<const std::uint8_t> message, const sockaddr_in& peer, socklen_t peer_length,
+                   const narration& settings)
 {
-    std::fprintf(stderr, "Sending response to %s:%hu\n", dotted_address(peer).c_str(), ntohs(peer.sin_port));
-    print_byte_block(stderr, message);
-    std::fprintf(stderr, "\n");
+    if (settings.stream) {
+        std::fprintf(settings.stream, "Sending response to %s:%hu\n", dotted_address(peer).c_str(),
+                     ntohs(peer.sin_port));
+        print_byte_block(settings.stream, message);
+        std::fprintf(settings.stream, "\n");
+    }
     sendto(sock, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&peer), peer_length);
 }
 
 void send_error(int sock, std::array<std::uint8_t, 2> xid, const sockaddr_in& peer, socklen_t peer_length,
                 const narration& settings)
 {
-    if (settings.debug)
-        std::fprintf(stderr, "Sending error packet for XID %u\n", unsigned{xid[0]} << 8 | xid[1]);
+    if (tracing(settings))
+        std::fprintf(settings.stream, "Sending error packet for XID %u\n", unsigned{xid[0]} << 8 | xid[1]);
 
     const auto reply = build_error_reply(xid);
-    send_response(sock, reply, peer, peer_length);
+    send_response(sock, reply, peer, peer_length, settings);
 }

@@ -14,6 +14,7 @@
 #include "byte_reader.h"
 #include "command_line.h"
 #include "domain.h"
+#include "dummy_choice.h"
 #include "endpoint.h"
 #include "lookup.h"
 #include "port.h"
@@ -56,10 +57,11 @@ int serve_one_query(const record_table& records, std::int64_t timeout, const use
     const checked_question question = read_checked_question(*buffer);
     if (settings.debug)
         std::fprintf(stderr, "Looking up domain %s\n", escape_bytes(question.domain).c_str());
-    const lookup_result result =
-        lookup(records, terminated_name(std::span<const std::uint8_t>(*buffer).subspan(HEADER_LENGTH)), question.type, 1);
-    const std::size_t length = build_response(*buffer, question.end, question.type, result, settings);
-    send_response(sock.get(), std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length);
+    const lookup_result result = lookup(
+        records, terminated_name(std::span<const std::uint8_t>(*buffer).subspan(HEADER_LENGTH)), question.type, true);
+    const std::size_t length =
+        build_response(*buffer, question.end, question.type, result, settings, choose_dummy_entry());
+    send_response(sock.get(), std::span<const std::uint8_t>(*buffer).first(length), peer, peer_length, settings);
     return 0;
 }
 
@@ -94,7 +96,7 @@ int answer_fake_query(const record_table& records, const early_matches& early, c
     assert(std::ranges::equal(name, early.query) && type == early.type);
     const lookup_result result = lookup_early(records, early);
     const std::size_t length =
-        build_response(buffer, question_end, static_cast<std::uint16_t>(type), result, settings);
+        build_response(buffer, question_end, static_cast<std::uint16_t>(type), result, settings, choose_dummy_entry());
 
     std::fprintf(stderr, "Response as byte block (%zd bytes):\n", static_cast<ssize_t>(length));
     print_byte_block(stderr, std::span(buffer).first(length));
@@ -134,7 +136,7 @@ int main(int argc, char** argv)
     if (domain) {
         early_name = convert_domain(domain);
         early.query = terminated_name(early_name);
-        early.type = type;
+        early.type = static_cast<std::uint16_t>(type);
     }
     auto records = build_lookup_table(MAPPINGS_FILE, settings, domain ? &early : nullptr);
     if (!records) {

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <tuple>
 #include <fstream>
 #include <string>
@@ -260,6 +262,24 @@ TEST(OneShotServer, WhatEscapedTheGroupIsEndedToo)
     const pid_t sleeper = static_cast<pid_t>(std::stol(take_server_output(*server)));
     // Reaped here: not even a zombie is left.
     EXPECT_NE(kill(sleeper, 0), 0);
+}
+
+// The file that keeps a command's output goes with the server that owns it,
+// taken or not: a battery that drops a server leaves no descriptor open.
+TEST(OneShotServer, KeptOutputClosesWithTheServer)
+{
+    const auto open_descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    const auto before = open_descriptors();
+    for (int i = 0; i < 3; ++i) {
+        std::string fault;
+        auto server = start_server({{"/bin/true"}, std::nullopt, 0, true}, fault);
+        ASSERT_TRUE(server) << fault;
+        finish_server(*server, 5);
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 } // namespace

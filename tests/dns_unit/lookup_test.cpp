@@ -300,18 +300,4 @@ TEST_F(LookupGeneral, LeavesTableUnchanged)
     }
 }
 
-// The growth helper doubles the room from 5 on and keeps what the list holds.
-TEST_F(LookupGeneral, ResizeDoublesCapacityAndKeepsEntries)
-{
-    const record_table table = load_fixture("lookup_edge.zone");
-    record_list list;
-    list.reserve(5);
-    for (int i = 0; i < 5; ++i)
-        list.push_back(&table.entries[static_cast<std::size_t>(i)]);
-    const std::size_t before = list.capacity();
-    resize(list);
-    EXPECT_GE(list.capacity(), 2 * before);
-    EXPECT_EQ(positions(table, list), (std::vector<int>{1, 2, 3, 4, 5}));
-}
-
 } // namespace

@@ -536,6 +536,28 @@ TEST_F(ResponseTest, BuildDummyDirect)
     EXPECT_EQ(length, end + 20 + 14) << "both root server names take 20 bytes";
 }
 
+// The entry the caller chose is the one the XID 1 answer names, through
+// build_response as through build_dummy.
+TEST_F(ResponseTest, DummyIsTheEntryChosen)
+{
+    ASSERT_EQ(dummy_entries().size(), DUMMY_ENTRY_COUNT);
+    for (std::size_t entry = 0; entry < DUMMY_ENTRY_COUNT; ++entry) {
+        message_buffer buffer{};
+        const std::size_t end = put_query(buffer, wire_name("host.stu."), TYPE_A, 1);
+        const std::size_t length = build_response(buffer, end, TYPE_A, lookup_result{}, {}, entry);
+        const wire_message msg = decode(buffer, length, end);
+        ASSERT_EQ(msg.error, "");
+        ASSERT_EQ(msg.answer.size(), 1u);
+        EXPECT_EQ(msg.answer[0].owner, dummy_entries()[entry].name) << "entry " << entry;
+        EXPECT_EQ(msg.answer[0].rdata, dummy_entries()[entry].address) << "entry " << entry;
+
+        message_buffer direct{};
+        put_query(direct, wire_name("host.stu."), TYPE_A, 1);
+        EXPECT_EQ(build_dummy(direct, end, {}, entry), length);
+        EXPECT_EQ(direct, buffer) << "entry " << entry;
+    }
+}
+
 // A binary name of `size` bytes, terminator included, of labels of up to 63.
 bytes long_name(std::size_t size)
 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -314,4 +315,42 @@ TEST(ErrorReply, BytesOnTheWireAndTrace)
             EXPECT_EQ(sockets.receive(), expected);
         }
     }
+}
+
+namespace {
+
+// Reads back what a temporary stream holds.
+std::string stream_text(std::FILE* stream)
+{
+    std::rewind(stream);
+    std::string text;
+    for (int c; (c = std::fgetc(stream)) != EOF;)
+        text += static_cast<char>(c);
+    return text;
+}
+
+} // namespace
+
+// The endpoint tells its work on the stream it is handed, standard error or
+// not, and nothing where it is handed none.
+TEST(EndpointNarration, GoesToTheStreamHanded)
+{
+    socket_pair sockets;
+    ASSERT_GE(sockets.sender, 0);
+    ASSERT_GE(sockets.receiver, 0);
+    const std::string peer = "127.0.0.1:" + std::to_string(ntohs(sockets.receiver_address.sin_port));
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(valid_request(make_buffer({0x0000}, question(EXAMPLE_COM, 1, 1)), narration{stream}));
+    send_error(sockets.sender, {0x00, 0x2A}, sockets.receiver_address, sizeof sockets.receiver_address,
+               narration{stream, true});
+    send_error(sockets.sender, {0x00, 0x2B}, sockets.receiver_address, sizeof sockets.receiver_address, narration{});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(stream_text(stream), FLAGS + "Sending error packet for XID 42\nSending response to " + peer +
+                                       "\n  002a 8181 0000 0000 0000 0000\n\n");
+    std::fclose(stream);
+    // Told or not, both replies went out.
+    EXPECT_EQ(sockets.receive().size(), 12u);
+    EXPECT_EQ(sockets.receive().size(), 12u);
 }
