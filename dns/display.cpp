@@ -3,10 +3,7 @@
 // the records of a response.
 #include "display.h"
 
-#include <arpa/inet.h>
-
 #include <cassert>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "byte_block.h"
 #include "byte_reader.h"
 #include "domain.h"
+#include "field_codec.h"
 #include "rdata_layout.h"
 #include "record_types.h"
 
@@ -47,38 +45,23 @@ void display_record_line(const narration& out, const resource_record& record)
                  unsigned{record.type}, qtype(record.type), record.ttl);
 }
 
-// The text of each field, walking the type's fields: names as dotted text,
+// A stored name as display_record shows it, for the field codec.
+void append_display_name(std::span<const std::uint8_t> name, std::string& text)
+{
+    text += name_text(name);
+}
+
+// The text of each field, by its kind's codec: names as dotted text,
 // numbers in decimal, addresses in their usual notation.
 std::vector<std::string> field_texts(const record_type& type, const rdata_parts& parts)
 {
-    std::vector<std::string> texts;
+    std::vector<std::string> texts(parts.count);
     for (std::size_t i = 0; i < parts.count; ++i) {
-        byte_reader reader{parts.fields[i]};
-        std::uint16_t u16 = 0;
-        std::uint32_t u32 = 0;
-        char address[INET6_ADDRSTRLEN] = {};
-        switch (type.fields[i].kind) {
-        case field_kind::name:
-            texts.push_back(name_text(parts.fields[i]));
-            break;
-        case field_kind::u16:
-            read_u16_le(reader, u16);
-            texts.push_back(std::to_string(u16));
-            break;
-        case field_kind::u32:
-        case field_kind::time:
-            read_u32_le(reader, u32);
-            texts.push_back(std::to_string(u32));
-            break;
-        case field_kind::ipv4:
-            inet_ntop(AF_INET, parts.fields[i].data(), address, sizeof address);
-            texts.emplace_back(address);
-            break;
-        case field_kind::ipv6:
-            inet_ntop(AF_INET6, parts.fields[i].data(), address, sizeof address);
-            texts.emplace_back(address);
-            break;
-        }
+        const field_kind kind = type.fields[i].kind;
+        field_value value;
+        const bool read = read_field(kind, byte_order::stored, parts.fields[i], value);
+        assert(read && "split_rdata cuts out every field whole");
+        append_field_text(kind, value, append_display_name, texts[i]);
     }
     return texts;
 }
@@ -87,13 +70,7 @@ std::vector<std::string> field_texts(const record_type& type, const rdata_parts&
 // shows its fixed bytes, whatever rdlength says; any other, rdlength.
 std::size_t dumped_rdata_length(const record_type& type, const resource_record& record)
 {
-    std::size_t fixed = 0;
-    for (const rdata_field& field : type.fields) {
-        if (field.kind == field_kind::name)
-            return record.rdlength;
-        fixed += field_length(field.kind);
-    }
-    return fixed;
+    return fixed_rdata_length(type).value_or(record.rdlength);
 }
 
 } // namespace
