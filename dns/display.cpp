@@ -66,6 +66,15 @@ std::vector<std::string> field_texts(const record_type& type, const rdata_parts&
     return texts;
 }
 
+// The texts from `first` on, parted by spaces.
+std::string joined_texts(const std::vector<std::string>& texts, std::size_t first)
+{
+    std::string line;
+    for (std::size_t i = first; i < texts.size(); ++i)
+        line += (line.empty() ? "" : " ") + texts[i];
+    return line;
+}
+
 // The bytes of rdata that the debug dump shows: a type of fixed fields alone
 // shows its fixed bytes, whatever rdlength says; any other, rdlength.
 std::size_t dumped_rdata_length(const record_type& type, const resource_record& record)
@@ -94,10 +103,7 @@ void display_record(const narration& out, const resource_record& record, bool as
     if (as_table) {
         // The fields parted by spaces; an MX record shows its exchange alone.
         display_table_columns(out, record);
-        std::string line;
-        for (std::size_t i = record.type == TYPE_MX ? 1 : 0; i < texts.size(); ++i)
-            line += (line.empty() ? "" : " ") + texts[i];
-        std::fprintf(out.stream, "%s\n", line.c_str());
+        std::fprintf(out.stream, "%s\n", joined_texts(texts, record.type == TYPE_MX ? 1 : 0).c_str());
         return;
     }
     if (out.debug)
@@ -121,8 +127,9 @@ void display_record(const narration& out, const resource_record& record, bool as
         std::fprintf(out.stream, "\n");
         return;
     }
-    // A type of one field shows it alone.
-    std::fprintf(out.stream, "    rdata : %s\n\n", texts[0].c_str());
+    // Any other type shows its fields parted by spaces: a type of one field,
+    // that field alone.
+    std::fprintf(out.stream, "    rdata : %s\n\n", joined_texts(texts, 0).c_str());
 }
 
 void display_rebuilt_record(const narration& out, const resource_record& record, std::size_t rdata_bytes)

@@ -259,8 +259,10 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
     std::string mnemonic;
     if (!parse_type(fields[next], record.type, mnemonic)) {
         const std::uint16_t code = other_type_code(fields[next]);
-        fault = "unknown record type " + quoted(fields[next]) +
-                " (the known ones are A NS CNAME SOA PTR MX AAAA; write " +
+        std::string known;
+        for (const record_type& type : record_types())
+            known += (known.empty() ? "" : " ") + std::string(type.mnemonic);
+        fault = "unknown record type " + quoted(fields[next]) + " (the known ones are " + known + "; write " +
                 (code ? "it as TYPE" + std::to_string(code) : std::string("others as TYPEnnn")) + " \\# LEN HEX)";
         return false;
     }
