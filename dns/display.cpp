@@ -56,13 +56,9 @@ void append_display_name(std::span<const std::uint8_t> name, std::string& text)
 std::vector<std::string> field_texts(const record_type& type, const rdata_parts& parts)
 {
     std::vector<std::string> texts(parts.count);
-    for (std::size_t i = 0; i < parts.count; ++i) {
-        const field_kind kind = type.fields[i].kind;
-        field_value value;
-        const bool read = read_field(kind, byte_order::stored, parts.fields[i], value);
-        assert(read && "split_rdata cuts out every field whole");
-        append_field_text(kind, value, append_display_name, texts[i]);
-    }
+    for (std::size_t i = 0; i < parts.count; ++i)
+        append_field_text(type.fields[i].kind, read_part(type, parts, i, byte_order::stored), append_display_name,
+                          texts[i]);
     return texts;
 }
 

@@ -89,16 +89,15 @@ std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen,
     } else {
         for (std::size_t i = 0; fits && i < parts->count; ++i) {
             const field_kind kind = known->fields[i].kind;
-            field_value value;
-            fits = read_field(kind, byte_order::stored, parts->fields[i], value);
+            field_value value = read_part(*known, *parts, i, byte_order::stored);
             // RFC 1035 section 4.1.4: a name may be compressed against the
             // message; the codec writes whatever bytes stand for it.
             std::vector<std::uint8_t> compressed;
-            if (fits && kind == field_kind::name) {
+            if (kind == field_kind::name) {
                 compressed = encode(value.bytes, rdlength_slot);
                 value.bytes = compressed;
             }
-            fits = fits && write_field(kind, byte_order::wire, value, writer);
+            fits = write_field(kind, byte_order::wire, value, writer);
         }
     }
 

@@ -110,6 +110,15 @@ bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata,
     return !known || split_rdata(*known, rdata, nullptr, fault);
 }
 
+field_value read_part(const record_type& type, const rdata_parts& parts, std::size_t index, byte_order order)
+{
+    assert(index < parts.count);
+    field_value value;
+    const bool read = read_field(type.fields[index].kind, order, parts.fields[index], value);
+    assert(read && "split_rdata cuts out every field whole");
+    return value;
+}
+
 std::optional<std::size_t> fixed_rdata_length(const record_type& type)
 {
     std::size_t length = 0;
@@ -128,12 +137,7 @@ bool convert_rdata(const record_type& type, std::span<const std::uint8_t> rdata,
     if (!split_rdata(type, rdata, &parts, fault, from))
         return false;
     converted.clear();
-    for (std::size_t i = 0; i < parts.count; ++i) {
-        const field_kind kind = type.fields[i].kind;
-        field_value value;
-        const bool read = read_field(kind, from, parts.fields[i], value);
-        assert(read && "split_rdata cuts out every field whole");
-        append_field(kind, to, value, converted);
-    }
+    for (std::size_t i = 0; i < parts.count; ++i)
+        append_field(type.fields[i].kind, to, read_part(type, parts, i, from), converted);
     return true;
 }

@@ -34,6 +34,10 @@ struct rdata_parts {
 bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts,
                  std::string* fault = nullptr, byte_order order = byte_order::stored);
 
+// The value of field `index` of `parts`, which split_rdata cut in `order`
+// from an rdata of `type`, read by its kind's codec.
+field_value read_part(const record_type& type, const rdata_parts& parts, std::size_t index, byte_order order);
+
 // The length of every rdata of a type of fixed fields alone; absent for a
 // type with a name among its fields, whose rdata is as long as its names.
 std::optional<std::size_t> fixed_rdata_length(const record_type& type);

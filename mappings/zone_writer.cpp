@@ -44,11 +44,7 @@ void append_known_rdata(const resource_record& record, const record_type& type, 
     for (std::size_t i = 0; i < parts.count; ++i) {
         if (i > 0)
             text += ' ';
-        const field_kind kind = type.fields[i].kind;
-        field_value value;
-        const bool read = read_field(kind, byte_order::stored, parts.fields[i], value);
-        assert(read && "split_rdata cuts out every field whole");
-        append_field_text(kind, value, append_name_text, text);
+        append_field_text(type.fields[i].kind, read_part(type, parts, i, byte_order::stored), append_name_text, text);
     }
 }
 
