@@ -1,5 +1,6 @@
 // A record entry's owner, TTL, class and type, and the rdata of each type in
-// its text form and in the generic form, through the table of record types.
+// its text form and in the generic form, through the table of record types
+// and the codec of each field kind (field_codec.h).
 //
 // In the mappings layout every number is little-endian (type, TTL, rdlength,
 // the MX preference, the five SOA numbers); addresses are network-order
