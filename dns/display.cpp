@@ -3,10 +3,7 @@
 // the records of a response.
 #include "display.h"
 
-#include <arpa/inet.h>
-
 #include <cassert>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "byte_block.h"
 #include "byte_reader.h"
 #include "domain.h"
+#include "field_codec.h"
 #include "rdata_layout.h"
 #include "record_types.h"
 
@@ -43,53 +41,37 @@ void display_record_line(const narration& out, const resource_record& record)
                  unsigned{record.type}, qtype(record.type), record.ttl);
 }
 
-// The text of each field, walking the type's fields: names as dotted text,
+// A stored name as display_record shows it, for the field codec.
+void append_display_name(std::span<const std::uint8_t> name, std::string& text)
+{
+    text += name_text(name, STORED_NAME);
+}
+
+// The text of each field, by its kind's codec: names as dotted text,
 // numbers in decimal, addresses in their usual notation.
 std::vector<std::string> field_texts(const record_type& type, const rdata_parts& parts)
 {
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < parts.count; ++i) {
-        byte_reader reader{parts.fields[i]};
-        std::uint16_t u16 = 0;
-        std::uint32_t u32 = 0;
-        char address[INET6_ADDRSTRLEN] = {};
-        switch (type.fields[i].kind) {
-        case field_kind::name:
-            texts.push_back(name_text(parts.fields[i], STORED_NAME));
-            break;
-        case field_kind::u16:
-            read_u16_le(reader, u16);
-            texts.push_back(std::to_string(u16));
-            break;
-        case field_kind::u32:
-        case field_kind::time:
-            read_u32_le(reader, u32);
-            texts.push_back(std::to_string(u32));
-            break;
-        case field_kind::ipv4:
-            inet_ntop(AF_INET, parts.fields[i].data(), address, sizeof address);
-            texts.emplace_back(address);
-            break;
-        case field_kind::ipv6:
-            inet_ntop(AF_INET6, parts.fields[i].data(), address, sizeof address);
-            texts.emplace_back(address);
-            break;
-        }
-    }
+    std::vector<std::string> texts(parts.count);
+    for (std::size_t i = 0; i < parts.count; ++i)
+        append_field_text(type.fields[i].kind, read_part(type, parts, i, byte_order::stored), append_display_name,
+                          texts[i]);
     return texts;
+}
+
+// The texts from `first` on, parted by spaces.
+std::string joined_texts(const std::vector<std::string>& texts, std::size_t first)
+{
+    std::string line;
+    for (std::size_t i = first; i < texts.size(); ++i)
+        line += (line.empty() ? "" : " ") + texts[i];
+    return line;
 }
 
 // The bytes of rdata that the debug dump shows: a type of fixed fields alone
 // shows its fixed bytes, whatever rdlength says; any other, rdlength.
 std::size_t dumped_rdata_length(const record_type& type, const resource_record& record)
 {
-    std::size_t fixed = 0;
-    for (const rdata_field& field : type.fields) {
-        if (field.kind == field_kind::name)
-            return record.rdlength;
-        fixed += field_length(field.kind);
-    }
-    return fixed;
+    return fixed_rdata_length(type).value_or(record.rdlength);
 }
 
 } // namespace
@@ -113,10 +95,7 @@ void display_record(const narration& out, const resource_record& record, bool as
     if (as_table) {
         // The fields parted by spaces; an MX record shows its exchange alone.
         display_table_columns(out, record);
-        std::string line;
-        for (std::size_t i = record.type == TYPE_MX ? 1 : 0; i < texts.size(); ++i)
-            line += (line.empty() ? "" : " ") + texts[i];
-        std::fprintf(out.stream, "%s\n", line.c_str());
+        std::fprintf(out.stream, "%s\n", joined_texts(texts, record.type == TYPE_MX ? 1 : 0).c_str());
         return;
     }
     if (out.debug)
@@ -140,8 +119,9 @@ void display_record(const narration& out, const resource_record& record, bool as
         std::fprintf(out.stream, "\n");
         return;
     }
-    // A type of one field shows it alone.
-    std::fprintf(out.stream, "    rdata : %s\n\n", texts[0].c_str());
+    // Any other type shows its fields parted by spaces: a type of one field,
+    // that field alone.
+    std::fprintf(out.stream, "    rdata : %s\n\n", joined_texts(texts, 0).c_str());
 }
 
 void display_rebuilt_record(const narration& out, const resource_record& record, std::size_t rdata_bytes)

@@ -9,6 +9,7 @@
 #include "byte_reader.h"
 #include "display.h"
 #include "domain.h"
+#include "field_codec.h"
 #include "record_table.h"
 #include "rdata_layout.h"
 #include "record_types.h"
@@ -87,26 +88,16 @@ std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen,
         fits = fits && write_bytes(writer, record.rdata);
     } else {
         for (std::size_t i = 0; fits && i < parts->count; ++i) {
-            const auto part = parts->fields[i];
-            byte_reader reader{part};
-            std::uint16_t u16 = 0;
-            std::uint32_t u32 = 0;
-            switch (known->fields[i].kind) {
-            case field_kind::name:
-                fits = write_bytes(writer, encode(part, rdlength_slot));
-                break;
-            case field_kind::u16:
-                fits = read_u16_le(reader, u16) && write_u16_be(writer, u16);
-                break;
-            case field_kind::u32:
-            case field_kind::time:
-                fits = read_u32_le(reader, u32) && write_u32_be(writer, u32);
-                break;
-            case field_kind::ipv4:
-            case field_kind::ipv6:
-                fits = write_bytes(writer, part);
-                break;
+            const field_kind kind = known->fields[i].kind;
+            field_value value = read_part(*known, *parts, i, byte_order::stored);
+            // RFC 1035 section 4.1.4: a name may be compressed against the
+            // message; the codec writes whatever bytes stand for it.
+            std::vector<std::uint8_t> compressed;
+            if (kind == field_kind::name) {
+                compressed = encode(value.bytes, rdlength_slot);
+                value.bytes = compressed;
             }
+            fits = write_field(kind, byte_order::wire, value, writer);
         }
     }
 

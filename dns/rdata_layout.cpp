@@ -1,11 +1,49 @@
-// Whether a stored rdata fits its type's fields, and the bytes of each.
+// Whether an rdata fits its type's fields, the bytes of each, and the rdata
+// written again in the other byte order.
 #include "rdata_layout.h"
 
 #include <cassert>
 
+#include "byte_reader.h"
 #include "domain.h"
 
-bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts, std::string* fault)
+namespace {
+
+// The label that the faults of `order` give a field.
+const char* field_label(const rdata_field& field, byte_order order)
+{
+    return order == byte_order::wire ? field.wire_label : field.stored_label;
+}
+
+// The length of the name at the start of `bytes`, measured as measure_name
+// does; in wire order a compression pointer (RFC 1035 section 4.1.4) met
+// where a length byte should be is named as such: a name copied from a
+// message may hold one, but in the generic form names are written whole.
+std::optional<std::size_t> measure_field_name(std::span<const std::uint8_t> bytes, byte_order order,
+                                              std::string* fault)
+{
+    if (order == byte_order::wire && fault) {
+        constexpr std::uint8_t POINTER_BITS = 0xC0;
+        byte_reader walk{bytes};
+        std::uint8_t length = 0;
+        while (read_u8(walk, length) && length != 0 && length <= MAX_LABEL_LENGTH) {
+            std::span<const std::uint8_t> label;
+            if (!read_bytes(walk, length, label))
+                break;
+        }
+        if ((length & POINTER_BITS) == POINTER_BITS) {
+            *fault = "label length byte " + std::to_string(length) +
+                     " is a compression pointer; names in generic rdata are uncompressed";
+            return std::nullopt;
+        }
+    }
+    return measure_name(bytes, fault);
+}
+
+} // namespace
+
+bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts, std::string* fault,
+                 byte_order order)
 {
     const auto refuse = [fault](std::string why) {
         if (fault)
@@ -39,12 +77,12 @@ bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, r
         std::size_t length = field_length(field.kind);
         if (field.kind == field_kind::name) {
             std::string why;
-            const auto measured = measure_name(rest, fault ? &why : nullptr);
+            const auto measured = measure_field_name(rest, order, fault ? &why : nullptr);
             if (!measured)
-                return refuse(std::string(field.stored_label) + ": " + why);
+                return refuse(std::string(field_label(field, order)) + ": " + why);
             length = *measured;
         } else if (rest.size() < length) {
-            return refuse(std::string("rdata is too short for a ") + field.stored_label);
+            return refuse(std::string("rdata is too short for a ") + field_label(field, order));
         }
         if (parts)
             parts->fields[count] = rest.first(length);
@@ -52,7 +90,7 @@ bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, r
         position += length;
     }
     if (position != rdata.size() || count != type.fields.size()) {
-        const std::string names = type.names_label ? type.names_label : last_name->stored_label;
+        const std::string names = type.names_label ? type.names_label : field_label(*last_name, order);
         std::string why = std::to_string(rdata.size() - position) + " bytes follow the " + names;
         if (tail_length > 0)
             why += ", not " + std::to_string(tail_length);
@@ -70,4 +108,36 @@ bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata,
     const record_type* known = find_record_type(type);
     // A type without a row is opaque to the simulator: any rdata fits.
     return !known || split_rdata(*known, rdata, nullptr, fault);
+}
+
+field_value read_part(const record_type& type, const rdata_parts& parts, std::size_t index, byte_order order)
+{
+    assert(index < parts.count);
+    field_value value;
+    const bool read = read_field(type.fields[index].kind, order, parts.fields[index], value);
+    assert(read && "split_rdata cuts out every field whole");
+    return value;
+}
+
+std::optional<std::size_t> fixed_rdata_length(const record_type& type)
+{
+    std::size_t length = 0;
+    for (const rdata_field& field : type.fields) {
+        if (field.kind == field_kind::name)
+            return std::nullopt;
+        length += field_length(field.kind);
+    }
+    return length;
+}
+
+bool convert_rdata(const record_type& type, std::span<const std::uint8_t> rdata, byte_order from, byte_order to,
+                   std::vector<std::uint8_t>& converted, std::string* fault)
+{
+    rdata_parts parts;
+    if (!split_rdata(type, rdata, &parts, fault, from))
+        return false;
+    converted.clear();
+    for (std::size_t i = 0; i < parts.count; ++i)
+        append_field(type.fields[i].kind, to, read_part(type, parts, i, from), converted);
+    return true;
 }

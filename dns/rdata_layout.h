@@ -1,16 +1,21 @@
-// The layout of a stored rdata: each known record type's fields, in the
-// order the table of record types gives them, and whether an rdata fits it.
-// The mappings file keeps rdata in its own layout (MX preference and SOA
-// numbers little-endian, names uncompressed in binary format).
+// The layout of an rdata: each known record type's fields, in the order the
+// table of record types gives them, and whether an rdata fits it. The walk
+// here is the only one over an rdata's fields; each field's bytes then go to
+// its kind's codec (field_codec.h). The mappings file keeps rdata in its own
+// byte order (MX preference and SOA numbers little-endian); the wire form
+// split here is uncompressed, as the generic form of record text holds it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "domain.h"
+#include "field_codec.h"
 #include "record_types.h"
 
 // The bytes of each field of an rdata, in the order of its type's fields;
@@ -21,10 +26,28 @@ struct rdata_parts {
     std::size_t count = 0;
 };
 
-// Cuts `rdata` into the fields of its type, in order, into `parts` where it
-// is given; false (with the fault in words) when it does not fit them.
+// Cuts `rdata`, in `order`, into the fields of its type, in order, into
+// `parts` where it is given; false (with the fault in words) when it does
+// not fit them. The fault names fields by their label in that order
+// ("exchange name" on the wire, "rdata name" as stored), and in wire order
+// a compression pointer where a name should be is named as such.
 bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts,
-                 std::string* fault = nullptr);
+                 std::string* fault = nullptr, byte_order order = byte_order::stored);
+
+// The value of field `index` of `parts`, which split_rdata cut in `order`
+// from an rdata of `type`, read by its kind's codec.
+field_value read_part(const record_type& type, const rdata_parts& parts, std::size_t index, byte_order order);
+
+// The length of every rdata of a type of fixed fields alone; absent for a
+// type with a name among its fields, whose rdata is as long as its names.
+std::optional<std::size_t> fixed_rdata_length(const record_type& type);
+
+// Cuts `rdata` in `from` order into the fields of its type and writes them
+// again in `to` order into `converted`: the generic form of record text
+// into the mappings file's order, and back. False, with the fault of
+// split_rdata and `converted` unchanged, when it does not fit the type.
+bool convert_rdata(const record_type& type, std::span<const std::uint8_t> rdata, byte_order from, byte_order to,
+                   std::vector<std::uint8_t>& converted, std::string* fault = nullptr);
 
 // Whether `rdata` fits the layout of a known record type (any rdata fits an
 // unknown type); the fault in words when it does not.

@@ -1,5 +1,6 @@
 // A record entry's owner, TTL, class and type, and the rdata of each type in
-// its text form and in the generic form, through the table of record types.
+// its text form and in the generic form, through the table of record types
+// and the codec of each field kind (field_codec.h).
 //
 // In the mappings layout every number is little-endian (type, TTL, rdlength,
 // the MX preference, the five SOA numbers); addresses are network-order
@@ -8,13 +9,11 @@
 
 #include "byte_reader.h"
 #include "domain.h"
+#include "field_codec.h"
 #include "rdata_layout.h"
 #include "record_types.h"
 #include "zone_entry.h"
 #include "zone_escape.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <array>
 #include <optional>
@@ -88,157 +87,27 @@ void append_u32_le(std::vector<std::uint8_t>& bytes, std::uint32_t value)
 
 namespace {
 
-// The length of the uncompressed name at the start of `bytes`, by the checks
-// that a name in text passes (labels of 1 to 63 bytes with no zero byte, at
-// most 255 bytes in all). A compression pointer (RFC 1035 section 4.1.4) is
-// named as such: a name copied from a message may hold one, but in generic
-// rdata names are written whole.
-std::optional<std::size_t> measure_wire_name(std::span<const std::uint8_t> bytes, std::string& fault)
-{
-    constexpr std::uint8_t POINTER_BITS = 0xC0;
-    byte_reader walk{bytes};
-    std::uint8_t length = 0;
-    while (read_u8(walk, length) && length != 0 && length <= MAX_LABEL_LENGTH) {
-        std::span<const std::uint8_t> label;
-        if (!read_bytes(walk, length, label))
-            break;
-    }
-    if ((length & POINTER_BITS) == POINTER_BITS) {
-        fault = "label length byte " + std::to_string(length) +
-                " is a compression pointer; names in generic rdata are uncompressed";
-        return std::nullopt;
-    }
-    return measure_name(bytes, &fault);
-}
-
 // Generic rdata of a known type holds the type's wire form (RFC 3597
-// section 5): numbers big-endian, names uncompressed. It is read field by
-// field with the checks of the type's text form and laid out as the mappings
-// file keeps it, its numbers little-endian: first the fields before the last
-// name, each in turn, then the fixed fields after it, which take the rest of
-// the rdata exactly. The rdata of any other type is stored as it is.
+// section 5): numbers big-endian, names uncompressed. It is cut into the
+// type's fields with the checks of its text form and each field written as
+// the mappings file keeps it (rdata_layout.h). The rdata of any other type
+// is stored as it is.
 bool convert_wire_rdata(std::uint16_t type, std::span<const std::uint8_t> wire, std::vector<std::uint8_t>& rdata,
                         std::string& fault)
 {
-    byte_reader reader{wire};
-    const auto take_name = [&](const char* part) {
-        std::string why;
-        const auto length = measure_wire_name(wire.subspan(reader.position), why);
-        if (!length) {
-            fault = std::string(part) + ": " + why;
-            return false;
-        }
-        std::span<const std::uint8_t> name;
-        read_bytes(reader, *length, name);
-        rdata.insert(rdata.end(), name.begin(), name.end());
-        return true;
-    };
-    const auto at_end = [&](const char* last) {
-        if (remaining(reader) == 0)
-            return true;
-        fault = std::to_string(remaining(reader)) + " bytes follow the " + last;
-        return false;
-    };
-    const auto whole_length = [&](std::size_t wanted) {
-        if (wire.size() == wanted)
-            return true;
-        fault = "rdata is " + std::to_string(wire.size()) + " bytes, not " + std::to_string(wanted);
-        return false;
-    };
-
     const record_type* known = find_record_type(type);
     if (!known) {
         rdata.assign(wire.begin(), wire.end());
         return true;
     }
-    // The bytes of the fixed fields from field `first` to the end, and
-    // whether a name stands among them.
-    const auto tail_length = [&](std::size_t first) -> std::optional<std::size_t> {
-        std::size_t length = 0;
-        for (std::size_t i = first; i < known->fields.size(); ++i) {
-            if (known->fields[i].kind == field_kind::name)
-                return std::nullopt;
-            length += field_length(known->fields[i].kind);
-        }
-        return length;
-    };
-    // One fixed field read big-endian (addresses as they are) and kept as
-    // the mappings file keeps it.
-    const auto take_fixed = [&](field_kind kind) {
-        std::uint16_t u16 = 0;
-        std::uint32_t u32 = 0;
-        std::span<const std::uint8_t> address;
-        switch (kind) {
-        case field_kind::u16:
-            if (!read_u16_be(reader, u16))
-                return false;
-            append_u16_le(rdata, u16);
-            return true;
-        case field_kind::u32:
-        case field_kind::time:
-            if (!read_u32_be(reader, u32))
-                return false;
-            append_u32_le(rdata, u32);
-            return true;
-        case field_kind::ipv4:
-        case field_kind::ipv6:
-            if (!read_bytes(reader, field_length(kind), address))
-                return false;
-            rdata.insert(rdata.end(), address.begin(), address.end());
-            return true;
-        case field_kind::name:
-            break;
-        }
-        return false;
-    };
-
-    rdata.clear();
-    // A type of fixed fields alone is their length whole.
-    if (const auto whole = tail_length(0)) {
-        if (!whole_length(*whole))
-            return false;
-        for (const rdata_field& field : known->fields)
-            take_fixed(field.kind);
-        return true;
-    }
-    std::size_t names = 0;
-    for (std::size_t i = 0; i < known->fields.size(); ++i) {
-        const rdata_field& field = known->fields[i];
-        if (field.kind == field_kind::name) {
-            if (!take_name(field.wire_label))
-                return false;
-            ++names;
-            if (i + 1 == known->fields.size())
-                return at_end(field.wire_label);
-            continue;
-        }
-        const auto tail = names > 0 ? tail_length(i) : std::nullopt;
-        if (!tail) {
-            // A fixed field before a name.
-            if (!take_fixed(field.kind)) {
-                fault = std::string("rdata is too short for a ") + field.wire_label;
-                return false;
-            }
-            continue;
-        }
-        // The fixed fields after the last name take the rest exactly.
-        if (remaining(reader) != *tail) {
-            const std::string after =
-                names == 1 ? known->fields[i - 1].wire_label : (names == 2 ? "two" : std::to_string(names)) + std::string(" names");
-            fault = std::to_string(remaining(reader)) + " bytes follow the " + after + ", not " +
-                    std::to_string(*tail);
-            return false;
-        }
-        for (; i < known->fields.size(); ++i)
-            take_fixed(known->fields[i].kind);
-        return true;
-    }
-    return true;
+    return convert_rdata(*known, wire, byte_order::wire, byte_order::stored, rdata, &fault);
 }
 
 // The usual text form of the rdata of a known type. `fields` are the rdata
 // fields of the record; `mnemonic` is how it named the type; relative names
-// among them end in `origin`.
+// among them end in `origin`. Each field is read by its kind's codec
+// (field_codec.h) in the master-file syntax of this reader and kept in the
+// mappings file's order.
 bool parse_known_rdata(std::uint16_t type, std::string_view mnemonic, std::span<const std::string_view> fields,
                        std::span<const std::uint8_t> origin, std::vector<std::uint8_t>& rdata, std::string& fault)
 {
@@ -247,89 +116,20 @@ bool parse_known_rdata(std::uint16_t type, std::string_view mnemonic, std::span<
         fault = "type " + std::string(mnemonic) + " has no text form; write its rdata as '\\# LEN HEX'";
         return false;
     }
-    // The fields of the type, by the names its errors use.
-    std::vector<const char*> names;
-    for (const rdata_field& field : known->fields)
-        names.push_back(field.text_label);
-    const std::string prefix = std::string(mnemonic) + " ";
-    if (fields.size() < names.size()) {
-        fault = "missing " + prefix + names[fields.size()];
+    const auto wanted = known->fields;
+    if (fields.size() < wanted.size()) {
+        fault = "missing " + std::string(mnemonic) + " " + wanted[fields.size()].text_label;
         return false;
     }
-    if (fields.size() > names.size()) {
-        fault = "extra field " + quoted(fields[names.size()]) + " after the " + prefix + "rdata";
+    if (fields.size() > wanted.size()) {
+        fault = "extra field " + quoted(fields[wanted.size()]) + " after the " + std::string(mnemonic) + " rdata";
         return false;
     }
-
-    auto add_name = [&](std::size_t index) {
-        std::string why;
-        const auto name = resolve_name(fields[index], origin, why);
-        if (!name) {
-            fault = "bad " + prefix + names[index] + " " + quoted(fields[index]) + ": " + why;
-            return false;
-        }
-        rdata.insert(rdata.end(), name->begin(), name->end());
-        return true;
-    };
-    auto read_number = [&](std::size_t index, std::uint64_t max, std::uint64_t& value) {
-        if (parse_number(fields[index], max, value))
-            return true;
-        fault = prefix + names[index] + " " + quoted(fields[index]) + " is not a number from 0 to " +
-                std::to_string(max);
-        return false;
-    };
-    // The SOA times after the serial take units, as a TTL does.
-    auto read_time = [&](std::size_t index, std::uint64_t& value) {
-        if (parse_ttl(fields[index], MAX_U32, value))
-            return true;
-        fault = prefix + names[index] + " " + quoted(fields[index]) + " is not a number from 0 to " +
-                std::to_string(MAX_U32) + " nor a time such as 1h30m";
-        return false;
-    };
-
-    // Each field in its stored form, in the order the table gives.
-    //   name: binary format; u16, u32, time: little-endian; address: network order
-    const auto add_address = [&](std::size_t index, bool v4) {
-        std::array<std::uint8_t, 16> address{};
-        const std::string text(fields[index]);
-        if (inet_pton(v4 ? AF_INET : AF_INET6, text.c_str(), address.data()) != 1) {
-            fault = std::string("bad ") + (v4 ? "IPv4" : "IPv6") + " address " + quoted(fields[index]);
-            return false;
-        }
-        rdata.insert(rdata.end(), address.begin(), address.begin() + (v4 ? 4 : 16));
-        return true;
-    };
+    const record_text_syntax syntax{resolve_name, origin, parse_number, parse_ttl, quoted};
     rdata.clear();
-    for (std::size_t i = 0; i < known->fields.size(); ++i) {
-        std::uint64_t value = 0;
-        bool read = false;
-        switch (known->fields[i].kind) {
-        case field_kind::name:
-            read = add_name(i);
-            break;
-        case field_kind::u16:
-            read = read_number(i, MAX_U16, value);
-            if (read)
-                append_u16_le(rdata, static_cast<std::uint16_t>(value));
-            break;
-        case field_kind::u32:
-            read = read_number(i, MAX_U32, value);
-            if (read)
-                append_u32_le(rdata, static_cast<std::uint32_t>(value));
-            break;
-        case field_kind::time:
-            read = read_time(i, value);
-            if (read)
-                append_u32_le(rdata, static_cast<std::uint32_t>(value));
-            break;
-        case field_kind::ipv4:
-        case field_kind::ipv6:
-            read = add_address(i, known->fields[i].kind == field_kind::ipv4);
-            break;
-        }
-        if (!read)
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (!read_field_text(wanted[i], mnemonic, fields[i], syntax, byte_order::stored, rdata, fault))
             return false;
-    }
     return true;
 }
 
@@ -460,8 +260,10 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
     std::string mnemonic;
     if (!parse_type(fields[next], record.type, mnemonic)) {
         const std::uint16_t code = other_type_code(fields[next]);
-        fault = "unknown record type " + quoted(fields[next]) +
-                " (the known ones are A NS CNAME SOA PTR MX AAAA; write " +
+        std::string known;
+        for (const record_type& type : record_types())
+            known += (known.empty() ? "" : " ") + std::string(type.mnemonic);
+        fault = "unknown record type " + quoted(fields[next]) + " (the known ones are " + known + "; write " +
                 (code ? "it as TYPE" + std::to_string(code) : std::string("others as TYPEnnn")) + " \\# LEN HEX)";
         return false;
     }

@@ -7,12 +7,12 @@
 #include "byte_reader.h"
 #include "domain.h"
 #include "escape.h"
+#include "field_codec.h"
+#include "rdata_layout.h"
 #include "record_table.h"
 #include "record_types.h"
 #include "zone_escape.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,43 +35,16 @@ void append_number(std::uint32_t number, std::string& text)
 
 // Appends the rdata text of a record of a known type, whose layout the
 // loader has checked: its fields in the order the table of record types
-// gives, parted by spaces, numbers read little-endian as stored.
+// gives, parted by spaces, each in its kind's text (field_codec.h).
 void append_known_rdata(const resource_record& record, const record_type& type, std::string& text)
 {
-    byte_reader reader{record.rdata};
-    for (std::size_t i = 0; i < type.fields.size(); ++i) {
+    rdata_parts parts;
+    const bool split = split_rdata(type, record.rdata, &parts);
+    assert(split && "the loader has checked the layout");
+    for (std::size_t i = 0; i < parts.count; ++i) {
         if (i > 0)
             text += ' ';
-        const field_kind kind = type.fields[i].kind;
-        std::uint16_t u16 = 0;
-        std::uint32_t u32 = 0;
-        std::span<const std::uint8_t> bytes;
-        bool whole = true;
-        switch (kind) {
-        case field_kind::name:
-            bytes = terminated_name(record.rdata.subspan(reader.position));
-            whole = read_bytes(reader, bytes.size(), bytes);
-            append_name_text(bytes, text);
-            break;
-        case field_kind::u16:
-            whole = read_u16_le(reader, u16);
-            append_number(u16, text);
-            break;
-        case field_kind::u32:
-        case field_kind::time:
-            whole = read_u32_le(reader, u32);
-            append_number(u32, text);
-            break;
-        case field_kind::ipv4:
-        case field_kind::ipv6: {
-            whole = read_bytes(reader, field_length(kind), bytes);
-            char address[INET6_ADDRSTRLEN] = {};
-            inet_ntop(kind == field_kind::ipv4 ? AF_INET : AF_INET6, bytes.data(), address, sizeof address);
-            text += address;
-            break;
-        }
-        }
-        assert(whole);
+        append_field_text(type.fields[i].kind, read_part(type, parts, i, byte_order::stored), append_name_text, text);
     }
 }
 

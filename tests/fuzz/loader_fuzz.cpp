@@ -11,7 +11,9 @@
 // that question (lookup_early). The loader's fast paths agree with the
 // general ones on the input's bytes: the name walk that tests eight label
 // bytes at once with the walk that says why, from each of the first offsets,
-// and the common layouts accepted directly with the table of fields.
+// and the common layouts accepted directly with the table of fields. The
+// field codecs take the input's rdata to the other byte order and back
+// unchanged.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -90,6 +92,25 @@ void check_early_lookup(const record_table& records, std::span<const std::uint8_
                  "the loader's pass over the question and the lookup's passes disagree");
 }
 
+// The field codecs on rdata of a known type: whatever splits in one byte
+// order goes to the other and back unchanged, and what goes to the mappings
+// file's order is an rdata that the loader accepts.
+void check_codec_round_trip(const record_type& type, std::span<const std::uint8_t> rdata)
+{
+    std::vector<std::uint8_t> there;
+    std::vector<std::uint8_t> back;
+    if (convert_rdata(type, rdata, byte_order::wire, byte_order::stored, there)) {
+        fuzz_require(valid_rdata_layout(type.code, there), "wire rdata converted to the file's order does not load");
+        fuzz_require(convert_rdata(type, there, byte_order::stored, byte_order::wire, back) &&
+                         std::ranges::equal(back, rdata),
+                     "wire rdata does not come back from the file's order unchanged");
+    }
+    if (convert_rdata(type, rdata, byte_order::stored, byte_order::wire, there))
+        fuzz_require(convert_rdata(type, there, byte_order::wire, byte_order::stored, back) &&
+                         std::ranges::equal(back, rdata),
+                     "stored rdata does not come back from the wire's order unchanged");
+}
+
 // The fast paths against the general ones on the input's bytes.
 void check_fast_paths(std::span<const std::uint8_t> bytes)
 {
@@ -109,6 +130,8 @@ void check_fast_paths(std::span<const std::uint8_t> bytes)
     const bool common = type != TYPE_SOA && known;
     fuzz_require(accept_common_layout(type, rdata) == (common && general),
                  "the common layouts accepted directly and the table of fields disagree");
+    if (known)
+        check_codec_round_trip(*known, rdata);
 }
 
 void answer_first_record(const record_table& records)
