@@ -72,8 +72,8 @@ struct dns_walk_stop {
     std::string reason;     // "the message ends at byte 40, inside a label"
     // The field that could not be read, as a grader names it ("answer 1
     // name", "question type"); its part, position and kind (a name's label
-    // or pointer for a name). Bytes after the last record have part
-    // `additional` and an empty name.
+    // or pointer for a name). Bytes after the entries that the counts
+    // announce are named by no field: `what` is empty.
     std::string what;
     dns_part part = dns_part::header;
     std::size_t index = 0;
