@@ -136,6 +136,7 @@ void stop_walk(field_walk& walk, std::size_t offset, std::string reason, std::st
 }
 
 // The fields of a name read whole: its labels in place, then its pointer.
+//   [len][label]...[0]      or      [len][label]...[11 offset]
 // `bytes` is what the name was read in (the message, or the message up to
 // the end of an rdata).
 void add_name_fields(field_walk& walk, std::span<const std::uint8_t> bytes, const message_name& name,
@@ -227,6 +228,7 @@ bool walk_number(field_walk& walk, std::size_t length, dns_field field, std::uin
     return true;
 }
 
+//   [id][flags][qdcount][ancount][nscount][arcount]   2 bytes each
 bool walk_header(field_walk& walk, std::array<std::uint16_t, 4>& counts)
 {
     static constexpr const char* COUNT_NAMES[4] = {"qdcount", "ancount", "nscount", "arcount"};
@@ -250,6 +252,7 @@ bool walk_header(field_walk& walk, std::array<std::uint16_t, 4>& counts)
     return true;
 }
 
+//   [QNAME ...][QTYPE 2][QCLASS 2]
 bool walk_question(field_walk& walk, std::size_t index, std::size_t count)
 {
     const std::string place = count == 1 ? "question" : "question " + std::to_string(index + 1);
@@ -361,6 +364,7 @@ void walk_rdata(field_walk& walk, std::uint16_t type, std::size_t rdlength, dns_
     walk.at = end;
 }
 
+//   [NAME ...][TYPE 2][CLASS 2][TTL 4][RDLENGTH 2][RDATA, RDLENGTH bytes]
 bool walk_record(field_walk& walk, dns_part part, std::size_t index)
 {
     const std::string place = std::string(part_word(part)) + " " + std::to_string(index + 1);
