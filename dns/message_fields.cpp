@@ -124,6 +124,7 @@ dns_field make_field(std::size_t offset, std::size_t length, dns_field_kind kind
     field.kind = kind;
     field.part = part;
     field.index = index;
+    field.item = name;
     field.name = std::move(name);
     field.rfc = rfc;
     return field;
@@ -182,15 +183,17 @@ void add_name_fields(field_walk& walk, std::span<const std::uint8_t> bytes, cons
     walk.out.fields.push_back(std::move(pointer));
 }
 
-// The name at the walk's position, as its fields; false, with the walk
-// stopped at the first piece that does not read, when it cannot be read.
+// The name at the walk's position, as its fields, each a piece of `item`;
+// false, with the walk stopped at the first piece that does not read, when
+// it cannot be read.
 bool walk_name_fields(field_walk& walk, dns_part part, std::size_t index, const std::string& place,
-                      const char* rfc)
+                      const std::string& item, const char* rfc)
 {
     std::string fault;
     std::size_t readable = 0;
     const auto name = read_message_name(walk.message, walk.at, "the message", fault, &readable);
-    const dns_field like = make_field(walk.at, 0, dns_field_kind::name_label, part, index, {}, rfc);
+    dns_field like = make_field(walk.at, 0, dns_field_kind::name_label, part, index, {}, rfc);
+    like.item = item;
     if (!name) {
         // The labels in place that read, then the stop at the piece that does not.
         message_name labels;
@@ -256,7 +259,7 @@ bool walk_header(field_walk& walk, std::array<std::uint16_t, 4>& counts)
 bool walk_question(field_walk& walk, std::size_t index, std::size_t count)
 {
     const std::string place = count == 1 ? "question" : "question " + std::to_string(index + 1);
-    if (!walk_name_fields(walk, dns_part::question, index, name_place(place), QUESTION_RFC))
+    if (!walk_name_fields(walk, dns_part::question, index, name_place(place), place, QUESTION_RFC))
         return false;
     std::uint32_t value = 0;
     if (!walk_number(walk, 2,
@@ -264,11 +267,13 @@ bool walk_question(field_walk& walk, std::size_t index, std::size_t count)
                      value))
         return false;
     walk.out.fields.back().value = type_code_text(static_cast<std::uint16_t>(value));
+    walk.out.fields.back().item = place;
     if (!walk_number(
             walk, 2,
             make_field(0, 0, dns_field_kind::rclass, dns_part::question, index, place + " class", QUESTION_RFC), value))
         return false;
     walk.out.fields.back().value = class_code_text(static_cast<std::uint16_t>(value));
+    walk.out.fields.back().item = place;
     return true;
 }
 
@@ -368,7 +373,7 @@ void walk_rdata(field_walk& walk, std::uint16_t type, std::size_t rdlength, dns_
 bool walk_record(field_walk& walk, dns_part part, std::size_t index)
 {
     const std::string place = std::string(part_word(part)) + " " + std::to_string(index + 1);
-    if (!walk_name_fields(walk, part, index, name_place(place), RECORD_RFC))
+    if (!walk_name_fields(walk, part, index, name_place(place), name_place(place), RECORD_RFC))
         return false;
     std::uint32_t type = 0;
     if (!walk_number(walk, 2, make_field(0, 0, dns_field_kind::type, part, index, place + " type", RECORD_RFC), type))

@@ -47,6 +47,11 @@ struct dns_field {
     dns_part part = dns_part::header;
     std::size_t index = 0; // the question or record within its part, from 0
     std::string name;      // "answer 1 ttl", "question name label 2"
+    // The field as a grader's line names a difference in it: the field
+    // itself ("answer 1 ttl", "flags"), or what holds it: the question
+    // ("question"), a record's name ("answer 1 name") or its rdata
+    // ("answer 1 rdata").
+    std::string item;
     std::string value;     // "3600 seconds", "c0 0c: pointer to offset 12, host.stu."
     const char* rfc = "";  // "RFC 1035 4.1.3"
     // A number's value: a header field, a count, a type, class, TTL or

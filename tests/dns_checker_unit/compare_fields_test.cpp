@@ -1,6 +1,6 @@
 // The comparison names a difference as the DNS library's field walk names
-// the field where the bytes first differ: the name of the field, or of the
-// question, record field or rdata that holds it.
+// the item of the field where the bytes first differ: the field, or the
+// question, record name or rdata that holds it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,15 +37,13 @@ TEST_P(NamedAsTheWalkNamesIt, ByTheFieldWhereTheBytesDiffer)
     std::copy(c.replacement.begin(), c.replacement.end(), got.begin() + static_cast<std::ptrdiff_t>(c.offset));
     const auto found = compare_reply(got, REFERENCE);
     ASSERT_TRUE(found.has_value());
-    std::string field;
+    std::string item;
     for (const dns_field& f : walk_dns_fields(REFERENCE).fields)
         if (f.offset <= c.offset && c.offset < f.offset + f.length)
-            field = f.name;
-    // "flags RA" names the flags word by the bit; the rest of the line
-    // names the field or what holds it.
+            item = f.item;
+    // "flags RA" names the flags word and the bit that differs in it.
     const std::string what = found->what.substr(0, found->what.find(" RA"));
-    EXPECT_EQ(field.compare(0, what.size(), what), 0) << found->what << " for " << field;
-    EXPECT_TRUE(field.size() == what.size() || field[what.size()] == ' ') << found->what << " for " << field;
+    EXPECT_EQ(what, item) << found->what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

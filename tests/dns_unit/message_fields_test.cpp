@@ -87,6 +87,13 @@ TEST(DnsFields, NameEveryFieldOfAReplyInWireOrder)
     EXPECT_EQ(walk.fields[14].kind, dns_field_kind::ttl);
     EXPECT_EQ(walk.fields[14].number, 300u);
     EXPECT_EQ(walk.fields[14].part, dns_part::answer);
+    // What a grader's line names for a difference in each.
+    EXPECT_EQ(walk.fields[2].item, "qdcount");
+    EXPECT_EQ(walk.fields[7].item, "question");
+    EXPECT_EQ(walk.fields[9].item, "question");
+    EXPECT_EQ(walk.fields[11].item, "answer 1 name");
+    EXPECT_EQ(walk.fields[14].item, "answer 1 ttl");
+    EXPECT_EQ(walk.fields[16].item, "answer 1 rdata");
 }
 
 // An MX answer whose exchange is labels and a pointer, and an SOA in the

@@ -1,7 +1,7 @@
 // The property that a DNS field walk holds for any bytes at all: its fields
 // lie one after the other from the first byte, each named, valued and given
-// its RFC section, and end where the walk stops reading (or at the end of
-// the message, with nothing unread). The unit tests and the fuzz target
+// its item and RFC section, and end where the walk stops reading (or at the
+// end of the message, with nothing unread). The unit tests and the fuzz target
 // both hold the walk to it.
 #pragma once
 
@@ -23,8 +23,8 @@ inline std::string field_cover_fault(std::span<const std::uint8_t> message, cons
         // Only rdata that does not read may be empty: no byte was left for it.
         if (field.length == 0 && (field.kind != dns_field_kind::rdata || field.fault.empty()))
             return "an empty field" + at;
-        if (field.name.empty() || field.value.empty() || std::string(field.rfc).empty())
-            return "a field" + at + " without its name, value or section";
+        if (field.name.empty() || field.item.empty() || field.value.empty() || std::string(field.rfc).empty())
+            return "a field" + at + " without its name, item, value or section";
         if (field.kind == dns_field_kind::pointer &&
             (field.length != 2 || !field.target || field.stands_for.empty() || field.stands_for.back() != 0))
             return "a pointer" + at + " without a target and the name it stands for";
