@@ -13,61 +13,12 @@
 
 #include "byte_reader.h"
 #include "domain.h"
-#include "escape.h"
 #include "message.h"
+#include "message_fields.h"
 #include "message_walk.h"
 #include "record_types.h"
 
 namespace {
-
-// The bits of the flags word (RFC 1035 section 4.1.1) by their names.
-struct flag_bits {
-    const char* name;
-    std::uint16_t mask;
-    bool is_field; // a field of several bits, shown with its value
-};
-constexpr std::array<flag_bits, 8> FLAG_BITS{{
-    {"QR", 0x8000, false},
-    {"opcode", 0x7800, true},
-    {"AA", FLAG_AA, false},
-    {"TC", FLAG_TC, false},
-    {"RD", FLAG_RD, false},
-    {"RA", FLAG_RA, false},
-    {"Z", 0x0070, true},
-    {"rcode", 0x000F, true},
-}};
-
-unsigned field_value(std::uint16_t flags, std::uint16_t mask)
-{
-    unsigned shift = 0;
-    while (((mask >> shift) & 1u) == 0)
-        ++shift;
-    return (flags & mask) >> shift;
-}
-
-std::string hex16(std::uint16_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", value);
-    return text;
-}
-
-// "0x8580 (QR AA RD RA)": the bits set, the fields that are not 0 with their
-// value.
-std::string flags_text(std::uint16_t flags)
-{
-    std::string names;
-    for (const flag_bits& bit : FLAG_BITS) {
-        if ((flags & bit.mask) == 0)
-            continue;
-        if (!names.empty())
-            names += ' ';
-        names += bit.name;
-        if (bit.is_field)
-            names += ' ' + std::to_string(field_value(flags, bit.mask));
-    }
-    return names.empty() ? hex16(flags) : hex16(flags) + " (" + names + ")";
-}
 
 std::uint16_t swapped16(std::uint16_t value)
 {
@@ -89,17 +40,6 @@ std::string little_endian_note(bool swapped, const std::string& expected)
 std::string number16_note(std::uint16_t got, std::uint16_t expected, const std::string& expected_text)
 {
     return little_endian_note(got != expected && swapped16(got) == expected, expected_text);
-}
-
-std::string type_text(std::uint16_t type)
-{
-    const record_type* known = find_record_type(type);
-    return known ? std::string(known->mnemonic) + " (" + std::to_string(type) + ")" : std::to_string(type);
-}
-
-std::string class_text(std::uint16_t rclass)
-{
-    return rclass == CLASS_IN ? "1 (IN)" : std::to_string(rclass);
 }
 
 std::string question_text(const walked_question& question)
@@ -154,15 +94,8 @@ std::string field_text(const rdata_field& field, std::span<const std::uint8_t> r
 std::string rdata_text(std::uint16_t type, std::span<const std::uint8_t> rdata)
 {
     const record_type* known = find_record_type(type);
-    if (known == nullptr) {
-        std::string text = "\\# " + std::to_string(rdata.size());
-        char pair[4];
-        for (std::uint8_t byte : rdata) {
-            std::snprintf(pair, sizeof pair, "%02x", byte);
-            text += std::string(" ") + pair;
-        }
-        return text;
-    }
+    if (known == nullptr)
+        return generic_rdata_text(rdata);
     std::string text;
     std::size_t at = 0;
     for (const rdata_field& field : known->fields) {
@@ -231,17 +164,17 @@ std::string nothing(const walked_message& message)
 std::optional<difference> compare_header(const dns_header& got, const dns_header& expected)
 {
     if (got.xid != expected.xid)
-        return difference{"id", hex16(got.xid), hex16(expected.xid),
-                          number16_note(got.xid, expected.xid, hex16(expected.xid))};
+        return difference{"id", hex16_text(got.xid), hex16_text(expected.xid),
+                          number16_note(got.xid, expected.xid, hex16_text(expected.xid))};
     if (got.flags != expected.flags) {
         std::string names;
-        for (const flag_bits& bit : FLAG_BITS) {
+        for (const flag_bit& bit : flag_bits()) {
             if (((got.flags ^ expected.flags) & bit.mask) == 0)
                 continue;
             names += names.empty() ? " " : ", ";
             names += bit.name;
         }
-        return difference{"flags" + names, flags_text(got.flags), flags_text(expected.flags), {}};
+        return difference{"flags" + names, flags_word_text(got.flags), flags_word_text(expected.flags), {}};
     }
     const std::array<std::pair<const char*, std::uint16_t>, 4> got_counts{
         {{"qdcount", got.qdcount}, {"ancount", got.ancount}, {"nscount", got.nscount}, {"arcount", got.arcount}}};
@@ -284,15 +217,15 @@ std::optional<difference> compare_record(const walked_message& got_message, cons
         return difference{field_place(place, "name"), name_text(got->name.expanded), expected_name, {}};
 
     if (!read(record_field::type))
-        return difference{field_place(place, "type"), nothing(got_message), type_text(expected.type), {}};
+        return difference{field_place(place, "type"), nothing(got_message), type_code_text(expected.type), {}};
     if (got->type != expected.type)
-        return difference{field_place(place, "type"), type_text(got->type), type_text(expected.type),
+        return difference{field_place(place, "type"), type_code_text(got->type), type_code_text(expected.type),
                           number16_note(got->type, expected.type, std::to_string(expected.type))};
 
     if (!read(record_field::rclass))
-        return difference{field_place(place, "class"), nothing(got_message), class_text(expected.rclass), {}};
+        return difference{field_place(place, "class"), nothing(got_message), class_code_text(expected.rclass), {}};
     if (got->rclass != expected.rclass)
-        return difference{field_place(place, "class"), class_text(got->rclass), class_text(expected.rclass),
+        return difference{field_place(place, "class"), class_code_text(got->rclass), class_code_text(expected.rclass),
                           number16_note(got->rclass, expected.rclass, std::to_string(expected.rclass))};
 
     if (!read(record_field::ttl))

@@ -1,118 +1,129 @@
-// The lenient walk over a DNS message that dns-check judges: names expanded
-// through their pointers (RFC 1035 section 4.1.4), every field read through
-// the bounded reader, the walk stopping where a field cannot be read.
+// The lenient walk over a DNS message that dns-check judges, gathered from
+// the DNS library's field walk: the header's fields, then each question and
+// record from the fields of its part and position, names expanded through
+// their pointers (RFC 1035 section 4.1.4), the walk stopping where the
+// field walk stops.
 #include "message_walk.h"
 
 #include <cassert>
 #include <string>
 
-#include "byte_reader.h"
-#include "domain.h"
 #include "record_types.h"
-#include "report.h"
 
 namespace {
 
-// Top two bits of a length byte: 00 a label, 11 a pointer (RFC 1035 section
-// 4.1.4); 01 and 10 are label types that the RFC leaves undefined.
-constexpr std::uint8_t POINTER_BITS = 0xC0;
-// A name has at most 127 labels, so a walk that jumps more often than that
-// goes round a loop.
-constexpr std::size_t MOST_JUMPS = 128;
+// The field walk's list read item by item: a question or a record is the
+// run of fields of one part and position.
+struct field_cursor {
+    std::span<const std::uint8_t> message;
+    const std::vector<dns_field>& fields;
+    std::size_t at = 0;
+};
 
-std::string ends_at(std::size_t size)
+bool at_item(const field_cursor& cursor, dns_part part, std::size_t index)
 {
-    return "the message ends at byte " + std::to_string(size);
+    return cursor.at < cursor.fields.size() && cursor.fields[cursor.at].part == part &&
+           cursor.fields[cursor.at].index == index;
 }
 
-// Reads one rdata's fields by the type table, within the rdata's bytes; names
-// may point anywhere in the message.
-void walk_rdata(std::span<const std::uint8_t> message, walked_record& record)
+bool is_name_piece(const dns_field& field)
 {
-    const record_type* type = find_record_type(record.type);
-    if (type == nullptr) {
-        record.rdata_expanded.assign(record.rdata.begin(), record.rdata.end());
-        return;
+    return field.kind == dns_field_kind::name_label || field.kind == dns_field_kind::pointer;
+}
+
+// The name whose labels and pointer come next, whole: up to its root label
+// or its pointer. Nothing when the fields end before it does, where the
+// field walk stopped inside it.
+std::optional<walked_name> take_name(field_cursor& cursor, dns_part part, std::size_t index)
+{
+    if (!at_item(cursor, part, index) || !is_name_piece(cursor.fields[cursor.at]))
+        return std::nullopt;
+    walked_name name;
+    name.offset = cursor.fields[cursor.at].offset;
+    const std::vector<std::uint8_t>* stands_for = nullptr;
+    bool whole = false;
+    while (!whole && at_item(cursor, part, index) && is_name_piece(cursor.fields[cursor.at])) {
+        const dns_field& piece = cursor.fields[cursor.at++];
+        if (piece.kind == dns_field_kind::pointer) {
+            name.pointer = piece.target;
+            stands_for = &piece.stands_for;
+            whole = true;
+        } else {
+            name.literal += piece.length;
+            whole = piece.number == 0;
+        }
     }
-    const std::size_t end = record.rdata_offset + record.rdata.size();
-    std::size_t at = record.rdata_offset;
-    for (const rdata_field& field : type->fields) {
-        if (field.kind == field_kind::name) {
-            std::string fault;
-            // The name is read in the message, then held to the rdata.
-            auto name = walk_name_within(message.first(end), at, "the rdata", fault);
-            if (!name) {
-                record.rdata_fault = std::string("the ") + field.wire_label + ": " + fault;
-                return;
-            }
+    if (!whole)
+        return std::nullopt;
+    name.length = name.literal + (name.pointer ? 2 : 0);
+    const auto literal = cursor.message.subspan(name.offset, name.literal);
+    name.expanded.assign(literal.begin(), literal.end());
+    if (stands_for)
+        name.expanded.insert(name.expanded.end(), stands_for->begin(), stands_for->end());
+    return name;
+}
+
+// The number of the field of `kind` that comes next, where it does.
+template <typename Number>
+bool take_number(field_cursor& cursor, dns_part part, std::size_t index, dns_field_kind kind, Number& value)
+{
+    if (!at_item(cursor, part, index) || cursor.fields[cursor.at].kind != kind)
+        return false;
+    value = static_cast<Number>(cursor.fields[cursor.at++].number);
+    return true;
+}
+
+// The rdata's fields: the names expanded and the numbers and addresses as
+// written, or the fault of what does not read.
+void take_rdata(field_cursor& cursor, dns_part part, std::size_t index, walked_record& record)
+{
+    if (find_record_type(record.type) == nullptr)
+        record.rdata_expanded.assign(record.rdata.begin(), record.rdata.end());
+    while (at_item(cursor, part, index)) {
+        const dns_field& field = cursor.fields[cursor.at];
+        if (is_name_piece(field)) {
+            auto name = take_name(cursor, part, index);
+            assert(name && "a name in the rdata is listed whole");
             record.rdata_expanded.insert(record.rdata_expanded.end(), name->expanded.begin(), name->expanded.end());
-            at += name->length;
             record.rdata_names.push_back(std::move(*name));
             continue;
         }
-        const std::size_t length = field_length(field.kind);
-        if (end - at < length) {
-            record.rdata_fault =
-                std::string("the ") + field.wire_label + ": the rdata ends at byte " + std::to_string(end);
-            return;
+        if (field.kind == dns_field_kind::rdata_field) {
+            const auto bytes = cursor.message.subspan(field.offset, field.length);
+            record.rdata_expanded.insert(record.rdata_expanded.end(), bytes.begin(), bytes.end());
+        } else if (!field.fault.empty()) {
+            record.rdata_fault = field.fault;
         }
-        record.rdata_expanded.insert(record.rdata_expanded.end(), message.begin() + static_cast<std::ptrdiff_t>(at),
-                                     message.begin() + static_cast<std::ptrdiff_t>(at + length));
-        at += length;
+        ++cursor.at;
     }
-    if (at != end)
-        record.rdata_fault = count_text(end - at, "byte", "bytes") + " after the last field of " + type->mnemonic;
 }
 
-// One record at the reader's position; false where a field cannot be read,
-// with `stop` filled in.
-bool walk_record(std::span<const std::uint8_t> message, byte_reader& reader, walked_record& record, walk_stop& stop)
+// One record from the fields; false where the field walk stopped in it.
+bool take_record(field_cursor& cursor, dns_part part, std::size_t index, walked_record& record)
 {
-    record.offset = reader.position;
-    stop.offset = reader.position;
-    std::string fault;
-    auto name = walk_name(message, reader.position, fault);
-    if (!name) {
-        stop.fault = fault;
+    auto name = take_name(cursor, part, index);
+    if (!name)
         return false;
-    }
     record.name = std::move(*name);
-    reader.position += record.name.length;
     record.fields_read = 1;
-
-    stop.offset = reader.position;
-    if (!read_u16_be(reader, record.type)) {
-        stop.fault = ends_at(message.size());
+    if (!take_number(cursor, part, index, dns_field_kind::type, record.type))
         return false;
-    }
     record.fields_read = 2;
-    stop.offset = reader.position;
-    if (!read_u16_be(reader, record.rclass)) {
-        stop.fault = ends_at(message.size());
+    if (!take_number(cursor, part, index, dns_field_kind::rclass, record.rclass))
         return false;
-    }
     record.fields_read = 3;
-    stop.offset = reader.position;
-    if (!read_u32_be(reader, record.ttl)) {
-        stop.fault = ends_at(message.size());
+    if (!take_number(cursor, part, index, dns_field_kind::ttl, record.ttl))
         return false;
-    }
     record.fields_read = 4;
-    stop.offset = reader.position;
-    if (!read_u16_be(reader, record.rdlength)) {
-        stop.fault = ends_at(message.size());
+    if (!take_number(cursor, part, index, dns_field_kind::rdlength, record.rdlength))
         return false;
-    }
     record.fields_read = 5;
-    stop.offset = reader.position;
-    record.rdata_offset = reader.position;
-    if (!read_bytes(reader, record.rdlength, record.rdata)) {
-        stop.fault = count_text(record.rdlength, "byte", "bytes") + " from byte " +
-                     std::to_string(record.rdata_offset) + ", but " + ends_at(message.size());
+    record.rdata_offset = cursor.fields[cursor.at - 1].offset + 2;
+    if (cursor.message.size() - record.rdata_offset < record.rdlength)
         return false;
-    }
+    record.rdata = cursor.message.subspan(record.rdata_offset, record.rdlength);
     record.fields_read = RECORD_FIELD_COUNT;
-    walk_rdata(message, record);
+    take_rdata(cursor, part, index, record);
     return true;
 }
 
@@ -127,77 +138,13 @@ const char* section_name(std::size_t section)
 
 std::optional<walked_name> walk_name(std::span<const std::uint8_t> message, std::size_t offset, std::string& fault)
 {
-    return walk_name_within(message, offset, "the message", fault);
+    return read_message_name(message, offset, "the message", fault);
 }
 
 std::optional<walked_name> walk_name_within(std::span<const std::uint8_t> message, std::size_t offset,
                                             const char* bound, std::string& fault)
 {
-    const auto ends_here = [&](std::size_t size) {
-        return std::string(bound) + " ends at byte " + std::to_string(size);
-    };
-    walked_name name;
-    name.offset = offset;
-    byte_reader reader{message, offset};
-    std::size_t jumps = 0;
-    bool jumped = false;
-    for (;;) {
-        std::uint8_t length = 0;
-        if (!read_u8(reader, length)) {
-            fault = ends_here(message.size()) + ", inside a name";
-            return std::nullopt;
-        }
-        if ((length & POINTER_BITS) == POINTER_BITS) {
-            std::uint8_t low = 0;
-            if (!read_u8(reader, low)) {
-                fault = ends_here(message.size()) + ", inside a pointer";
-                return std::nullopt;
-            }
-            const std::size_t target = std::size_t{length & 0x3Fu} << 8 | low;
-            if (!jumped) {
-                name.length = reader.position - offset;
-                name.pointer = target;
-                jumped = true;
-            }
-            if (target >= message.size()) {
-                fault = "a pointer to offset " + std::to_string(target) + ", past " + bound;
-                return std::nullopt;
-            }
-            if (++jumps > MOST_JUMPS) {
-                fault = "pointers that go round a loop";
-                return std::nullopt;
-            }
-            reader.position = target;
-            continue;
-        }
-        if ((length & POINTER_BITS) != 0) {
-            fault = "a length byte of " + std::to_string(length) + " at offset " +
-                    std::to_string(reader.position - 1) + ", neither a label nor a pointer";
-            return std::nullopt;
-        }
-        if (!jumped)
-            name.literal = reader.position - offset; // the labels so far, in place
-        name.expanded.push_back(length);
-        if (length == 0) {
-            if (!jumped) {
-                name.literal = reader.position - offset;
-                name.length = name.literal;
-            }
-            return name;
-        }
-        std::span<const std::uint8_t> label;
-        if (!read_bytes(reader, length, label)) {
-            fault = ends_here(message.size()) + ", inside a label";
-            return std::nullopt;
-        }
-        name.expanded.insert(name.expanded.end(), label.begin(), label.end());
-        if (!jumped)
-            name.literal = reader.position - offset;
-        if (name.expanded.size() + 1 > MAX_NAME_LENGTH) {
-            fault = "a name longer than 255 bytes";
-            return std::nullopt;
-        }
-    }
+    return read_message_name(message, offset, bound, fault);
 }
 
 walked_message walk_message(std::span<const std::uint8_t> message)
@@ -205,48 +152,59 @@ walked_message walk_message(std::span<const std::uint8_t> message)
     assert(message.size() >= HEADER_LENGTH);
     walked_message walked;
     walked.bytes = message;
-    byte_reader reader{message};
+    const dns_fields walk = walk_dns_fields(message);
+    field_cursor cursor{message, walk.fields};
+    // Where the field walk stopped, for the item it stopped in: at `offset`,
+    // or where the field walk says.
+    const auto stopped = [&walk](bool in_question, std::size_t section, std::size_t index,
+                                 std::optional<std::size_t> offset) {
+        assert(walk.stop && "the field walk stops where an item does not read");
+        return walk_stop{in_question, section, index, offset.value_or(walk.stop->offset), walk.stop->reason};
+    };
+
     dns_header& header = walked.header;
-    const bool whole = read_u16_be(reader, header.xid) && read_u16_be(reader, header.flags) &&
-                       read_u16_be(reader, header.qdcount) && read_u16_be(reader, header.ancount) &&
-                       read_u16_be(reader, header.nscount) && read_u16_be(reader, header.arcount);
-    assert(whole);
-    walked.end = reader.position;
+    std::uint16_t* const header_fields[6] = {&header.xid,     &header.flags,   &header.qdcount,
+                                             &header.ancount, &header.nscount, &header.arcount};
+    for (std::uint16_t* field : header_fields) {
+        assert(cursor.at < walk.fields.size() && walk.fields[cursor.at].part == dns_part::header);
+        *field = static_cast<std::uint16_t>(walk.fields[cursor.at++].number);
+    }
+    walked.end = HEADER_LENGTH;
 
     for (std::size_t i = 0; i < header.qdcount; ++i) {
-        walk_stop stop{true, 0, i, reader.position, {}};
-        std::string fault;
-        auto name = walk_name(message, reader.position, fault);
-        if (!name) {
-            stop.fault = fault;
-            walked.stop = stop;
-            return walked;
-        }
         walked_question question;
-        question.name = std::move(*name);
-        reader.position += question.name.length;
-        stop.offset = reader.position;
-        if (!read_u16_be(reader, question.type) || !read_u16_be(reader, question.qclass)) {
-            stop.fault = ends_at(message.size());
-            walked.stop = stop;
+        auto name = take_name(cursor, dns_part::question, i);
+        if (!name) {
+            walked.stop = stopped(true, 0, i, walked.end);
             return walked;
         }
+        question.name = std::move(*name);
+        if (!take_number(cursor, dns_part::question, i, dns_field_kind::type, question.type) ||
+            !take_number(cursor, dns_part::question, i, dns_field_kind::rclass, question.qclass)) {
+            walked.stop = stopped(true, 0, i, question.name.offset + question.name.length);
+            return walked;
+        }
+        walked.end = question.name.offset + question.name.length + QUESTION_FIELDS_LENGTH;
         walked.questions.push_back(std::move(question));
-        walked.end = reader.position;
     }
 
     const std::uint16_t counts[SECTION_COUNT] = {header.ancount, header.nscount, header.arcount};
+    constexpr dns_part PARTS[SECTION_COUNT] = {dns_part::answer, dns_part::authority, dns_part::additional};
     for (std::size_t section = 0; section < SECTION_COUNT; ++section) {
         for (std::size_t i = 0; i < counts[section]; ++i) {
             walked_record record;
-            walk_stop stop{false, section, i, reader.position, {}};
-            const bool read = walk_record(message, reader, record, stop);
+            record.offset = walked.end;
+            const bool read = take_record(cursor, PARTS[section], i, record);
+            const std::size_t end = record.rdata_offset + record.rdlength;
             walked.sections[section].push_back(std::move(record));
             if (!read) {
-                walked.stop = stop;
+                // A name that does not read stops the walk where the record
+                // begins; a fixed field, where it begins.
+                const bool in_name = walked.sections[section].back().fields_read == 0;
+                walked.stop = stopped(false, section, i, in_name ? std::optional(walked.end) : std::nullopt);
                 return walked;
             }
-            walked.end = reader.position;
+            walked.end = end;
         }
     }
     return walked;

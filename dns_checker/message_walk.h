@@ -2,7 +2,8 @@
 // (RFC 1035 section 4.1): the header, the questions and the records of the
 // three sections, every name expanded through its compression pointers,
 // with where each name stands and how it is written. The walk stops at the
-// first field it cannot read and says where and why.
+// first field it cannot read and says where and why. It is the field walk
+// of the DNS library (message_fields.h), gathered into records.
 #pragma once
 
 #include <array>
@@ -14,17 +15,11 @@
 #include <vector>
 
 #include "message.h"
+#include "message_fields.h"
 
-// One name as a message holds it.
-struct walked_name {
-    std::vector<std::uint8_t> expanded; // binary format, terminator included
-    std::size_t offset = 0;             // where it begins in the message
-    std::size_t length = 0;             // the bytes it takes there
-    // How it is written: `literal` bytes of labels in place, then either the
-    // terminating zero (the name whole: no pointer) or a pointer.
-    std::size_t literal = 0;
-    std::optional<std::size_t> pointer; // the first pointer's target
-};
+// One name as a message holds it: offset, length, how it is written and
+// its expansion.
+using walked_name = message_name;
 
 struct walked_question {
     walked_name name;
