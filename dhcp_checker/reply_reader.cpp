@@ -11,25 +11,23 @@
 #include <cstdio>
 
 #include "byte_reader.h"
+#include "option_table.h"
 #include "option_walk.h"
 #include "report.h"
 
 namespace {
 
-// The one valid length of an option whose data has a fixed size; 0 for an
-// option of any length.
-std::size_t fixed_length(std::uint8_t code)
+// The options whose values the rules grade: each must have the one length
+// that the option table gives it. Any other option may have any length.
+constexpr std::uint8_t CHECKED_OPTIONS[] = {OPTION_LEASE_TIME, OPTION_OVERLOAD, OPTION_MESSAGE_TYPE,
+                                            OPTION_SERVER_ID};
+
+// The length that `code` must have here; 0 for any length.
+std::size_t checked_length(std::uint8_t code)
 {
-    switch (code) {
-    case OPTION_LEASE_TIME:
-    case OPTION_SERVER_ID:
-        return 4;
-    case OPTION_MESSAGE_TYPE:
-    case OPTION_OVERLOAD:
-        return 1;
-    default:
-        return 0;
-    }
+    const bool checked =
+        std::find(std::begin(CHECKED_OPTIONS), std::end(CHECKED_OPTIONS), code) != std::end(CHECKED_OPTIONS);
+    return checked ? fixed_length(code) : 0;
 }
 
 ipv4_address address_of(std::span<const std::uint8_t> data)
@@ -42,7 +40,7 @@ ipv4_address address_of(std::span<const std::uint8_t> data)
 // One option of a field: its length by the rule above, then its value.
 bool take_option(const walked_option& step, reply_view& reply, std::string& fault)
 {
-    const std::size_t wanted = fixed_length(step.code);
+    const std::size_t wanted = checked_length(step.code);
     if (wanted != 0 && step.length != wanted) {
         fault = "option " + std::to_string(step.code) + " has length " + std::to_string(step.length) +
                 ", expected " + std::to_string(wanted);
