@@ -172,8 +172,17 @@ bool add_step(const walked_option& step, std::size_t message_length, walk_rules 
               dhcp_walk& walk)
 {
     const auto title = [&step] { return option_title(step.code) + " in " + field_name(step.field); };
-    dhcp_field code = option_part(step, dhcp_field_kind::option_code, step.offset, 1, "code");
-    code.value = std::to_string(step.code);
+    // [code][length][value ...]
+    const auto add_code_and_length = [&](bool with_length) {
+        dhcp_field code = option_part(step, dhcp_field_kind::option_code, step.offset, 1, "code");
+        code.value = std::to_string(step.code);
+        fields.push_back(code);
+        if (!with_length)
+            return;
+        dhcp_field length = option_part(step, dhcp_field_kind::option_length, step.offset + 1, 1, "length");
+        length.value = std::to_string(step.length);
+        fields.push_back(length);
+    };
     switch (step.kind) {
     case option_kind::pad:
     case option_kind::end: {
@@ -198,25 +207,19 @@ bool add_step(const walked_option& step, std::size_t message_length, walk_rules 
         return true;
     }
     case option_kind::option: {
-        dhcp_field length = option_part(step, dhcp_field_kind::option_length, step.offset + 1, 1, "length");
-        length.value = std::to_string(step.length);
+        add_code_and_length(true);
         dhcp_field value = option_part(step, dhcp_field_kind::option_value, step.offset + 2, step.length, "value");
         value.value = option_value_text(step.code, step.data);
-        fields.push_back(code);
-        fields.push_back(length);
         fields.push_back(value);
         return true;
     }
     case option_kind::no_length:
-        fields.push_back(code);
+        add_code_and_length(false);
         walk.stop.kind = walk_stop_kind::no_length;
         walk.stop.reason = title() + " has no length byte";
         break;
     case option_kind::past_end: {
-        dhcp_field length = option_part(step, dhcp_field_kind::option_length, step.offset + 1, 1, "length");
-        length.value = std::to_string(step.length);
-        fields.push_back(code);
-        fields.push_back(length);
+        add_code_and_length(true);
         walk.stop.kind = walk_stop_kind::past_end;
         walk.stop.reason = title() + " runs past the end of its field (length " + std::to_string(step.length) +
                            ", " + std::to_string(step.left) + (step.left == 1 ? " byte" : " bytes") + " left)";
