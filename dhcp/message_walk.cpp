@@ -10,11 +10,10 @@
 #include <cstdio>
 
 #include "address.h"
-#include "byte_reader.h"
 #include "dhcp.h"
 #include "dhcp_message.h"
-#include "escape.h"
 #include "option_table.h"
+#include "value_text.h"
 
 namespace {
 
@@ -66,40 +65,16 @@ __attribute__((format(printf, 1, 2))) std::string format_text(const char* format
     return text;
 }
 
-std::string hex_text(std::span<const std::uint8_t> data)
-{
-    std::string out;
-    for (const std::uint8_t b : data)
-        out += format_text("%02x", unsigned{b});
-    return out;
-}
-
-// The number of a field of 1, 2 or 4 bytes, big-endian.
-std::uint32_t number_of(std::span<const std::uint8_t> data)
-{
-    byte_reader reader{data};
-    std::uint8_t one = 0;
-    std::uint16_t two = 0;
-    std::uint32_t four = 0;
-    if (data.size() == 1 && read_u8(reader, one))
-        return one;
-    if (data.size() == 2 && read_u16_be(reader, two))
-        return two;
-    if (data.size() == 4 && read_u32_be(reader, four))
-        return four;
-    return 0;
-}
-
 // sname and file hold text up to their first NUL.
 std::string field_text(std::span<const std::uint8_t> data)
 {
     const auto nul = std::find(data.begin(), data.end(), std::uint8_t{0});
-    return "\"" + escape_bytes(std::string(data.begin(), nul), "\"") + "\"";
+    return quoted_text(data.first(static_cast<std::size_t>(nul - data.begin())));
 }
 
 std::string fixed_value_text(const fixed_row& row, std::span<const std::uint8_t> data)
 {
-    const std::uint32_t number = number_of(data);
+    const std::uint32_t number = big_endian_number(data);
     switch (row.kind) {
     case fixed_kind::op:
         return std::to_string(number) +
@@ -119,11 +94,11 @@ std::string fixed_value_text(const fixed_row& row, std::span<const std::uint8_t>
         return dotted_address(address);
     }
     case fixed_kind::hardware_address:
-        return hex_text(data);
+        return hex_digits(data);
     case fixed_kind::text:
         return field_text(data);
     }
-    return hex_text(data);
+    return hex_digits(data);
 }
 
 // The end of the field that holds options at `area`.

@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "address.h"
 #include "byte_reader.h"
 #include "dhcp.h"
-#include "escape.h"
 #include "message_types.h"
+#include "value_text.h"
 
 namespace {
 
@@ -48,30 +47,6 @@ constexpr bool sorted_by_code()
     return true;
 }
 static_assert(sorted_by_code(), "the option table is sorted by code, each code once");
-
-std::string hex_text(std::span<const std::uint8_t> data)
-{
-    std::string out;
-    for (const std::uint8_t b : data) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", unsigned{b});
-        out += pair;
-    }
-    return out;
-}
-
-// The data of a `seconds` (4 bytes) or a `size` (2 bytes) as its number.
-std::uint32_t number_of(std::span<const std::uint8_t> data)
-{
-    byte_reader reader{data};
-    std::uint32_t seconds = 0;
-    std::uint16_t bytes = 0;
-    if (data.size() == 4 && read_u32_be(reader, seconds))
-        return seconds;
-    if (data.size() == 2 && read_u16_be(reader, bytes))
-        return bytes;
-    return 0;
-}
 
 // The data, a whole number of 4-byte addresses, as "192.0.2.1, 192.0.2.2".
 std::string addresses_text(std::span<const std::uint8_t> data)
@@ -139,7 +114,7 @@ std::string option_value_text(std::uint8_t code, std::span<const std::uint8_t> d
 {
     const option_row* row = find_option(code);
     if (row == nullptr || !allows_length(*row, data.size()))
-        return hex_text(data);
+        return hex_digits(data);
     switch (row->kind) {
     case kind::none:
         return "";
@@ -147,17 +122,15 @@ std::string option_value_text(std::uint8_t code, std::span<const std::uint8_t> d
     case kind::addresses:
         return addresses_text(data);
     case kind::seconds:
-        return std::to_string(number_of(data)) + " seconds";
+        return std::to_string(big_endian_number(data)) + " seconds";
     case kind::message_type:
         return std::to_string(data[0]) + " (" + message_type_name(data[0]) + ")";
     case kind::overload:
         return std::to_string(data[0]) + overload_words(data[0]);
     case kind::size:
-        return std::to_string(number_of(data)) + " bytes";
-    case kind::text: {
-        const std::string text(data.begin(), data.end());
-        return "\"" + escape_bytes(text, "\"") + "\"";
-    }
+        return std::to_string(big_endian_number(data)) + " bytes";
+    case kind::text:
+        return quoted_text(data);
     case kind::codes: {
         std::string out;
         for (const std::uint8_t listed : data)
@@ -165,7 +138,7 @@ std::string option_value_text(std::uint8_t code, std::span<const std::uint8_t> d
         return out;
     }
     case kind::bytes:
-        return hex_text(data);
+        return hex_digits(data);
     }
-    return hex_text(data);
+    return hex_digits(data);
 }
