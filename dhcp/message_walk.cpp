@@ -88,11 +88,8 @@ std::string fixed_value_text(const fixed_row& row, std::span<const std::uint8_t>
     case fixed_kind::flags:
         // RFC 2131 section 2, figure 2: the leftmost bit asks for a broadcast.
         return format_text("0x%04x", number) + ((number & 0x8000) != 0 ? " (broadcast)" : "");
-    case fixed_kind::address: {
-        ipv4_address address{};
-        std::copy_n(data.begin(), std::min(data.size(), address.size()), address.begin());
-        return dotted_address(address);
-    }
+    case fixed_kind::address:
+        return dotted_address(address_from(data));
     case fixed_kind::hardware_address:
         return hex_digits(data);
     case fixed_kind::text:

@@ -54,11 +54,8 @@ std::string addresses_text(std::span<const std::uint8_t> data)
     std::string out;
     byte_reader reader{data};
     std::span<const std::uint8_t> one;
-    while (read_bytes(reader, 4, one)) {
-        ipv4_address address{};
-        std::copy(one.begin(), one.end(), address.begin());
-        out += (out.empty() ? "" : ", ") + dotted_address(address);
-    }
+    while (read_bytes(reader, 4, one))
+        out += (out.empty() ? "" : ", ") + dotted_address(address_from(one));
     return out;
 }
 

@@ -33,13 +33,6 @@ __attribute__((format(printf, 2, 3))) void add_words(std::string& words, const c
     words += text;
 }
 
-ipv4_address address_value(std::span<const std::uint8_t> data)
-{
-    ipv4_address address{};
-    std::copy_n(data.begin(), std::min(data.size(), address.size()), address.begin());
-    return address;
-}
-
 // One of the address checks of valid_bootp.
 bool valid_zero_address(const char* field, const ipv4_address& address, std::string& words)
 {
@@ -64,7 +57,7 @@ bool take_option(std::uint8_t code, std::span<const std::uint8_t> data, option_f
     byte_reader value{data};
     switch (code) {
     case OPTION_REQUESTED_ADDRESS:
-        flags.has_reqid = address_value(data);
+        flags.has_reqid = address_from(data);
         break;
     case OPTION_LEASE_TIME: {
         std::uint32_t seconds = 0;
@@ -79,7 +72,7 @@ bool take_option(std::uint8_t code, std::span<const std::uint8_t> data, option_f
         break;
     }
     case OPTION_SERVER_ID:
-        flags.has_sid = address_value(data);
+        flags.has_sid = address_from(data);
         break;
     default:
         break;

@@ -32,13 +32,6 @@ std::size_t checked_length(std::uint8_t code)
     return checked ? fixed_length(code) : 0;
 }
 
-ipv4_address address_of(std::span<const std::uint8_t> data)
-{
-    ipv4_address address{};
-    std::copy_n(data.begin(), std::min(data.size(), address.size()), address.begin());
-    return address;
-}
-
 // One option of a field, its value being `data`: its length by the rule
 // above, then its value.
 bool take_option(std::uint8_t code, option_field area, std::span<const std::uint8_t> data, reply_view& reply,
@@ -56,10 +49,10 @@ bool take_option(std::uint8_t code, option_field area, std::span<const std::uint
         reply.message_type = data[0];
         break;
     case OPTION_SERVER_ID:
-        reply.server_id = address_of(data);
+        reply.server_id = address_from(data);
         break;
     case OPTION_REQUESTED_ADDRESS:
-        reply.requested_address = address_of(data);
+        reply.requested_address = address_from(data);
         break;
     case OPTION_LEASE_TIME: {
         byte_reader value{data};
