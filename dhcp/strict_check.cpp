@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr std::size_t ADDRESS_LENGTH = 4;
-
 // Appends the text, formatted as by printf and checked by -Wformat.
 __attribute__((format(printf, 2, 3))) void add_words(std::string& words, const char* format, ...)
 {
