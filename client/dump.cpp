@@ -135,11 +135,11 @@ void dump_msg(std::span<const std::uint8_t> storage, std::size_t length)
     print_section_title("DHCP Options");
     std::printf("Magic Cookie = [%s]\n", "OK");
     if (flags.has_dhcp_type)
-        dump_dhcp_type(options.dhcp_type);
+        dump_dhcp_type(*flags.has_dhcp_type);
     if (flags.has_reqid)
-        dump_reqid(options.reqid);
+        dump_reqid(*flags.has_reqid);
     if (flags.has_lease)
-        dump_lease(options.lease);
+        dump_lease(*flags.has_lease);
     if (flags.has_sid)
-        dump_sid(options.sid);
+        dump_sid(*flags.has_sid);
 }

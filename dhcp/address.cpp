@@ -18,6 +18,13 @@ bool is_zero_address(const ipv4_address& address)
     return std::all_of(address.begin(), address.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+ipv4_address address_from(std::span<const std::uint8_t> data)
+{
+    ipv4_address address{};
+    std::copy_n(data.begin(), std::min(data.size(), address.size()), address.begin());
+    return address;
+}
+
 ipv4_address address_bytes(std::uint32_t number)
 {
     return {static_cast<std::uint8_t>(number >> 24), static_cast<std::uint8_t>(number >> 16),

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 // An IPv4 address as its four network-order bytes.
@@ -14,6 +15,10 @@ std::string dotted_address(const ipv4_address& address);
 
 // True for 0.0.0.0.
 bool is_zero_address(const ipv4_address& address);
+
+// The address in the first four bytes of `data`, those that are missing
+// read as zero.
+ipv4_address address_from(std::span<const std::uint8_t> data);
 
 // The address of a host-order number (0xc0000201 is 192.0.2.1), and the
 // number of an address.

@@ -38,9 +38,13 @@ constexpr std::uint32_t MAGIC_COOKIE = 0x63825363;
 constexpr std::uint8_t BOOTREQUEST = 1;
 constexpr std::uint8_t BOOTREPLY = 2;
 
-// Option codes (RFC 2132).
+// Option codes (RFC 2132); their lengths and names are in option_table.h.
 constexpr std::uint8_t OPTION_PAD = 0;
 constexpr std::uint8_t OPTION_SUBNET_MASK = 1;
+constexpr std::uint8_t OPTION_ROUTER = 3;
+constexpr std::uint8_t OPTION_DNS_SERVERS = 6;
+constexpr std::uint8_t OPTION_HOST_NAME = 12;
+constexpr std::uint8_t OPTION_DOMAIN_NAME = 15;
 constexpr std::uint8_t OPTION_REQUESTED_ADDRESS = 50;
 constexpr std::uint8_t OPTION_LEASE_TIME = 51;
 constexpr std::uint8_t OPTION_OVERLOAD = 52;
@@ -49,6 +53,8 @@ constexpr std::uint8_t OPTION_SERVER_ID = 54;
 constexpr std::uint8_t OPTION_PARAMETER_LIST = 55;
 constexpr std::uint8_t OPTION_MESSAGE = 56;
 constexpr std::uint8_t OPTION_MAXIMUM_SIZE = 57;
+constexpr std::uint8_t OPTION_RENEWAL_TIME = 58;
+constexpr std::uint8_t OPTION_REBINDING_TIME = 59;
 constexpr std::uint8_t OPTION_CLASS_ID = 60;
 constexpr std::uint8_t OPTION_CLIENT_ID = 61;
 constexpr std::uint8_t OPTION_END = 255;

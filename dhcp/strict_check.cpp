@@ -1,6 +1,7 @@
 // The strict check of a received reply: a BOOTREPLY with no next server, no
 // client or relay address (RFC 2131 section 2), a well-formed options area of
-// only the options 50, 51, 53 and 54, a message type, a server identifier,
+// only the options 50, 51, 53 and 54, each of its length in the option
+// table, a message type, a server identifier,
 // and no lease in a DHCPNAK (RFC 2131 section 4.3.1, table 3). Strictness is
 // the rule here: the walk is the shared one, with End read as one byte among
 // the others rather than as the end of the field.
@@ -14,11 +15,10 @@
 
 #include "byte_reader.h"
 #include "dhcp_message.h"
+#include "option_table.h"
 #include "option_walk.h"
 
 namespace {
-
-constexpr std::size_t ADDRESS_LENGTH = 4;
 
 // Appends the text, formatted as by printf and checked by -Wformat.
 __attribute__((format(printf, 2, 3))) void add_words(std::string& words, const char* format, ...)
@@ -31,11 +31,6 @@ __attribute__((format(printf, 2, 3))) void add_words(std::string& words, const c
     words += text;
 }
 
-void copy_address(std::span<const std::uint8_t> data, ipv4_address& address)
-{
-    std::copy(data.begin(), data.end(), address.begin());
-}
-
 // One of the address checks of valid_bootp.
 bool valid_zero_address(const char* field, const ipv4_address& address, std::string& words)
 {
@@ -46,39 +41,50 @@ bool valid_zero_address(const char* field, const ipv4_address& address, std::str
     return false;
 }
 
-// One option the client takes, of its one length; false for any other.
-bool take_option(std::uint8_t code, std::span<const std::uint8_t> data, dhcp_options& options,
-                 option_flags& flags)
+// The options the client takes, each of the length the option table gives
+// it; every other option, and one of another length, is refused.
+constexpr std::uint8_t TAKEN_OPTIONS[] = {OPTION_REQUESTED_ADDRESS, OPTION_LEASE_TIME, OPTION_MESSAGE_TYPE,
+                                          OPTION_SERVER_ID};
+
+bool take_option(std::uint8_t code, std::span<const std::uint8_t> data, option_flags& flags)
 {
+    const option_row* row = find_option(code);
+    if (std::find(std::begin(TAKEN_OPTIONS), std::end(TAKEN_OPTIONS), code) == std::end(TAKEN_OPTIONS) ||
+        row == nullptr || !allows_length(*row, data.size()))
+        return false;
     byte_reader value{data};
     switch (code) {
     case OPTION_REQUESTED_ADDRESS:
-        if (data.size() != ADDRESS_LENGTH)
-            return false;
-        copy_address(data, options.reqid);
-        flags.has_reqid = 1;
-        return true;
-    case OPTION_LEASE_TIME:
-        if (data.size() != 4)
-            return false;
-        read_u32_be(value, options.lease);
-        flags.has_lease = 1;
-        return true;
-    case OPTION_MESSAGE_TYPE:
-        if (data.size() != 1)
-            return false;
-        read_u8(value, options.dhcp_type);
-        flags.has_dhcp_type = 1;
-        return true;
-    case OPTION_SERVER_ID:
-        if (data.size() != ADDRESS_LENGTH)
-            return false;
-        copy_address(data, options.sid);
-        flags.has_sid = 1;
-        return true;
-    default: // every option the client does not take
-        return false;
+        flags.has_reqid = address_from(data);
+        break;
+    case OPTION_LEASE_TIME: {
+        std::uint32_t seconds = 0;
+        read_u32_be(value, seconds);
+        flags.has_lease = seconds;
+        break;
     }
+    case OPTION_MESSAGE_TYPE: {
+        std::uint8_t type = 0;
+        read_u8(value, type);
+        flags.has_dhcp_type = type;
+        break;
+    }
+    case OPTION_SERVER_ID:
+        flags.has_sid = address_from(data);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// The values of `flags` as the check compares them, zero where absent.
+void fill_values(const option_flags& flags, dhcp_options& options)
+{
+    options.reqid = flags.has_reqid.value_or(ipv4_address{});
+    options.lease = flags.has_lease.value_or(0);
+    options.dhcp_type = flags.has_dhcp_type.value_or(0);
+    options.sid = flags.has_sid.value_or(ipv4_address{});
 }
 
 } // namespace
@@ -91,7 +97,7 @@ bool get_options(std::span<const std::uint8_t> area, dhcp_options& options, opti
         add_words(words, "ERROR: Magic cookie was %x; expected %x\n", cookie, MAGIC_COOKIE);
         return false;
     }
-    flags.cookie_ok = 1;
+    flags.cookie_ok = true;
 
     // End does not stop the walk: every byte of the area must belong to an
     // option, and Pad is refused as any option the client does not take.
@@ -102,16 +108,20 @@ bool get_options(std::span<const std::uint8_t> area, dhcp_options& options, opti
         const walked_option step = next_option(walk);
         switch (step.kind) {
         case option_kind::done:
+            fill_values(flags, options);
             return true;
         case option_kind::end:
             break;
         case option_kind::option:
-            if (!take_option(step.code, step.data, options, flags))
+            if (!take_option(step.code, step.data, flags)) {
+                fill_values(flags, options);
                 return false;
+            }
             break;
         case option_kind::pad:
         case option_kind::no_length:
         case option_kind::past_end:
+            fill_values(flags, options);
             return false;
         }
     }

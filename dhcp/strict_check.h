@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -16,7 +17,8 @@
 // (RFC 2131 section 2: a client must take messages of up to 576 bytes).
 constexpr std::size_t DHCP_BUFFER_LENGTH = 576;
 
-// The values of the options that the client knows; zero until seen.
+// The values of the options that the client knows as its check compares
+// them: those of option_flags, zero where the option was not seen.
 struct dhcp_options {
     ipv4_address reqid{};       // 50, as received
     std::uint32_t lease = 0;    // 51, host order
@@ -24,17 +26,20 @@ struct dhcp_options {
     ipv4_address sid{};         // 54, as received
 };
 
+// What the walk found: whether it began, and each option that the client
+// knows with the value of its last occurrence, none where it was absent.
 struct option_flags {
-    std::uint8_t cookie_ok = 0; // the cookie matched and the walk began
-    std::uint8_t has_reqid = 0;
-    std::uint8_t has_lease = 0;
-    std::uint8_t has_dhcp_type = 0;
-    std::uint8_t has_sid = 0;
+    bool cookie_ok = false; // the cookie matched and the walk began
+    std::optional<ipv4_address> has_reqid;     // 50, as received
+    std::optional<std::uint32_t> has_lease;    // 51, host order
+    std::optional<std::uint8_t> has_dhcp_type; // 53
+    std::optional<ipv4_address> has_sid;       // 54, as received
 };
 
 // Walks an options area (its first four bytes the cookie, bytes missing from
-// them read as zero) into `options` and `flags`, both cleared by the caller.
-// False when the area is not well formed; the only words are the cookie's.
+// them read as zero) into `flags`, and `options` from them, both cleared by
+// the caller. False when the area is not well formed; the only words are the
+// cookie's.
 bool get_options(std::span<const std::uint8_t> area, dhcp_options& options, option_flags& flags,
                  std::string& words);
 

@@ -9,6 +9,7 @@
 
 #include "byte_reader.h"
 #include "dhcp_message.h"
+#include "option_table.h"
 #include "option_walk.h"
 
 namespace {
@@ -38,41 +39,37 @@ void take_fixed_part(const bootp_header& header, dhcp_request& request)
     request.chaddr = header.chaddr;
 }
 
-// A 4-byte address option: exactly 4 bytes of data.
-bool read_address_option(std::uint8_t code, std::span<const std::uint8_t> data, std::optional<std::uint32_t>& value,
-                         std::string& fault)
-{
-    if (data.size() != 4) {
-        fault = format_fault("option %u has length %zu; it must be 4", unsigned{code}, data.size());
-        return false;
-    }
-    byte_reader reader{data};
-    std::uint32_t address = 0;
-    read_u32_be(reader, address);
-    value = address;
-    return true;
-}
-
-// One option the responder acts on, of its one length; every other is
-// stepped over whole.
+// The options the responder acts on, each of the one length the option
+// table gives it; every other is stepped over whole.
 bool take_option(const walked_option& step, dhcp_request& request, bool& has_type, std::string& fault)
 {
+    if (step.code != OPTION_MESSAGE_TYPE && step.code != OPTION_REQUESTED_ADDRESS && step.code != OPTION_SERVER_ID)
+        return true;
+    const std::size_t wanted = fixed_length(step.code);
+    if (step.length != wanted) {
+        fault = format_fault("option %u has length %u; it must be %zu", unsigned{step.code}, unsigned{step.length},
+                             wanted);
+        return false;
+    }
+    byte_reader value{step.data};
+    std::uint32_t address = 0;
     switch (step.code) {
     case OPTION_MESSAGE_TYPE:
-        if (step.length != 1) {
-            fault = format_fault("option 53 has length %u; it must be 1", unsigned{step.length});
-            return false;
-        }
-        request.message_type = step.data[0];
+        read_u8(value, request.message_type);
         has_type = true;
-        return true;
+        break;
     case OPTION_REQUESTED_ADDRESS:
-        return read_address_option(step.code, step.data, request.requested_address, fault);
+        read_u32_be(value, address);
+        request.requested_address = address;
+        break;
     case OPTION_SERVER_ID:
-        return read_address_option(step.code, step.data, request.server_id, fault);
+        read_u32_be(value, address);
+        request.server_id = address;
+        break;
     default:
-        return true;
+        break;
     }
+    return true;
 }
 
 // The options after the cookie. Pad bytes are stepped over and End ends the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "checker_support.h"
+#include "message_walk.h"
 #include "reply_reader.h"
 
 using namespace checker_test;
@@ -156,6 +157,23 @@ TEST(ReplyReader, OverloadOfFileAloneLeavesSnameUnread)
     std::string fault;
     EXPECT_TRUE(read_reply(received, received.size(), reply, fault)) << fault;
     EXPECT_TRUE(reply.server_id);
+}
+
+TEST(ReplyReader, ListsTheOptionsInTheOrderTheMessageWalkReadsThem)
+{
+    // Options, then file, then sname (52 = 3), Pad and End between them.
+    fixed_part f = with_file(hex("00 3604c0000201 ff"));
+    f.sname = hex("330400000e10 0c0161 ff");
+    const bytes received = reply_with(hex("350102 340103 00 ff"), f);
+    reply_view reply;
+    std::string fault;
+    ASSERT_TRUE(read_reply(received, received.size(), reply, fault)) << fault;
+    std::vector<std::uint8_t> walked;
+    for (const dhcp_field& field : walk_dhcp_message(received).fields)
+        if (field.kind == dhcp_field_kind::option_value)
+            walked.push_back(field.code);
+    EXPECT_EQ(reply.codes, walked);
+    EXPECT_EQ(reply.codes, (std::vector<std::uint8_t>{53, 52, 54, 51, 12}));
 }
 
 TEST(ReplyReader, RefusesADatagramLongerThanTheBuffer)

@@ -3,6 +3,7 @@
 // check, over a whole table of replies, is in tests/client_unit.)
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -95,6 +96,33 @@ TEST(GetOptions, NoFlagsAfterABadCookie)
     EXPECT_FALSE(get_options(hex("01020304 350102"), options, flags, words));
     EXPECT_EQ(words, "ERROR: Magic cookie was 1020304; expected 63825363\n");
     EXPECT_FALSE(flags.cookie_ok || flags.has_dhcp_type);
+}
+
+TEST(GetOptions, FlagsHoldTheValuesAndNoneForAnAbsentOption)
+{
+    const bytes area = cat({COOKIE, hex("350105 330400000e10")});
+    dhcp_options options;
+    option_flags flags;
+    std::string words;
+    ASSERT_TRUE(get_options(area, options, flags, words));
+    EXPECT_EQ(flags.has_dhcp_type, std::optional<std::uint8_t>{DHCPACK});
+    EXPECT_EQ(flags.has_lease, std::optional<std::uint32_t>{3600});
+    EXPECT_FALSE(flags.has_sid || flags.has_reqid);
+    // The check compares the absent ones as zero.
+    EXPECT_EQ(options.sid, (ipv4_address{}));
+}
+
+// The client takes options 50, 51, 53 and 54 only, each of the length of
+// its row in the option table.
+TEST(GetOptions, RefusesALengthTheOptionTableDoesNotGive)
+{
+    for (const char* options : {"3203c00002", "33020e10", "35020101", "3605c000020100", "3500", "0104ffffff00"}) {
+        dhcp_options values;
+        option_flags flags;
+        std::string words;
+        EXPECT_FALSE(get_options(cat({COOKIE, hex(options)}), values, flags, words)) << options;
+        EXPECT_EQ(words, "") << options;
+    }
 }
 
 // The words of the whole check come in the order the checks run, and each
