@@ -373,7 +373,7 @@ void offer_again(const battery_context& ctx, const learned& known)
     const std::optional<ipv4_address> held = held_by_c1(known);
     if (held)
         add_rule(sheet, rule, offer.header.yiaddr == *held,
-                 "got " + dotted_address(offer.header.yiaddr) + ", expected " + dotted_address(*held));
+                 got_expected(dotted_address(offer.header.yiaddr), dotted_address(*held)));
     else
         skip_for(sheet, rule, "the first offer gave no address");
     publish(ctx, sheet);
@@ -396,7 +396,7 @@ void second_lease(const battery_context& ctx, learned& known)
     else if (!offered)
         skip_for(offer_sheet, rule, "this offer gave no address");
     else
-        add_rule(offer_sheet, rule, !same, "got " + dotted_address(*offered) + ", expected another address");
+        add_rule(offer_sheet, rule, !same, got_expected(dotted_address(*offered), "another address"));
     if (judged && held && !offered)
         add_cause(ctx, "the c2 offer gave no address");
     publish(ctx, offer_sheet);
@@ -444,13 +444,15 @@ void wrong_reboot(const battery_context& ctx, const learned& known)
     const rule_key given = rule_key::nak_not_held;
     if (known.b)
         add_rule(sheet, given, !(got.arrived && reply.message_type == DHCPACK && reply.header.yiaddr == *known.b),
-                 "got " + received_text(got) + ", expected no DHCPACK of " + dotted_address(*known.b));
+                 got_expected(received_text(got), "no DHCPACK of " + dotted_address(*known.b)));
     else
         skip_for(sheet, given, "C2 holds no address known here");
 
     const bool naked = got.arrived && reply.message_type == DHCPNAK;
-    add_rule(sheet, rule_key::nak_answers, naked,
-             got.arrived ? "got " + received_text(got) + ", expected DHCPNAK" : missing_reply(ctx));
+    if (got.arrived)
+        add_rule(sheet, rule_key::nak_answers, naked, got_expected(received_text(got), "DHCPNAK"));
+    else
+        add_rule(sheet, rule_key::nak_answers, naked, missing_reply(ctx));
 
     if (!naked && !sheet.skip_reason) {
         sheet.skip_reason = "no DHCPNAK came";
@@ -526,7 +528,7 @@ void decline_and_release(const battery_context& ctx, const learned& known)
     const rule_key rule = rule_key::c5_not_declined;
     if (declined)
         add_rule(offer_sheet, rule, offer.header.yiaddr != *known.b,
-                 "got " + dotted_address(offer.header.yiaddr) + ", expected another address");
+                 got_expected(dotted_address(offer.header.yiaddr), "another address"));
     else
         skip_for(offer_sheet, rule, "no address was declined");
     publish(ctx, offer_sheet);

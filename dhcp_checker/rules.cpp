@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <utility>
 
 #include "report.h"
 
@@ -14,11 +15,6 @@ namespace {
 // A DHCPNAK is broadcast (RFC 2131 4.1), and MUST be where giaddr is set
 // (4.3.2): the server may set the bit on top of the request's flags.
 constexpr std::uint16_t BROADCAST_FLAG = 0x8000;
-
-std::string got_expected(const std::string& got, const std::string& expected)
-{
-    return "got " + got + ", expected " + expected;
-}
 
 // What a detail says of an option that the reply does not hold; the rule
 // itself names the option.
@@ -52,46 +48,76 @@ std::string sid_text(const reply_view& reply)
 }
 
 // What came where silence was due, and when, where the caller knows it.
-std::string silence_broken(const received_reply& got, const std::string& when)
+values_compared silence_broken(const received_reply& got, const std::string& when)
 {
     return got_expected(received_text(got) + (when.empty() ? "" : ", " + when), "no reply");
 }
 
-} // namespace
-
-void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std::string& detail, bool should)
+// Records the rule's verdict: PASS when it holds, else FAIL or WARN by its
+// level, with `missed` filling in what it says; SKIP while the sheet skips.
+template <typename Fill>
+void record_rule(rule_sheet& sheet, verdict judged, bool holds, Fill missed)
 {
     if (sheet.skip_reason) {
-        skip_rule(sheet, rule, *sheet.skip_reason, should);
-        return;
+        judged.result = outcome::skip;
+        judged.detail = *sheet.skip_reason;
+    } else if (!holds) {
+        judged.result = judged.level == rule_level::should ? outcome::warn : outcome::fail;
+        missed(judged);
     }
-    verdict judged;
-    judged.label = sheet.label;
-    judged.rule = rule;
-    judged.level = should ? rule_level::should : rule_level::must;
-    if (holds) {
-        judged.result = outcome::pass;
-    } else {
-        judged.result = should ? outcome::warn : outcome::fail;
-        judged.detail = detail;
-    }
-    sheet.verdicts.push_back(judged);
+    sheet.verdicts.push_back(std::move(judged));
 }
 
-void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason, bool should)
+// The verdict of a rule in words of its own, before it is judged.
+verdict blank_verdict(const rule_sheet& sheet, const std::string& words, bool should)
 {
-    sheet.verdicts.push_back(
-        verdict{outcome::skip, sheet.label, rule, reason, should ? rule_level::should : rule_level::must});
+    verdict blank;
+    blank.label = sheet.label;
+    blank.words = words;
+    blank.level = should ? rule_level::should : rule_level::must;
+    return blank;
+}
+
+void skip_verdict(rule_sheet& sheet, verdict judged, const std::string& reason)
+{
+    judged.result = outcome::skip;
+    judged.detail = reason;
+    sheet.verdicts.push_back(std::move(judged));
+}
+
+} // namespace
+
+values_compared got_expected(const std::string& got, const std::string& expected)
+{
+    return {got, expected};
+}
+
+void add_rule(rule_sheet& sheet, const std::string& words, bool holds, const std::string& detail, bool should)
+{
+    record_rule(sheet, blank_verdict(sheet, words, should), holds, [&](verdict& v) { v.detail = detail; });
+}
+
+void skip_rule(rule_sheet& sheet, const std::string& words, const std::string& reason, bool should)
+{
+    skip_verdict(sheet, blank_verdict(sheet, words, should), reason);
 }
 
 void add_rule(rule_sheet& sheet, rule_key rule, bool holds, const std::string& detail)
 {
-    add_rule(sheet, rule_text(rule), holds, detail, find_rule(rule).level == rule_level::should);
+    record_rule(sheet, blank_verdict(rule, sheet.label), holds, [&](verdict& v) { v.detail = detail; });
+}
+
+void add_rule(rule_sheet& sheet, rule_key rule, bool holds, const values_compared& values)
+{
+    record_rule(sheet, blank_verdict(rule, sheet.label), holds, [&](verdict& v) {
+        v.got = values.got;
+        v.expected = values.expected;
+    });
 }
 
 void skip_rule(rule_sheet& sheet, rule_key rule, const std::string& reason)
 {
-    skip_rule(sheet, rule_text(rule), reason, find_rule(rule).level == rule_level::should);
+    skip_verdict(sheet, blank_verdict(rule, sheet.label), reason);
 }
 
 std::string no_reply_text(const std::string& wait, const std::string& port)

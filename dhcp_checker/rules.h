@@ -35,15 +35,26 @@ struct rule_sheet {
     std::vector<verdict> verdicts;
 };
 
-// Records one rule, of level MUST or SHOULD: PASS when it holds, else FAIL (a
-// MUST) or WARN (a SHOULD) with `detail`; SKIP while the sheet skips.
-void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std::string& detail,
+// What came against what was due, for a rule that compares two values:
+// the lines show it "got X, expected Y".
+struct values_compared {
+    std::string got;
+    std::string expected;
+};
+values_compared got_expected(const std::string& got, const std::string& expected);
+
+// Records one rule in `words` (no reference), of level MUST or SHOULD: PASS
+// when it holds, else FAIL (a MUST) or WARN (a SHOULD) with `detail`; SKIP
+// while the sheet skips.
+void add_rule(rule_sheet& sheet, const std::string& words, bool holds, const std::string& detail,
               bool should = false);
 // Records one rule, a MUST or a SHOULD, as not judged, for `reason`.
-void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason, bool should = false);
+void skip_rule(rule_sheet& sheet, const std::string& words, const std::string& reason, bool should = false);
 
-// The same for a rule of the table, FAIL or WARN by its level.
+// The same for a rule of the table, FAIL or WARN by its level: with words
+// of the grader's own, or with the values compared.
 void add_rule(rule_sheet& sheet, rule_key rule, bool holds, const std::string& detail);
+void add_rule(rule_sheet& sheet, rule_key rule, bool holds, const values_compared& values);
 void skip_rule(rule_sheet& sheet, rule_key rule, const std::string& reason);
 
 // The line of a missing reply; `wait` is the wait as seconds_text shows it.
