@@ -305,8 +305,8 @@ struct query_recipe {
 query_recipe asking(std::string label, name_bytes name, std::uint16_t type,
                     std::optional<std::uint16_t> own_xid = std::nullopt)
 {
-    return {std::move(label), [name = std::move(name), type](std::uint16_t xid) { return build_query(xid, name, type); },
-            own_xid};
+    const auto make = [name = std::move(name), type](std::uint16_t xid) { return build_query(xid, name, type); };
+    return {std::move(label), make, own_xid};
 }
 
 // The query of `recipe`, made with `xid` or its own XID, and its reference
@@ -371,7 +371,8 @@ void add_sibling(const case_table& table, std::vector<query_recipe>& out)
 void add_reverse_not_held(const case_table& table, std::vector<query_recipe>& out)
 {
     const name_bytes name = unheld_name(table.held, [](int n) {
-        return text_name(std::to_string(255 - n % 256) + "." + std::to_string(255 - n / 256) + ".255.255.in-addr.arpa.");
+        return text_name(std::to_string(255 - n % 256) + "." + std::to_string(255 - n / 256) +
+                         ".255.255.in-addr.arpa.");
     });
     out.push_back(asking(query_label(name, TYPE_PTR) + " (no PTR record)", name, TYPE_PTR));
 }
