@@ -126,6 +126,24 @@ std::string no_reply_text(const std::string& wait, const std::string& port)
            ", to the sender's port?)";
 }
 
+void read_received(received_reply& got)
+{
+    if (!got.arrived)
+        return;
+    reply_reading reading;
+    reading.well_formed = read_reply(got.bytes, got.length, reading.reply, reading.fault);
+    got.reading = std::move(reading);
+}
+
+const reply_reading& reading_of(const received_reply& got)
+{
+    static const reply_reading nothing;
+    if (!got.arrived)
+        return nothing;
+    assert(got.reading); // every datagram is read as it is taken
+    return *got.reading;
+}
+
 bool judge_well_formed(rule_sheet& sheet, const received_reply& got, const std::string& missing, reply_view& reply)
 {
     const rule_key rule = rule_key::well_formed;
@@ -135,9 +153,12 @@ bool judge_well_formed(rule_sheet& sheet, const received_reply& got, const std::
             sheet.skip_reason = "no reply to judge";
         return false;
     }
-    std::string fault;
-    const bool well_formed = read_reply(got.bytes, got.length, reply, fault);
-    add_rule(sheet, rule, well_formed, fault);
+    // What the reading found, malformed too, as the rules after this one
+    // read it.
+    const reply_reading& reading = reading_of(got);
+    const bool well_formed = reading.well_formed;
+    reply = reading.reply;
+    add_rule(sheet, rule, well_formed, reading.fault);
     if (!well_formed && !sheet.skip_reason)
         sheet.skip_reason = "the reply is malformed";
     return well_formed;
@@ -268,12 +289,11 @@ std::string chaddr_text(const std::array<std::uint8_t, CHADDR_LENGTH>& chaddr)
 
 std::string received_text(const received_reply& got)
 {
-    reply_view reply;
-    std::string fault;
-    if (got.arrived && read_reply(got.bytes, got.length, reply, fault)) {
-        std::string text = type_text(reply);
-        if (reply.message_type != DHCPNAK)
-            text += " of " + dotted_address(reply.header.yiaddr);
+    const reply_reading& reading = reading_of(got);
+    if (reading.well_formed) {
+        std::string text = type_text(reading.reply);
+        if (reading.reply.message_type != DHCPNAK)
+            text += " of " + dotted_address(reading.reply.header.yiaddr);
         return text;
     }
     return got.arrived ? count_text(got.length, "byte", "bytes") : "no reply";

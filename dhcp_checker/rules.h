@@ -16,16 +16,33 @@
 #include "rule_table.h"
 #include "verdict.h"
 
+// The lenient reading of a datagram (reply_reader.h): what it says where it
+// is well formed, why not where it is malformed.
+struct reply_reading {
+    bool well_formed = false;
+    reply_view reply;
+    std::string fault;
+};
+
 // What came back for one message: nothing, or a datagram of `length` bytes
 // whose first bytes (at most the buffer's) are in `bytes`, from `sender` at
-// `sender_port`.
+// `sender_port`, with its reading, made once as it is taken.
 struct received_reply {
     bool arrived = false;
     std::size_t length = 0;
     std::vector<std::uint8_t> bytes;
     ipv4_address sender{};
     std::uint16_t sender_port = 0;
+    std::optional<reply_reading> reading = std::nullopt; // read_received's
 };
+
+// Reads the datagram that came, once, as it is taken; nothing where none
+// came.
+void read_received(received_reply& got);
+
+// The reading that a datagram that came keeps (read_received must have made
+// it); the reading of nothing, malformed, where none came.
+const reply_reading& reading_of(const received_reply& got);
 
 // The verdicts of one exchange. While `skip_reason` is set, every rule added
 // is recorded as SKIP with that reason.

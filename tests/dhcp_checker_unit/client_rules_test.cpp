@@ -25,6 +25,7 @@ received_reply arrived(const bytes& datagram, ipv4_address sender = {127, 0, 0, 
     got.bytes = datagram;
     got.sender = sender;
     got.sender_port = port;
+    read_received(got);
     return got;
 }
 

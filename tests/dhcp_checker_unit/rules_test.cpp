@@ -237,6 +237,7 @@ TEST(WellFormed, MalformedReplyFailsWithItsFault)
     got.arrived = true;
     got.bytes = cat({fixed_bytes({}), hex("63538263"), OFFER_OPTIONS});
     got.length = got.bytes.size();
+    read_received(got);
     rule_sheet sheet{"offer", {}, {}};
     reply_view reply;
     EXPECT_FALSE(judge_well_formed(sheet, got, "", reply));
@@ -254,11 +255,13 @@ TEST(Silence, AnyDatagramFailsTheRule)
     ack.arrived = true;
     ack.bytes = reply_with(hex("350105 3604c0000201 330400000e10 ff"));
     ack.length = ack.bytes.size();
+    read_received(ack);
     judge_silence(sheet, rule_key::unknown_client_silent, ack);
     received_reply junk;
     junk.arrived = true;
     junk.bytes = hex("0102");
     junk.length = 2;
+    read_received(junk);
     judge_silence(sheet, rule_key::unknown_client_silent, junk);
     junk.length = 1;
     judge_silence(sheet, rule_key::unknown_client_silent, junk);
