@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "message_types.h"
-#include "reply_reader.h"
 
 namespace {
 

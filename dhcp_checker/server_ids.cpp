@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "reply_reader.h"
-
 namespace {
 
 bool was_seen(const seen_server_ids& seen, const ipv4_address& address)
