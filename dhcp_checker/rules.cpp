@@ -53,15 +53,23 @@ values_compared silence_broken(const received_reply& got, const std::string& whe
     return got_expected(received_text(got) + (when.empty() ? "" : ", " + when), "no reply");
 }
 
+void skip_verdict(rule_sheet& sheet, verdict judged, const std::string& reason)
+{
+    judged.result = outcome::skip;
+    judged.detail = reason;
+    sheet.verdicts.push_back(std::move(judged));
+}
+
 // Records the rule's verdict: PASS when it holds, else FAIL or WARN by its
 // level, with `missed` filling in what it says; SKIP while the sheet skips.
 template <typename Fill>
 void record_rule(rule_sheet& sheet, verdict judged, bool holds, Fill missed)
 {
     if (sheet.skip_reason) {
-        judged.result = outcome::skip;
-        judged.detail = *sheet.skip_reason;
-    } else if (!holds) {
+        skip_verdict(sheet, std::move(judged), *sheet.skip_reason);
+        return;
+    }
+    if (!holds) {
         judged.result = judged.level == rule_level::should ? outcome::warn : outcome::fail;
         missed(judged);
     }
@@ -76,13 +84,6 @@ verdict blank_verdict(const rule_sheet& sheet, const std::string& words, bool sh
     blank.words = words;
     blank.level = should ? rule_level::should : rule_level::must;
     return blank;
-}
-
-void skip_verdict(rule_sheet& sheet, verdict judged, const std::string& reason)
-{
-    judged.result = outcome::skip;
-    judged.detail = reason;
-    sheet.verdicts.push_back(std::move(judged));
 }
 
 } // namespace
