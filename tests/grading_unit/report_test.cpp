@@ -341,7 +341,8 @@ TEST(Report, SecondsAsTheLinesWriteThem)
 
 TEST(Report, RuleTableGivesEachRuleItsLevel)
 {
-    const std::vector<verdict> rules = {VERDICTS[0], VERDICTS[2], {.result = outcome::skip, .label = "answer", .words = "qr is 1"}};
+    const std::vector<verdict> rules = {VERDICTS[0], VERDICTS[2],
+                                        {.result = outcome::skip, .label = "answer", .words = "qr is 1"}};
     EXPECT_EQ(test_helpers::capture_output([&] { print_rule_table(rules); }).out,
               "MUST    offer: op is BOOTREPLY (RFC 2131 4.3.1, table 3)\n"
               "SHOULD  offer again: yiaddr is A (RFC 2131 4.3.1: SHOULD)\n"
