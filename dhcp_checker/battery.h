@@ -17,10 +17,8 @@
 // The first transaction id; each transaction takes the next one.
 constexpr std::uint32_t FIRST_XID = 0x2a0001;
 
-// The exchanges sent and the rules still to judge, kept by run_battery.
-struct battery_state;
-
-struct battery_context {
+// How the battery runs, fixed for the whole run.
+struct battery_options {
     int sock = -1;
     std::uint16_t port = 0; // the server's, on 127.0.0.1
     int reply_wait_ms = 4000;   // the longest wait for a reply that is due
@@ -31,12 +29,10 @@ struct battery_context {
     rule_set rules = rule_set::course;
     // Nothing is sent and no reply comes: the run that counts the rules.
     bool dry = false;
-    report* out = nullptr;
-    battery_state* state = nullptr; // set by run_battery
 };
 
-// Runs every exchange in order, recording each rule's verdict in ctx.out.
-void run_battery(const battery_context& ctx);
+// Runs every exchange in order, recording each rule's verdict in `out`.
+void run_battery(const battery_options& options, report& out);
 
 // Every rule of the battery under the rule set, in the order a run prints
 // them, each with its level: the verdicts of a run that sends nothing, every

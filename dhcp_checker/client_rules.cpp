@@ -52,11 +52,11 @@ void judge_client_rules(rule_sheet& sheet, const received_reply& got, std::uint1
     const bool accepted = valid_received(got.bytes, words);
     add_rule(sheet, rule_key::client_check, accepted, "got " + quoted_words(words));
     add_rule(sheet, rule_key::client_sender, got.sender == LOOPBACK && got.sender_port == server_port,
-             "got " + sender_text(got.sender, got.sender_port) + ", expected " + sender_text(LOOPBACK, server_port));
+             got_expected(sender_text(got.sender, got.sender_port), sender_text(LOOPBACK, server_port)));
     // Rounded up to the hundredth, so that a reply just past the second never
     // shows as 1.00 s.
     char waited[48];
-    std::snprintf(waited, sizeof waited, "got %.2f s, expected at most 1 s", std::ceil(after * 100) / 100);
-    add_rule(sheet, rule_key::client_wait, after <= CLIENT_WAIT_SECONDS, waited);
+    std::snprintf(waited, sizeof waited, "%.2f s", std::ceil(after * 100) / 100);
+    add_rule(sheet, rule_key::client_wait, after <= CLIENT_WAIT_SECONDS, got_expected(waited, "at most 1 s"));
     sheet.skip_reason = held;
 }

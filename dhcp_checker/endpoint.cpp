@@ -37,6 +37,7 @@ received_reply wait_for_reply(int sock, std::chrono::steady_clock::time_point de
         got.bytes.resize(std::min(got.length, got.bytes.size()));
         got.sender = address_bytes(ntohl(from.sin_addr.s_addr));
         got.sender_port = ntohs(from.sin_port);
+        read_received(got);
         return got;
     }
 }

@@ -92,21 +92,20 @@ int main(int argc, char** argv)
                  {"silence", "silence", options.silence_wait_ms / 1000.0}};
     run.rfc_only = rules == rule_set::rfc;
 
-    battery_context ctx;
-    ctx.sock = sock.get();
-    ctx.port = run.port;
-    ctx.reply_wait_ms = options.reply_wait_ms;
-    ctx.silence_wait_ms = options.silence_wait_ms;
-    ctx.dump = options.dump;
-    ctx.rules = rules;
+    battery_options battery;
+    battery.sock = sock.get();
+    battery.port = run.port;
+    battery.reply_wait_ms = options.reply_wait_ms;
+    battery.silence_wait_ms = options.silence_wait_ms;
+    battery.dump = options.dump;
+    battery.rules = rules;
     report out;
     out.tap = options.tap;
     out.brief = options.brief;
     out.rule_set = run.rfc_only ? "RFC" : "course";
-    ctx.out = &out;
 
-    begin_report(out, count_battery_rules(ctx.rules), heading_line(run));
-    run_battery(ctx);
+    begin_report(out, count_battery_rules(battery.rules), heading_line(run));
+    run_battery(battery, out);
     assert(out.number == out.total); // every run prints every rule
     end_report(out);
     int status = report_status(out);

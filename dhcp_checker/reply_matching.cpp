@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "message_types.h"
-#include "reply_reader.h"
 
 namespace {
 
@@ -34,11 +33,10 @@ bool answers(std::uint8_t reply_type, std::uint8_t request_type)
 // The type of a well-formed datagram; none for a malformed one.
 std::optional<std::uint8_t> type_of(const received_reply& got)
 {
-    reply_view reply;
-    std::string fault;
-    if (!read_reply(got.bytes, got.length, reply, fault))
+    const reply_reading& reading = reading_of(got);
+    if (!reading.well_formed)
         return std::nullopt;
-    return reply.message_type;
+    return reading.reply.message_type;
 }
 
 // What a note calls the datagram: "DHCPOFFER", or "238-byte datagram" where

@@ -51,10 +51,10 @@ constexpr std::array<rule_entry, 37> RULES = {{
     {rule_key::nak_server_id, "option 54 is present", TABLE_3, MUST, RFC},
     {rule_key::nak_lease_absent, "option 51 is absent", TABLE_3, MUST, RFC},
     {rule_key::nak_options, "no option but 53, 54, 56, 60 and 61", TABLE_3, MUST, RFC},
-    {rule_key::offer_again_held, "yiaddr is A, the address C1 holds", "RFC 2131 4.3.1: SHOULD", SHOULD, RFC},
+    {rule_key::offer_again_held, "yiaddr is A, the address C1 holds", "RFC 2131 4.3.1", SHOULD, RFC, true},
     {rule_key::c2_not_held, "yiaddr is not A, which C1 holds", "RFC 2131 1.6", MUST, RFC},
     {rule_key::nak_not_held, "does not give C1 the address C2 holds", "RFC 2131 1.6", MUST, RFC},
-    {rule_key::nak_answers, "answers with a DHCPNAK", "RFC 2131 4.3.2: SHOULD", SHOULD, RFC},
+    {rule_key::nak_answers, "answers with a DHCPNAK", "RFC 2131 4.3.2", SHOULD, RFC, true},
     {rule_key::unknown_client_silent, "no reply to a client the server has no record of", "RFC 2131 4.3.2", MUST,
      RFC},
     {rule_key::other_server_silent, "no reply to a REQUEST naming another server", "RFC 2131 3.1", SHOULD, RFC},
@@ -77,13 +77,22 @@ const rule_entry& find_rule(rule_key id)
     return *entry;
 }
 
-std::string rule_text(rule_key id)
+verdict blank_verdict(rule_key id, const std::string& label)
 {
     const rule_entry& entry = find_rule(id);
-    std::string text = entry.words;
+    verdict blank;
+    blank.label = label;
+    blank.words = entry.words;
     if (*entry.reference)
-        text += std::string(" (") + entry.reference + ")";
-    return text;
+        blank.reference = entry.reference;
+    blank.level = entry.level;
+    blank.keyword_cited = entry.keyword_cited;
+    return blank;
+}
+
+std::string rule_text(rule_key id)
+{
+    return rule_text(blank_verdict(id, ""));
 }
 
 std::size_t rule_entry_count()

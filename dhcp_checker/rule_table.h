@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string>
 
-#include "verdict.h" // rule_level
+#include "verdict.h"
 
 // Which rules a run grades: the course's (the RFC's and the client's own
 // check) or the RFC's only (-r).
@@ -70,13 +70,20 @@ struct rule_entry {
     const char* reference; // "RFC 2131 4.3.1, table 3"; empty for the course's rules
     rule_level level;
     rule_set set; // course: left out under -r
+    // The reference is shown with the RFC's keyword, "RFC 2131 4.3.2:
+    // SHOULD", where the RFC states the level in so many words.
+    bool keyword_cited = false;
 };
 
 // The entry of `id`.
 const rule_entry& find_rule(rule_key id);
 
+// The verdict of the rule for the part of the run `label`, before it is
+// judged: its words, reference and level, a PASS with nothing to say.
+verdict blank_verdict(rule_key id, const std::string& label);
+
 // The rule as its lines print it: its words, then its reference in
-// parentheses where it has one.
+// parentheses where it has one (rule_text of its verdict).
 std::string rule_text(rule_key id);
 
 // The number of entries, and the entry at `index`, in the order above.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <utility>
 
 #include "report.h"
 
@@ -14,11 +15,6 @@ namespace {
 // A DHCPNAK is broadcast (RFC 2131 4.1), and MUST be where giaddr is set
 // (4.3.2): the server may set the bit on top of the request's flags.
 constexpr std::uint16_t BROADCAST_FLAG = 0x8000;
-
-std::string got_expected(const std::string& got, const std::string& expected)
-{
-    return "got " + got + ", expected " + expected;
-}
 
 // What a detail says of an option that the reply does not hold; the rule
 // itself names the option.
@@ -52,52 +48,101 @@ std::string sid_text(const reply_view& reply)
 }
 
 // What came where silence was due, and when, where the caller knows it.
-std::string silence_broken(const received_reply& got, const std::string& when)
+values_compared silence_broken(const received_reply& got, const std::string& when)
 {
     return got_expected(received_text(got) + (when.empty() ? "" : ", " + when), "no reply");
 }
 
-} // namespace
-
-void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std::string& detail, bool should)
+void skip_verdict(rule_sheet& sheet, verdict judged, const std::string& reason)
 {
-    if (sheet.skip_reason) {
-        skip_rule(sheet, rule, *sheet.skip_reason, should);
-        return;
-    }
-    verdict judged;
-    judged.label = sheet.label;
-    judged.rule = rule;
-    judged.level = should ? rule_level::should : rule_level::must;
-    if (holds) {
-        judged.result = outcome::pass;
-    } else {
-        judged.result = should ? outcome::warn : outcome::fail;
-        judged.detail = detail;
-    }
-    sheet.verdicts.push_back(judged);
+    judged.result = outcome::skip;
+    judged.detail = reason;
+    sheet.verdicts.push_back(std::move(judged));
 }
 
-void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason, bool should)
+// Records the rule's verdict: PASS when it holds, else FAIL or WARN by its
+// level, with `missed` filling in what it says; SKIP while the sheet skips.
+template <typename Fill>
+void record_rule(rule_sheet& sheet, verdict judged, bool holds, Fill missed)
 {
-    sheet.verdicts.push_back(
-        verdict{outcome::skip, sheet.label, rule, reason, should ? rule_level::should : rule_level::must});
+    if (sheet.skip_reason) {
+        skip_verdict(sheet, std::move(judged), *sheet.skip_reason);
+        return;
+    }
+    if (!holds) {
+        judged.result = judged.level == rule_level::should ? outcome::warn : outcome::fail;
+        missed(judged);
+    }
+    sheet.verdicts.push_back(std::move(judged));
+}
+
+// The verdict of a rule in words of its own, before it is judged.
+verdict blank_verdict(const rule_sheet& sheet, const std::string& words, bool should)
+{
+    verdict blank;
+    blank.label = sheet.label;
+    blank.words = words;
+    blank.level = should ? rule_level::should : rule_level::must;
+    return blank;
+}
+
+} // namespace
+
+values_compared got_expected(const std::string& got, const std::string& expected)
+{
+    return {got, expected};
+}
+
+void add_rule(rule_sheet& sheet, const std::string& words, bool holds, const std::string& detail, bool should)
+{
+    record_rule(sheet, blank_verdict(sheet, words, should), holds, [&](verdict& v) { v.detail = detail; });
+}
+
+void skip_rule(rule_sheet& sheet, const std::string& words, const std::string& reason, bool should)
+{
+    skip_verdict(sheet, blank_verdict(sheet, words, should), reason);
 }
 
 void add_rule(rule_sheet& sheet, rule_key rule, bool holds, const std::string& detail)
 {
-    add_rule(sheet, rule_text(rule), holds, detail, find_rule(rule).level == rule_level::should);
+    record_rule(sheet, blank_verdict(rule, sheet.label), holds, [&](verdict& v) { v.detail = detail; });
+}
+
+void add_rule(rule_sheet& sheet, rule_key rule, bool holds, const values_compared& values)
+{
+    record_rule(sheet, blank_verdict(rule, sheet.label), holds, [&](verdict& v) {
+        v.got = values.got;
+        v.expected = values.expected;
+    });
 }
 
 void skip_rule(rule_sheet& sheet, rule_key rule, const std::string& reason)
 {
-    skip_rule(sheet, rule_text(rule), reason, find_rule(rule).level == rule_level::should);
+    skip_verdict(sheet, blank_verdict(rule, sheet.label), reason);
 }
 
 std::string no_reply_text(const std::string& wait, const std::string& port)
 {
     return "no reply within " + wait + " s (is a server answering 127.0.0.1 port " + port +
            ", to the sender's port?)";
+}
+
+void read_received(received_reply& got)
+{
+    if (!got.arrived)
+        return;
+    reply_reading reading;
+    reading.well_formed = read_reply(got.bytes, got.length, reading.reply, reading.fault);
+    got.reading = std::move(reading);
+}
+
+const reply_reading& reading_of(const received_reply& got)
+{
+    static const reply_reading nothing;
+    if (!got.arrived)
+        return nothing;
+    assert(got.reading); // every datagram is read as it is taken
+    return *got.reading;
 }
 
 bool judge_well_formed(rule_sheet& sheet, const received_reply& got, const std::string& missing, reply_view& reply)
@@ -109,9 +154,12 @@ bool judge_well_formed(rule_sheet& sheet, const received_reply& got, const std::
             sheet.skip_reason = "no reply to judge";
         return false;
     }
-    std::string fault;
-    const bool well_formed = read_reply(got.bytes, got.length, reply, fault);
-    add_rule(sheet, rule, well_formed, fault);
+    // What the reading found, malformed too, as the rules after this one
+    // read it.
+    const reply_reading& reading = reading_of(got);
+    const bool well_formed = reading.well_formed;
+    reply = reading.reply;
+    add_rule(sheet, rule, well_formed, reading.fault);
     if (!well_formed && !sheet.skip_reason)
         sheet.skip_reason = "the reply is malformed";
     return well_formed;
@@ -242,12 +290,11 @@ std::string chaddr_text(const std::array<std::uint8_t, CHADDR_LENGTH>& chaddr)
 
 std::string received_text(const received_reply& got)
 {
-    reply_view reply;
-    std::string fault;
-    if (got.arrived && read_reply(got.bytes, got.length, reply, fault)) {
-        std::string text = type_text(reply);
-        if (reply.message_type != DHCPNAK)
-            text += " of " + dotted_address(reply.header.yiaddr);
+    const reply_reading& reading = reading_of(got);
+    if (reading.well_formed) {
+        std::string text = type_text(reading.reply);
+        if (reading.reply.message_type != DHCPNAK)
+            text += " of " + dotted_address(reading.reply.header.yiaddr);
         return text;
     }
     return got.arrived ? count_text(got.length, "byte", "bytes") : "no reply";

@@ -16,16 +16,33 @@
 #include "rule_table.h"
 #include "verdict.h"
 
+// The lenient reading of a datagram (reply_reader.h): what it says where it
+// is well formed, why not where it is malformed.
+struct reply_reading {
+    bool well_formed = false;
+    reply_view reply;
+    std::string fault;
+};
+
 // What came back for one message: nothing, or a datagram of `length` bytes
 // whose first bytes (at most the buffer's) are in `bytes`, from `sender` at
-// `sender_port`.
+// `sender_port`, with its reading, made once as it is taken.
 struct received_reply {
     bool arrived = false;
     std::size_t length = 0;
     std::vector<std::uint8_t> bytes;
     ipv4_address sender{};
     std::uint16_t sender_port = 0;
+    std::optional<reply_reading> reading = std::nullopt; // read_received's
 };
+
+// Reads the datagram that came, once, as it is taken; nothing where none
+// came.
+void read_received(received_reply& got);
+
+// The reading that a datagram that came keeps (read_received must have made
+// it); the reading of nothing, malformed, where none came.
+const reply_reading& reading_of(const received_reply& got);
 
 // The verdicts of one exchange. While `skip_reason` is set, every rule added
 // is recorded as SKIP with that reason.
@@ -35,15 +52,26 @@ struct rule_sheet {
     std::vector<verdict> verdicts;
 };
 
-// Records one rule, of level MUST or SHOULD: PASS when it holds, else FAIL (a
-// MUST) or WARN (a SHOULD) with `detail`; SKIP while the sheet skips.
-void add_rule(rule_sheet& sheet, const std::string& rule, bool holds, const std::string& detail,
+// What came against what was due, for a rule that compares two values:
+// the lines show it "got X, expected Y".
+struct values_compared {
+    std::string got;
+    std::string expected;
+};
+values_compared got_expected(const std::string& got, const std::string& expected);
+
+// Records one rule in `words` (no reference), of level MUST or SHOULD: PASS
+// when it holds, else FAIL (a MUST) or WARN (a SHOULD) with `detail`; SKIP
+// while the sheet skips.
+void add_rule(rule_sheet& sheet, const std::string& words, bool holds, const std::string& detail,
               bool should = false);
 // Records one rule, a MUST or a SHOULD, as not judged, for `reason`.
-void skip_rule(rule_sheet& sheet, const std::string& rule, const std::string& reason, bool should = false);
+void skip_rule(rule_sheet& sheet, const std::string& words, const std::string& reason, bool should = false);
 
-// The same for a rule of the table, FAIL or WARN by its level.
+// The same for a rule of the table, FAIL or WARN by its level: with words
+// of the grader's own, or with the values compared.
 void add_rule(rule_sheet& sheet, rule_key rule, bool holds, const std::string& detail);
+void add_rule(rule_sheet& sheet, rule_key rule, bool holds, const values_compared& values);
 void skip_rule(rule_sheet& sheet, rule_key rule, const std::string& reason);
 
 // The line of a missing reply; `wait` is the wait as seconds_text shows it.

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "reply_reader.h"
-
 namespace {
 
 bool was_seen(const seen_server_ids& seen, const ipv4_address& address)
@@ -17,12 +15,9 @@ bool was_seen(const seen_server_ids& seen, const ipv4_address& address)
 
 void note_server_id(seen_server_ids& seen, const received_reply& got)
 {
-    if (!got.arrived)
-        return;
-    reply_view reply;
-    std::string fault;
-    if (read_reply(got.bytes, got.length, reply, fault) && reply.server_id && !was_seen(seen, *reply.server_id))
-        seen.ids.push_back(*reply.server_id);
+    const reply_reading& reading = reading_of(got);
+    if (reading.well_formed && reading.reply.server_id && !was_seen(seen, *reading.reply.server_id))
+        seen.ids.push_back(*reading.reply.server_id);
 }
 
 ipv4_address pick_other_server(const ipv4_address& server, const seen_server_ids& seen)

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
 
-#include "byte_reader.h"
 #include "domain.h"
 #include "lookup.h"
 #include "message.h"
@@ -25,6 +27,8 @@ using name_bytes = std::vector<std::uint8_t>;
 // The XIDs of the battery count up from here, clear of the special XIDs 1
 // and 2.
 constexpr std::uint16_t FIRST_XID = 0x1000;
+// The XID's bytes, at the head of every message.
+constexpr std::size_t XID_LENGTH = 2;
 // The types a query may ask for where a name holds none of them: the first
 // one the name does not hold is asked.
 constexpr std::uint16_t ABSENT_TYPE_ORDER[] = {TYPE_MX, TYPE_NS, TYPE_AAAA, TYPE_A, TYPE_SOA, TYPE_CNAME, TYPE_PTR};
@@ -110,21 +114,6 @@ std::string make_id(battery_maker& maker, const std::string& label)
 std::uint16_t next_xid(const battery_maker& maker)
 {
     return static_cast<std::uint16_t>(FIRST_XID + maker.queries.size());
-}
-
-void add_datagram(battery_maker& maker, const std::string& label, std::vector<std::uint8_t> datagram)
-{
-    battery_query query;
-    query.id = make_id(maker, label);
-    query.label = label;
-    query.reference = build_reference(maker.records, datagram);
-    query.datagram = std::move(datagram);
-    maker.queries.push_back(std::move(query));
-}
-
-void add_query(battery_maker& maker, const std::string& label, const name_bytes& name, std::uint16_t type)
-{
-    add_datagram(maker, label, build_query(next_xid(maker), name, type));
 }
 
 std::string query_label(const name_bytes& name, std::uint16_t type)
@@ -222,15 +211,17 @@ name_bytes parent_of(const name_bytes& name)
 std::vector<std::uint8_t> header_bytes(std::uint16_t xid, std::uint16_t flags, std::uint16_t qdcount,
                                        std::uint16_t ancount, std::uint16_t arcount)
 {
-    std::vector<std::uint8_t> bytes(HEADER_LENGTH);
-    byte_writer writer{bytes};
-    write_u16_be(writer, xid);
-    write_u16_be(writer, flags);
-    write_u16_be(writer, qdcount);
-    write_u16_be(writer, ancount);
-    write_u16_be(writer, 0);
-    write_u16_be(writer, arcount);
-    return bytes;
+    message_buffer buffer{};
+    write_header(buffer, {xid, flags, qdcount, ancount, 0, arcount});
+    return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + HEADER_LENGTH);
+}
+
+// The header of a message of at least HEADER_LENGTH bytes.
+dns_header header_of(std::span<const std::uint8_t> message)
+{
+    message_buffer buffer{};
+    std::copy_n(message.begin(), std::min(message.size(), BUFFER_LENGTH), buffer.begin());
+    return read_header(buffer);
 }
 
 void append_u16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
@@ -260,14 +251,14 @@ bool compresses_otherwise_with_xid_2(const record_table& records, const name_byt
     const auto whole = build_reference(records, build_query(2, name, type));
     if (normal.replies.size() != 1 || whole.replies.size() != 1)
         return false;
-    auto a = normal.replies[0];
-    auto b = whole.replies[0];
-    // ANCOUNT, bytes 6 and 7: XID 2 changes only a response with answers.
-    if (a.size() < HEADER_LENGTH || b.size() < HEADER_LENGTH || (a[6] == 0 && a[7] == 0))
+    const auto& a = normal.replies[0];
+    const auto& b = whole.replies[0];
+    // XID 2 changes only a response with answers.
+    if (a.size() < HEADER_LENGTH || b.size() < HEADER_LENGTH || header_of(a).ancount == 0)
         return false;
-    a[0] = b[0];
-    a[1] = b[1];
-    return a != b;
+    // The two differ in their XIDs; past them, only where the answers are
+    // written otherwise.
+    return !std::equal(a.begin() + XID_LENGTH, a.end(), b.begin() + XID_LENGTH, b.end());
 }
 
 // The (name, type) pairs of the largest answers by the records' own sizes,
@@ -290,41 +281,96 @@ std::vector<std::pair<name_bytes, std::uint16_t>> largest_answers(const record_t
     return out;
 }
 
-// The fixed cases, in their order, each made from the table.
-void add_fixed_cases(battery_maker& maker, const std::vector<owner>& owners)
-{
-    const record_table& records = maker.records;
-    std::set<name_bytes> held;
-    for (const owner& o : owners)
-        held.insert(o.name);
-    const owner& first = owners.front();
-    const std::uint16_t first_type = first.types.front();
+// A query of the battery before its place is known: its label, how its
+// datagram is made for the XID it is given, and an XID of its own where the
+// case is about one (XID 1, XID 2), which it keeps whatever it is given.
+struct query_recipe {
+    std::string label;
+    std::function<std::vector<std::uint8_t>(std::uint16_t xid)> make;
+    std::optional<std::uint16_t> own_xid = std::nullopt;
+    std::string silence = {}; // as battery_query's
+};
 
-    // Names the table does not hold: a label in front of a held name, a
-    // sibling of one (both answered RCODE 2), and a reverse name without a
-    // PTR record (RCODE 3).
-    const name_bytes in_front =
-        unheld_name(held, [&](int n) { return prefixed("not-held" + (n ? std::to_string(n) : ""), first.name); });
-    add_query(maker, query_label(in_front, TYPE_A) + " (a name not held)", in_front, TYPE_A);
-    // A sibling under a parent that is not the root, where the table has
-    // a name of two labels or more.
+// The query for `name` and `type`, class IN, flags RD.
+query_recipe asking(std::string label, name_bytes name, std::uint16_t type,
+                    std::optional<std::uint16_t> own_xid = std::nullopt)
+{
+    const auto make = [name = std::move(name), type](std::uint16_t xid) { return build_query(xid, name, type); };
+    return {std::move(label), make, own_xid};
+}
+
+// The query of `recipe`, made with `xid` or its own XID, and its reference
+// reply; its id and rules are the battery's to give.
+battery_query make_query(const record_table& records, const query_recipe& recipe, std::uint16_t xid)
+{
+    battery_query query;
+    query.label = recipe.label;
+    query.datagram = recipe.make(recipe.own_xid.value_or(xid));
+    query.reference = build_reference(records, query.datagram);
+    query.silence = recipe.silence;
+    return query;
+}
+
+// Adds the query of `recipe` to the battery, made with the battery's next
+// XID (or its own), with an id of its own.
+battery_query& add_recipe(battery_maker& maker, const query_recipe& recipe)
+{
+    battery_query query = make_query(maker.records, recipe, next_xid(maker));
+    query.id = make_id(maker, query.label);
+    maker.queries.push_back(std::move(query));
+    return maker.queries.back();
+}
+
+// What the fixed cases are made from: the table, its owner names and the
+// names it holds, and the first owner with its first type.
+struct case_table {
+    const record_table& records;
+    const std::vector<owner>& owners;
+    const std::set<name_bytes>& held;
+    const owner& first;
+    std::uint16_t first_type;
+};
+
+// A name the table does not hold: a label in front of a held name (answered
+// RCODE 2).
+void add_name_in_front(const case_table& table, std::vector<query_recipe>& out)
+{
+    const name_bytes name = unheld_name(
+        table.held, [&](int n) { return prefixed("not-held" + (n ? std::to_string(n) : ""), table.first.name); });
+    out.push_back(asking(query_label(name, TYPE_A) + " (a name not held)", name, TYPE_A));
+}
+
+// A sibling of a held name (RCODE 2), under a parent that is not the root
+// where the table has a name of two labels or more.
+void add_sibling(const case_table& table, std::vector<query_recipe>& out)
+{
+    const std::vector<owner>& owners = table.owners;
     auto with_parent = std::find_if(owners.begin(), owners.end(),
                                     [](const owner& o) { return o.name[0] != 0 && parent_of(o.name)[0] != 0; });
     if (with_parent == owners.end())
         with_parent = std::find_if(owners.begin(), owners.end(), [](const owner& o) { return o.name[0] != 0; });
-    if (with_parent != owners.end()) {
-        const name_bytes parent = parent_of(with_parent->name);
-        const name_bytes sibling =
-            unheld_name(held, [&](int n) { return prefixed("sibling" + (n ? std::to_string(n) : ""), parent); });
-        add_query(maker, query_label(sibling, TYPE_A) + " (a sibling not held)", sibling, TYPE_A);
-    }
-    const name_bytes reverse = unheld_name(
-        held, [](int n) { return text_name(std::to_string(255 - n % 256) + "." + std::to_string(255 - n / 256) +
-                                           ".255.255.in-addr.arpa."); });
-    add_query(maker, query_label(reverse, TYPE_PTR) + " (no PTR record)", reverse, TYPE_PTR);
+    if (with_parent == owners.end())
+        return;
+    const name_bytes parent = parent_of(with_parent->name);
+    const name_bytes name =
+        unheld_name(table.held, [&](int n) { return prefixed("sibling" + (n ? std::to_string(n) : ""), parent); });
+    out.push_back(asking(query_label(name, TYPE_A) + " (a sibling not held)", name, TYPE_A));
+}
 
-    // A held name in other letter case: quorin compares names byte for byte.
-    for (const owner& o : owners) {
+// A reverse name without a PTR record (RCODE 3).
+void add_reverse_not_held(const case_table& table, std::vector<query_recipe>& out)
+{
+    const name_bytes name = unheld_name(table.held, [](int n) {
+        return text_name(std::to_string(255 - n % 256) + "." + std::to_string(255 - n / 256) +
+                         ".255.255.in-addr.arpa.");
+    });
+    out.push_back(asking(query_label(name, TYPE_PTR) + " (no PTR record)", name, TYPE_PTR));
+}
+
+// A held name in other letter case: quorin compares names byte for byte.
+void add_other_letter_case(const case_table& table, std::vector<query_recipe>& out)
+{
+    for (const owner& o : table.owners) {
         name_bytes other = o.name;
         bool changed = false;
         for (std::size_t i = 0; i < other.size();) {
@@ -340,114 +386,210 @@ void add_fixed_cases(battery_maker& maker, const std::vector<owner>& owners)
                 break;
             i += length + 1;
         }
-        if (changed && !holds_name(held, other)) {
+        if (changed && !holds_name(table.held, other)) {
             // A type the name holds records of, SOA last: the SOA records
             // that cover a name do not depend on its letter case.
             const auto type =
                 std::find_if(o.types.begin(), o.types.end(), [](std::uint16_t t) { return t != TYPE_SOA; });
             const std::uint16_t asked = type != o.types.end() ? *type : o.types.front();
-            add_query(maker, query_label(other, asked) + " (other letter case)", other, asked);
-            break;
+            out.push_back(asking(query_label(other, asked) + " (other letter case)", other, asked));
+            return;
         }
     }
+}
 
-    // XID 2: the answers written whole, for a query whose answer compresses.
+// XID 2: the answers written whole, for a query whose answer compresses.
+void add_xid_2(const case_table& table, std::vector<query_recipe>& out)
+{
     std::size_t tries = 0;
-    bool found = false;
-    for (const owner& o : owners) {
+    for (const owner& o : table.owners) {
         for (std::uint16_t type : o.types) {
-            if (found || ++tries > MOST_COMPRESSION_TRIES)
-                break;
-            if (compresses_otherwise_with_xid_2(records, o.name, type)) {
-                add_datagram(maker, "xid 2 " + query_label(o.name, type), build_query(2, o.name, type));
-                found = true;
+            if (++tries > MOST_COMPRESSION_TRIES)
+                return;
+            if (compresses_otherwise_with_xid_2(table.records, o.name, type)) {
+                out.push_back(asking("xid 2 " + query_label(o.name, type), o.name, type, 2));
+                return;
             }
         }
     }
-    // XID 1: one of the two root name servers, either passes.
-    add_datagram(maker, "xid 1 " + query_label(first.name, first_type), build_query(1, first.name, first_type));
+}
 
-    // Loopback answers, authoritative: the reverse name of 127.0.0.1.1 and an
-    // address in 127.0.0.0/8.
-    const name_bytes loopback = text_name("1.1.0.127.in-addr.arpa.");
-    add_query(maker, query_label(loopback, TYPE_PTR) + " (loopback)", loopback, TYPE_PTR);
-    for (const record_entry& entry : records.entries) {
-        const resource_record record = get_record(records, entry);
+// XID 1: one of the two root name servers, either passes.
+void add_xid_1(const case_table& table, std::vector<query_recipe>& out)
+{
+    out.push_back(asking("xid 1 " + query_label(table.first.name, table.first_type), table.first.name,
+                         table.first_type, 1));
+}
+
+// Loopback answers, authoritative: the reverse name of 127.0.0.1.1, and an
+// address in 127.0.0.0/8 where the table holds one.
+void add_loopback(const case_table& table, std::vector<query_recipe>& out)
+{
+    const name_bytes reverse = text_name("1.1.0.127.in-addr.arpa.");
+    out.push_back(asking(query_label(reverse, TYPE_PTR) + " (loopback)", reverse, TYPE_PTR));
+    for (const record_entry& entry : table.records.entries) {
+        const resource_record record = get_record(table.records, entry);
         if (record.type == TYPE_A && record.rdlength == 4 && record.rdata[0] == 127) {
             const name_bytes name(record.name.begin(), record.name.end());
-            add_query(maker, query_label(name, TYPE_A) + " (loopback)", name, TYPE_A);
-            break;
+            out.push_back(asking(query_label(name, TYPE_A) + " (loopback)", name, TYPE_A));
+            return;
         }
     }
+}
 
-    // An answer over 512 bytes, where the table has one: the largest
-    // answers by the records' own sizes are built until one is truncated.
-    for (const auto& [name, type] : largest_answers(records)) {
-        const auto reference = build_reference(records, build_query(FIRST_XID, name, type));
+// An answer over 512 bytes, where the table has one: the largest answers by
+// the records' own sizes are built until one is truncated.
+void add_over_512_bytes(const case_table& table, std::vector<query_recipe>& out)
+{
+    for (const auto& [name, type] : largest_answers(table.records)) {
+        const auto reference = build_reference(table.records, build_query(FIRST_XID, name, type));
         if (reference.replies.size() == 1 && reference.replies[0].size() >= HEADER_LENGTH &&
-            (reference.replies[0][2] & (FLAG_TC >> 8)) != 0) {
-            add_query(maker, query_label(name, type) + " (over 512 bytes)", name, type);
-            break;
+            (header_of(reference.replies[0]).flags & FLAG_TC) != 0) {
+            out.push_back(asking(query_label(name, type) + " (over 512 bytes)", name, type));
+            return;
         }
     }
+}
 
-    // The queries that quorin refuses with its 12-byte error reply.
-    const name_bytes& name = first.name;
-    const auto refused = [&](const std::string& label, std::uint16_t flags, std::uint16_t qdcount,
-                             std::uint16_t ancount, std::uint16_t arcount, std::uint16_t type, std::uint16_t qclass) {
-        add_datagram(maker, label, shaped_query(next_xid(maker), flags, qdcount, ancount, arcount, name, type, qclass));
-    };
-    refused("flags 0x0000 (RD clear)", 0x0000, 1, 0, 0, first_type, CLASS_IN);
-    refused("flags 0x0120 (AD set)", 0x0120, 1, 0, 0, first_type, CLASS_IN);
-    refused("flags 0x8100 (QR set)", 0x8100, 1, 0, 0, first_type, CLASS_IN);
-    refused("flags 0x0900 (opcode 1)", 0x0900, 1, 0, 0, first_type, CLASS_IN);
-    refused("qdcount 0", FLAG_RD, 0, 0, 0, first_type, CLASS_IN);
-    refused("qdcount 2", FLAG_RD, 2, 0, 0, first_type, CLASS_IN);
-    refused("ancount 1", FLAG_RD, 1, 1, 0, first_type, CLASS_IN);
-    {
-        // RFC 6891 section 6.1.2: root owner, TYPE 41, CLASS the UDP payload
-        // size, TTL the extended RCODE and flags, no rdata.
-        auto datagram = shaped_query(next_xid(maker), FLAG_RD, 1, 0, 1, name, first_type, CLASS_IN);
-        const std::uint8_t opt[] = {0, 0, TYPE_OPT, 0x10, 0x00, 0, 0, 0, 0, 0, 0};
-        datagram.insert(datagram.end(), std::begin(opt), std::end(opt));
-        add_datagram(maker, "EDNS OPT record", std::move(datagram));
-    }
-    {
-        // The question name a pointer to itself, offset 12.
-        auto datagram = header_bytes(next_xid(maker), FLAG_RD, 1, 0, 0);
-        datagram.insert(datagram.end(), {0xC0, 0x0C});
-        append_u16(datagram, TYPE_A);
-        append_u16(datagram, CLASS_IN);
-        add_datagram(maker, "compression pointer in the question", std::move(datagram));
-    }
-    {
-        // Five labels: four of 63 bytes and one of 10, 268 bytes in all.
-        name_bytes longest;
-        for (int i = 0; i < 4; ++i) {
-            longest.push_back(63);
-            longest.insert(longest.end(), 63, static_cast<std::uint8_t>('a' + i));
-        }
-        longest.push_back(10);
-        longest.insert(longest.end(), 10, 'e');
-        longest.push_back(0);
-        add_datagram(maker, "name of " + std::to_string(longest.size()) + " bytes",
-                     shaped_query(next_xid(maker), FLAG_RD, 1, 0, 0, longest, TYPE_A, CLASS_IN));
-    }
-    {
-        // A label of 63 bytes of which the datagram holds 3.
-        auto datagram = header_bytes(next_xid(maker), FLAG_RD, 1, 0, 0);
-        datagram.insert(datagram.end(), {63, 'a', 'b', 'c'});
-        add_datagram(maker, "label past the datagram", std::move(datagram));
-    }
-    refused("QTYPE 255 (ANY)", FLAG_RD, 1, 0, 0, TYPE_ANY, CLASS_IN);
-    refused("QTYPE 16 (TXT)", FLAG_RD, 1, 0, 0, TYPE_TXT, CLASS_IN);
-    refused("QCLASS 3 (CH)", FLAG_RD, 1, 0, 0, first_type, CLASS_CH);
+// A query of the first owner name that quorin refuses with its 12-byte
+// error reply for its header or its question; a type of 0 is the first
+// owner's first type.
+struct refused_query {
+    const char* label;
+    std::uint16_t flags;
+    std::uint16_t qdcount;
+    std::uint16_t ancount;
+    std::uint16_t type;
+    std::uint16_t qclass;
+};
 
-    // Shorter than a header: silence is due.
-    auto short_datagram = build_query(next_xid(maker), name, first_type);
-    short_datagram.resize(HEADER_LENGTH - 1);
-    add_datagram(maker, "11 bytes", std::move(short_datagram));
-    maker.queries.back().silence = "no reply: 11 bytes is not a DNS message";
+constexpr refused_query REFUSED_HEADERS[] = {
+    {"flags 0x0000 (RD clear)", 0x0000, 1, 0, 0, CLASS_IN}, {"flags 0x0120 (AD set)", 0x0120, 1, 0, 0, CLASS_IN},
+    {"flags 0x8100 (QR set)", 0x8100, 1, 0, 0, CLASS_IN},   {"flags 0x0900 (opcode 1)", 0x0900, 1, 0, 0, CLASS_IN},
+    {"qdcount 0", FLAG_RD, 0, 0, 0, CLASS_IN},              {"qdcount 2", FLAG_RD, 2, 0, 0, CLASS_IN},
+    {"ancount 1", FLAG_RD, 1, 1, 0, CLASS_IN},
+};
+constexpr refused_query REFUSED_QUESTIONS[] = {
+    {"QTYPE 255 (ANY)", FLAG_RD, 1, 0, TYPE_ANY, CLASS_IN},
+    {"QTYPE 16 (TXT)", FLAG_RD, 1, 0, TYPE_TXT, CLASS_IN},
+    {"QCLASS 3 (CH)", FLAG_RD, 1, 0, 0, CLASS_CH},
+};
+
+void add_refused(const case_table& table, std::span<const refused_query> rows, std::vector<query_recipe>& out)
+{
+    for (const refused_query& row : rows) {
+        const std::uint16_t type = row.type ? row.type : table.first_type;
+        out.push_back({row.label, [row, type, name = table.first.name](std::uint16_t xid) {
+                           return shaped_query(xid, row.flags, row.qdcount, row.ancount, 0, name, type, row.qclass);
+                       }});
+    }
+}
+
+void add_refused_headers(const case_table& table, std::vector<query_recipe>& out)
+{
+    add_refused(table, REFUSED_HEADERS, out);
+}
+
+void add_refused_questions(const case_table& table, std::vector<query_recipe>& out)
+{
+    add_refused(table, REFUSED_QUESTIONS, out);
+}
+
+// RFC 6891 section 6.1.2: an OPT record, root owner, TYPE 41, CLASS the UDP
+// payload size, TTL the extended RCODE and flags, no rdata.
+void add_edns_opt(const case_table& table, std::vector<query_recipe>& out)
+{
+    out.push_back({"EDNS OPT record", [name = table.first.name, type = table.first_type](std::uint16_t xid) {
+                       auto datagram = shaped_query(xid, FLAG_RD, 1, 0, 1, name, type, CLASS_IN);
+                       const std::uint8_t opt[] = {0, 0, TYPE_OPT, 0x10, 0x00, 0, 0, 0, 0, 0, 0};
+                       datagram.insert(datagram.end(), std::begin(opt), std::end(opt));
+                       return datagram;
+                   }});
+}
+
+// The question name a pointer to itself, offset 12.
+void add_pointer_to_itself(const case_table&, std::vector<query_recipe>& out)
+{
+    out.push_back({"compression pointer in the question", [](std::uint16_t xid) {
+                       auto datagram = header_bytes(xid, FLAG_RD, 1, 0, 0);
+                       datagram.insert(datagram.end(), {0xC0, 0x0C});
+                       append_u16(datagram, TYPE_A);
+                       append_u16(datagram, CLASS_IN);
+                       return datagram;
+                   }});
+}
+
+// A name of five labels: four of 63 bytes and one of 10, 268 bytes in all.
+void add_name_too_long(const case_table&, std::vector<query_recipe>& out)
+{
+    name_bytes longest;
+    for (int i = 0; i < 4; ++i) {
+        longest.push_back(63);
+        longest.insert(longest.end(), 63, static_cast<std::uint8_t>('a' + i));
+    }
+    longest.push_back(10);
+    longest.insert(longest.end(), 10, 'e');
+    longest.push_back(0);
+    out.push_back({"name of " + std::to_string(longest.size()) + " bytes", [longest](std::uint16_t xid) {
+                       return shaped_query(xid, FLAG_RD, 1, 0, 0, longest, TYPE_A, CLASS_IN);
+                   }});
+}
+
+// A label of 63 bytes of which the datagram holds 3.
+void add_label_past_the_datagram(const case_table&, std::vector<query_recipe>& out)
+{
+    out.push_back({"label past the datagram", [](std::uint16_t xid) {
+                       auto datagram = header_bytes(xid, FLAG_RD, 1, 0, 0);
+                       datagram.insert(datagram.end(), {63, 'a', 'b', 'c'});
+                       return datagram;
+                   }});
+}
+
+// Shorter than a header: silence is due.
+void add_short_datagram(const case_table& table, std::vector<query_recipe>& out)
+{
+    out.push_back({"11 bytes",
+                   [name = table.first.name, type = table.first_type](std::uint16_t xid) {
+                       auto datagram = build_query(xid, name, type);
+                       datagram.resize(HEADER_LENGTH - 1);
+                       return datagram;
+                   },
+                   std::nullopt, "no reply: 11 bytes is not a DNS message"});
+}
+
+// The fixed cases, in their order: each adds its queries, where the table
+// allows them.
+struct fixed_case {
+    const char* name;
+    void (*add)(const case_table& table, std::vector<query_recipe>& out);
+};
+
+constexpr fixed_case FIXED_CASES[] = {
+    {"a name not held", add_name_in_front},
+    {"a sibling not held", add_sibling},
+    {"no PTR record", add_reverse_not_held},
+    {"other letter case", add_other_letter_case},
+    {"xid 2", add_xid_2},
+    {"xid 1", add_xid_1},
+    {"loopback", add_loopback},
+    {"over 512 bytes", add_over_512_bytes},
+    {"refused headers", add_refused_headers},
+    {"EDNS OPT record", add_edns_opt},
+    {"compression pointer", add_pointer_to_itself},
+    {"name too long", add_name_too_long},
+    {"label past the datagram", add_label_past_the_datagram},
+    {"refused questions", add_refused_questions},
+    {"short datagram", add_short_datagram},
+};
+
+std::vector<query_recipe> fixed_recipes(const record_table& records, const std::vector<owner>& owners,
+                                        const std::set<name_bytes>& held)
+{
+    const case_table table{records, owners, held, owners.front(), owners.front().types.front()};
+    std::vector<query_recipe> out;
+    for (const fixed_case& entry : FIXED_CASES)
+        entry.add(table, out);
+    return out;
 }
 
 // A query the search for the rules may try: a name and type, with XID 2 or
@@ -540,32 +682,41 @@ std::vector<candidate> rule_candidates(const record_table& records, const std::v
     return out;
 }
 
-// A query chosen for rules of the contract, and the rules it was chosen for.
-struct rule_case {
-    battery_query query;
-    std::vector<std::size_t> chosen_for;
+// A query tried before its place in the battery is known: how it is made,
+// the rules of the contract that its trial depends on, and, for a query
+// chosen for rules, the rules it was chosen for.
+struct tried_query {
+    query_recipe recipe;
+    std::vector<std::size_t> rules;
+    std::vector<std::size_t> chosen_for = {};
 };
+
+// The query of `recipe` made with `xid` for a trial, and the rules of the
+// contract that its reference reply depends on.
+tried_query try_query(const record_table& records, const table_facts& facts, query_recipe recipe, std::uint16_t xid)
+{
+    const battery_query trial = make_query(records, recipe, xid);
+    return {std::move(recipe), rules_depended_on(records, facts, trial.datagram, trial.reference)};
+}
 
 // One query for each rule that `covered` lacks, where the table has one,
 // each with the rules it was chosen for; `covered` grows by what they
 // exercise.
-std::vector<rule_case> find_rule_cases(battery_maker& maker, const table_facts& facts,
-                                           const std::vector<owner>& owners, const std::set<name_bytes>& held,
-                                           std::vector<bool>& covered)
+std::vector<tried_query> find_rule_cases(const record_table& records, const table_facts& facts,
+                                         const std::vector<owner>& owners, const std::set<name_bytes>& held,
+                                         std::vector<bool>& covered)
 {
     const auto rules = contract_rules();
-    std::vector<rule_case> cases;
-    const std::size_t most_tries = std::clamp(MOST_RULE_VISITS / std::max<std::size_t>(1, maker.records.entries.size()),
+    std::vector<tried_query> cases;
+    const std::size_t most_tries = std::clamp(MOST_RULE_VISITS / std::max<std::size_t>(1, records.entries.size()),
                                               LEAST_RULE_TRIES, MOST_RULE_TRIES);
-    for (const candidate& c : rule_candidates(maker.records, owners, held, most_tries)) {
+    for (const candidate& c : rule_candidates(records, owners, held, most_tries)) {
         if (std::find(covered.begin(), covered.end(), false) == covered.end())
             break;
-        battery_query query;
-        query.datagram = build_query(c.xid_2 ? 2 : FIRST_XID, c.name, c.type);
-        query.reference = build_reference(maker.records, query.datagram);
-        query.rules = rules_depended_on(maker.records, facts, query.datagram, query.reference);
+        const std::optional<std::uint16_t> own_xid = c.xid_2 ? std::optional<std::uint16_t>(2) : std::nullopt;
+        tried_query tried = try_query(records, facts, asking({}, c.name, c.type, own_xid), FIRST_XID);
         std::vector<std::size_t> fresh;
-        for (std::size_t rule : query.rules)
+        for (std::size_t rule : tried.rules)
             if (!covered[rule])
                 fresh.push_back(rule);
         if (fresh.empty())
@@ -573,9 +724,10 @@ std::vector<rule_case> find_rule_cases(battery_maker& maker, const table_facts& 
         for (std::size_t rule : fresh)
             covered[rule] = true;
         const std::string words = rules[fresh.front()].label;
-        query.label =
+        tried.recipe.label =
             (c.xid_2 ? "xid 2 " : "") + query_label(c.name, c.type) + (words.empty() ? "" : " (" + words + ")");
-        cases.push_back({std::move(query), std::move(fresh)});
+        tried.chosen_for = std::move(fresh);
+        cases.push_back(std::move(tried));
     }
     return cases;
 }
@@ -597,27 +749,26 @@ battery_plan plan_battery(const record_table& records, std::size_t count)
     std::set<name_bytes> held;
     for (const owner& o : owners)
         held.insert(o.name);
-    const auto mark = [&](battery_query& query, std::vector<bool>& covered) {
-        query.rules = rules_depended_on(records, facts, query.datagram, query.reference);
-        for (std::size_t rule : query.rules)
+    const auto mark = [](const std::vector<std::size_t>& rules, std::vector<bool>& covered) {
+        for (std::size_t rule : rules)
             covered[rule] = true;
     };
 
-    // The fixed cases are made first, to know how many there are; their
-    // XIDs are given again once the table's part stands before them. Then a
-    // query for each rule they leave, where the table has one.
-    std::vector<battery_query> fixed;
+    // The fixed cases are tried first, to know how many there are and which
+    // rules they exercise, each with the XID it would have at the head of
+    // the battery; each is made with its own XID once the table's part
+    // stands before it. Then a query for each rule they leave, where the
+    // table has one.
+    std::vector<tried_query> fixed;
     std::vector<bool> covered(contract_rules().size(), false);
-    std::vector<rule_case> rule_cases;
-    {
-        battery_maker maker{records, fixed, {}};
-        add_fixed_cases(maker, owners);
-        for (battery_query& query : fixed)
-            mark(query, covered);
-        rule_cases = find_rule_cases(maker, facts, owners, held, covered);
+    for (query_recipe& recipe : fixed_recipes(records, owners, held)) {
+        const auto xid = static_cast<std::uint16_t>(FIRST_XID + fixed.size());
+        fixed.push_back(try_query(records, facts, std::move(recipe), xid));
+        mark(fixed.back().rules, covered);
     }
+    std::vector<tried_query> rule_cases = find_rule_cases(records, facts, owners, held, covered);
     // In the order of the rules they were chosen for.
-    std::stable_sort(rule_cases.begin(), rule_cases.end(), [](const rule_case& a, const rule_case& b) {
+    std::stable_sort(rule_cases.begin(), rule_cases.end(), [](const tried_query& a, const tried_query& b) {
         return a.chosen_for.front() < b.chosen_for.front();
     });
     for (std::size_t rule = 0; rule < covered.size(); ++rule)
@@ -632,29 +783,24 @@ battery_plan plan_battery(const record_table& records, std::size_t count)
         for (std::uint16_t type : owner_types(owners[at])) {
             if (battery.size() == budget)
                 break;
-            add_query(maker, query_label(owners[at].name, type), owners[at].name, type);
-            mark(battery.back(), by_table);
+            battery_query& query =
+                add_recipe(maker, asking(query_label(owners[at].name, type), owners[at].name, type));
+            query.rules = rules_depended_on(records, facts, query.datagram, query.reference);
+            mark(query.rules, by_table);
         }
     }
     // A rule case whose rules the table's part exercises already is left out.
-    std::vector<battery_query> behind;
-    for (rule_case& found : rule_cases)
+    std::vector<const tried_query*> behind;
+    for (const tried_query& found : rule_cases)
         if (std::ranges::any_of(found.chosen_for, [&by_table](std::size_t rule) { return !by_table[rule]; }))
-            behind.push_back(std::move(found.query));
-    for (battery_query& query : fixed)
-        behind.push_back(std::move(query));
-    for (battery_query& query : behind) {
+            behind.push_back(&found);
+    for (const tried_query& query : fixed)
+        behind.push_back(&query);
+    // Every query but the special XIDs has its own XID, in battery order.
+    for (const tried_query* tried : behind) {
         if (battery.size() == count)
             break;
-        // Every query but the special XIDs has its own XID, in battery order.
-        const std::uint16_t xid = static_cast<std::uint16_t>(query.datagram[0] << 8 | query.datagram[1]);
-        if (xid != 1 && xid != 2) {
-            query.datagram[0] = static_cast<std::uint8_t>(next_xid(maker) >> 8);
-            query.datagram[1] = static_cast<std::uint8_t>(next_xid(maker) & 0xFF);
-            query.reference = build_reference(records, query.datagram);
-        }
-        query.id = make_id(maker, query.label);
-        maker.queries.push_back(std::move(query));
+        add_recipe(maker, tried->recipe).rules = tried->rules;
     }
     return plan;
 }

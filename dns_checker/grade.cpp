@@ -16,13 +16,16 @@ std::size_t common_prefix(std::span<const std::uint8_t> a, std::span<const std::
     return i;
 }
 
-verdict failed(const battery_query& query, std::string detail, std::string got, std::string expected)
+// A FAIL that names what came and what was due; an empty value is none.
+verdict failed(const battery_query& query, std::string detail, std::string got, std::string expected,
+               std::string aside = {})
 {
     verdict v = fail_query(query, std::move(detail));
     if (!got.empty())
         v.got = std::move(got);
     if (!expected.empty())
         v.expected = std::move(expected);
+    v.aside = std::move(aside);
     return v;
 }
 
@@ -64,15 +67,14 @@ verdict grade_reply(const battery_query& query, const received_reply& reply, std
             return passed;
         }
         const std::string got = "a reply of " + std::to_string(reply.bytes.size()) + " bytes";
-        return failed(query, query.silence + ": got " + got + ", expected none", got, "none");
+        return failed(query, query.silence, got, "none");
     }
     if (!reply.arrived)
         return fail_query(query, "no reply within " + seconds_text(wait_seconds) + " s");
     if (reply.sender_address != "127.0.0.1" || reply.sender_port != port) {
         const std::string got = reply.sender_address + " port " + std::to_string(reply.sender_port);
         const std::string expected = "127.0.0.1 port " + std::to_string(port);
-        return failed(query, "the reply came from another port: got " + got + ", expected " + expected, got,
-                      expected);
+        return failed(query, "the reply came from another port", got, expected);
     }
 
     for (const auto& candidate : query.reference.replies) {
@@ -82,5 +84,5 @@ verdict grade_reply(const battery_query& query, const received_reply& reply, std
     const auto found = compare_reply(reply.bytes, closest_reference(query, reply.bytes));
     if (!found)
         return passed; // not reached: a reply equal to none differs from each
-    return failed(query, describe_difference(*found), found->got, found->expected);
+    return failed(query, found->what, found->got, found->expected, found->note);
 }

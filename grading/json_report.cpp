@@ -12,23 +12,19 @@ std::string field(const char* name, const std::string& value)
 
 std::string verdict_object(std::size_t number, const verdict& judged)
 {
-    const rule_words split = split_rule(judged.rule);
-    const bool passed = judged.result == outcome::pass;
-    got_expected_values values = passed ? got_expected_values{} : split_detail(judged.detail);
-    if (judged.got || judged.expected)
-        values = {judged.got, judged.expected};
-    const std::string id = judged.id ? *judged.id : rule_id(judged.label, split.words);
+    const std::string id = judged.id ? *judged.id : rule_id(judged.label, judged.words);
+    const std::string detail = detail_text(judged);
     std::string out = "{";
     out += field("number", json_number(number)) + ", ";
     out += field("id", json_string(id)) + ", ";
     out += field("label", json_string(judged.label)) + ", ";
-    out += field("rule", split.words.empty() ? "null" : json_string(split.words)) + ", ";
+    out += field("rule", judged.words.empty() ? "null" : json_string(judged.words)) + ", ";
     out += field("level", json_string_or_null(level_word(judged.level))) + ", ";
     out += field("verdict", json_string(outcome_word(judged.result))) + ", ";
-    out += field("reference", json_string_or_null(split.reference)) + ", ";
-    out += field("got", json_string_or_null(values.got)) + ", ";
-    out += field("expected", json_string_or_null(values.expected)) + ", ";
-    out += field("detail", judged.detail.empty() ? "null" : json_string(judged.detail));
+    out += field("reference", json_string_or_null(judged.reference)) + ", ";
+    out += field("got", json_string_or_null(judged.got)) + ", ";
+    out += field("expected", json_string_or_null(judged.expected)) + ", ";
+    out += field("detail", detail.empty() ? "null" : json_string(detail));
     return out + "}";
 }
 

@@ -26,9 +26,9 @@
 //
 // One verdict a line, in the order of the run; "id" the grader's own where
 // it names one; "rule" null where the verdict has none; "got" and
-// "expected" where the grader names them or the detail is "got X, expected
-// Y"; "detail" null where there is none (a PASS, save a silence that was due,
-// which says why). "score" is score_report's: of the judged rules that fail
+// "expected" where the rule compares two values; "detail" as the lines show
+// it (detail_text), null where there is none (a PASS, save a silence that was
+// due, which says why). "score" is score_report's: of the judged rules that fail
 // a run (no SHOULD), how many passed. "notes" holds the NOTE lines in the
 // order printed, each with the count of verdicts printed before it.
 #pragma once

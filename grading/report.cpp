@@ -12,13 +12,15 @@ namespace {
 // "label: rule", or the label alone where the verdict has no rule.
 std::string verdict_name(const verdict& judged)
 {
-    return judged.rule.empty() ? judged.label : judged.label + ": " + judged.rule;
+    const std::string rule = rule_text(judged);
+    return rule.empty() ? judged.label : judged.label + ": " + rule;
 }
 
 // ": detail" after a PASS, where it has one.
 std::string pass_detail(const verdict& judged)
 {
-    return judged.detail.empty() ? "" : ": " + judged.detail;
+    const std::string detail = detail_text(judged);
+    return detail.empty() ? "" : ": " + detail;
 }
 
 void print_plain(const verdict& judged)
@@ -27,14 +29,15 @@ void print_plain(const verdict& judged)
     if (judged.result == outcome::pass)
         std::printf("PASS  %s%s\n", name.c_str(), pass_detail(judged).c_str());
     else
-        std::printf("%s  %s: %s\n", outcome_word(judged.result), name.c_str(), judged.detail.c_str());
+        std::printf("%s  %s: %s\n", outcome_word(judged.result), name.c_str(), detail_text(judged).c_str());
 }
 
 void print_tap(std::size_t number, const verdict& judged)
 {
     const std::string name = verdict_name(judged);
     const char* label = name.c_str();
-    const char* detail = judged.detail.c_str();
+    const std::string detail_line = detail_text(judged);
+    const char* detail = detail_line.c_str();
     switch (judged.result) {
     case outcome::pass:
         std::printf("ok %zu - %s%s\n", number, label, pass_detail(judged).c_str());
@@ -165,7 +168,7 @@ void print_rule_table(const std::vector<verdict>& rules)
 {
     for (const verdict& rule : rules) {
         const char* level = level_word(rule.level);
-        std::printf("%-6s  %s: %s\n", level ? level : "-", rule.label.c_str(), rule.rule.c_str());
+        std::printf("%-6s  %s: %s\n", level ? level : "-", rule.label.c_str(), rule_text(rule).c_str());
     }
 }
 

@@ -1,15 +1,8 @@
-// The words of a verdict: outcome and level, the rule split from its
-// reference, the detail split into what came and what was due, the id.
+// The words of a verdict: outcome and level, the rule and the detail as the
+// lines show them, the id.
 #include "verdict.h"
 
 #include "slug.h"
-
-namespace {
-
-constexpr std::string_view GOT = "got ";
-constexpr std::string_view EXPECTED = ", expected ";
-
-} // namespace
 
 const char* outcome_word(outcome result)
 {
@@ -39,29 +32,23 @@ const char* level_word(rule_level level)
     return nullptr;
 }
 
-rule_words split_rule(std::string_view rule)
+std::string rule_text(const verdict& judged)
 {
-    const std::size_t open = rule.rfind(" (");
-    if (open == std::string_view::npos || rule.empty() || rule.back() != ')')
-        return {std::string(rule), std::nullopt};
-    std::string_view reference = rule.substr(open + 2, rule.size() - open - 3);
-    if (!reference.starts_with("RFC "))
-        return {std::string(rule), std::nullopt};
-    for (const std::string_view level : {": SHOULD", ": MUST"})
-        if (reference.ends_with(level))
-            reference.remove_suffix(level.size());
-    return {std::string(rule.substr(0, open)), std::string(reference)};
+    if (!judged.reference)
+        return judged.words;
+    const char* level = judged.keyword_cited ? level_word(judged.level) : nullptr;
+    return judged.words + " (" + *judged.reference + (level ? std::string(": ") + level : "") + ")";
 }
 
-got_expected_values split_detail(std::string_view detail)
+std::string detail_text(const verdict& judged)
 {
-    if (!detail.starts_with(GOT))
-        return {};
-    const std::size_t middle = detail.find(EXPECTED);
-    if (middle == std::string_view::npos)
-        return {};
-    return {std::string(detail.substr(GOT.size(), middle - GOT.size())),
-            std::string(detail.substr(middle + EXPECTED.size()))};
+    std::string text = judged.detail;
+    if (judged.got || judged.expected)
+        text += (text.empty() ? "got " : ": got ") + judged.got.value_or("") + ", expected " +
+                judged.expected.value_or("");
+    if (!judged.aside.empty())
+        text += " (" + judged.aside + ")";
+    return text;
 }
 
 std::string rule_id(std::string_view label, std::string_view words)

@@ -1,6 +1,7 @@
 // One rule's verdict, as every grader records it: the outcome, the part of
 // the run it belongs to, the rule in words with its RFC reference, its
-// level, and what came against what was due.
+// level, and what came against what was due, each kept apart until a line,
+// a TAP line or the JSON form shows it.
 #pragma once
 
 #include <optional>
@@ -13,26 +14,37 @@ enum class outcome { pass, fail, warn, skip };
 // where a rule has no level of its own.
 enum class rule_level { none, must, should };
 
-// One rule's verdict. `detail` is what was received against what was
-// expected (FAIL, WARN), written "got X, expected Y" where the rule compares
-// two values, or why the rule was not judged (SKIP); a PASS has none, save
-// where it says why nothing came (a silence that was due).
+// One rule's verdict. A FAIL or WARN says what was received against what
+// was expected, a SKIP why the rule was not judged; a PASS says nothing,
+// save where it says why nothing came (a silence that was due). Shown as
+// detail_text puts it: "got X, expected Y", "answer 1 ttl: got 1, expected
+// 2 (the bytes of 2 in little-endian order)", "no reply to judge".
 struct verdict {
     outcome result = outcome::pass;
-    std::string label; // the part of the run, "offer", or the query, "host.stu. A"
-    // The rule in words, then its reference in parentheses; empty where the
-    // label says all that is judged (a query whose reply must be the
-    // reference's bytes).
-    std::string rule;
-    std::string detail;
+    std::string label = {}; // the part of the run, "offer", or the query, "host.stu. A"
+    // The rule in words, "xid is the DISCOVER's"; empty where the label says
+    // all that is judged (a query whose reply must be the reference's bytes).
+    std::string words = {};
+    // Where the RFC states it, "RFC 2131 4.3.1, table 3"; none for a rule of
+    // the course's own.
+    std::optional<std::string> reference = std::nullopt;
     rule_level level = rule_level::none;
-    // Where the grader names them itself: the stable id, and what came
-    // against what was due when the detail says more than "got X, expected
-    // Y". Without them the id is rule_id(label, words), and the values are
-    // read from the detail (split_detail).
-    std::optional<std::string> id = std::nullopt;
+    // The reference is shown with the RFC's keyword, "(RFC 2131 4.3.2:
+    // SHOULD)", where the level is the RFC's word for word.
+    bool keyword_cited = false;
+    // The grader's own words: why the rule was not judged, what is wrong with
+    // a reply, or the part of it that differs ("answer 1 ttl") where got and
+    // expected follow.
+    std::string detail = {};
+    // What came and what was due, where the rule compares two values.
     std::optional<std::string> got = std::nullopt;
     std::optional<std::string> expected = std::nullopt;
+    // Said in parentheses after the values: "the bytes of 60 in little-endian
+    // order".
+    std::string aside = {};
+    // The stable id, where the grader names it itself; else rule_id(label,
+    // words).
+    std::optional<std::string> id = std::nullopt;
 };
 
 // "PASS", "FAIL", "WARN", "SKIP".
@@ -41,25 +53,16 @@ const char* outcome_word(outcome result);
 // "MUST", "SHOULD"; null for none.
 const char* level_word(rule_level level);
 
-// A rule's text split at its reference: "xid is the DISCOVER's (RFC 2131
-// 4.3.1, table 3)" gives the words "xid is the DISCOVER's" and the
-// reference "RFC 2131 4.3.1, table 3". A reference is the last parenthesis
-// of the text when it closes the text and begins with "RFC "; a level
-// written at its end (": SHOULD", ": MUST") is left out of it, as the
-// verdict's level says it. Without one, the words are the whole text.
-struct rule_words {
-    std::string words;
-    std::optional<std::string> reference;
-};
-rule_words split_rule(std::string_view rule);
+// The rule as the lines show it: its words, then its reference in
+// parentheses where it has one, with the level after ": " where the
+// reference cites its keyword: "xid is the DISCOVER's (RFC 2131 4.3.1, table
+// 3)", "answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD)".
+std::string rule_text(const verdict& judged);
 
-// What a detail "got X, expected Y" says came and was due; neither where
-// the detail is not of that form.
-struct got_expected_values {
-    std::optional<std::string> got = std::nullopt;
-    std::optional<std::string> expected = std::nullopt;
-};
-got_expected_values split_detail(std::string_view detail);
+// The detail as the lines show it: the grader's words, then, where the
+// verdict has values, ": " (none after no words) and "got X, expected Y",
+// then " (aside)" where there is one. Empty where there is nothing to say.
+std::string detail_text(const verdict& judged);
 
 // The stable id of a rule: its label and its words (no reference), each in
 // lower-case words joined by hyphens, joined by a dot. Letters and digits

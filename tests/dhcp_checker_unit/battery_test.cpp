@@ -45,6 +45,7 @@ TEST(Battery, ServerIdsAreKeptFromWellFormedRepliesOnce)
         got.arrived = true;
         got.bytes = reply_with(hex(std::string("350106 3604") + sid + " ff"));
         got.length = got.bytes.size();
+        read_received(got);
         return got;
     };
     seen_server_ids seen;
@@ -54,6 +55,7 @@ TEST(Battery, ServerIdsAreKeptFromWellFormedRepliesOnce)
     note_server_id(seen, received_reply{});
     received_reply malformed = with_sid("c0000203");
     malformed.bytes[236] = 0; // the cookie
+    read_received(malformed);
     note_server_id(seen, malformed);
     EXPECT_EQ(seen.ids, (std::vector<ipv4_address>{{192, 0, 2, 1}, {192, 0, 2, 2}}));
 }

@@ -60,7 +60,8 @@ inline std::vector<std::string> short_verdicts(const rule_sheet& sheet)
                            : judged.result == outcome::fail ? "FAIL"
                            : judged.result == outcome::warn ? "WARN"
                                                             : "SKIP";
-        out.push_back(std::string(word) + " " + judged.rule.substr(0, judged.rule.find(" (")));
+        const std::string rule = rule_text(judged);
+        out.push_back(std::string(word) + " " + rule.substr(0, rule.find(" (")));
     }
     return out;
 }
@@ -81,7 +82,7 @@ inline std::vector<std::string> faults_of(const rule_sheet& sheet)
     for (const verdict& judged : sheet.verdicts)
         if (judged.result != outcome::pass)
             out.push_back((judged.result == outcome::fail ? "FAIL " : judged.result == outcome::warn ? "WARN " : "SKIP ") +
-                          judged.rule + ": " + judged.detail);
+                          rule_text(judged) + ": " + detail_text(judged));
     return out;
 }
 

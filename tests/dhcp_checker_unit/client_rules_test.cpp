@@ -25,6 +25,7 @@ received_reply arrived(const bytes& datagram, ipv4_address sender = {127, 0, 0, 
     got.bytes = datagram;
     got.sender = sender;
     got.sender_port = port;
+    read_received(got);
     return got;
 }
 
@@ -40,7 +41,7 @@ std::vector<std::string> client_verdicts(const received_reply& got, rule_sheet s
                            : judged.result == outcome::fail ? "FAIL "
                            : judged.result == outcome::warn ? "WARN "
                                                             : "SKIP ";
-        out.push_back(word + judged.rule + (judged.result == outcome::pass ? "" : ": " + judged.detail));
+        out.push_back(word + rule_text(judged) + (judged.result == outcome::pass ? "" : ": " + detail_text(judged)));
     }
     return out;
 }
@@ -161,12 +162,12 @@ TEST(ClientRules, MalformedReplyIsStillJudgedAndTheRestSkipped)
     judge_offer(sheet, reply);
     ASSERT_GE(sheet.verdicts.size(), 5u);
     EXPECT_EQ(sheet.verdicts[1].result, outcome::fail);
-    EXPECT_EQ(sheet.verdicts[1].detail,
+    EXPECT_EQ(detail_text(sheet.verdicts[1]),
               "got 'ERROR: Magic cookie was 63630000; expected 63825363', then 'ERROR: Invalid option structure'");
     EXPECT_EQ(sheet.verdicts[2].result, outcome::pass);
     EXPECT_EQ(sheet.verdicts[3].result, outcome::pass);
     EXPECT_EQ(sheet.verdicts[4].result, outcome::skip);
-    EXPECT_EQ(sheet.verdicts[4].detail, "the reply is malformed");
+    EXPECT_EQ(detail_text(sheet.verdicts[4]), "the reply is malformed");
 }
 
 TEST(ClientRules, WordsAreQuotedLineByLine)

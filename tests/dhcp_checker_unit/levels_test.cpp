@@ -104,8 +104,8 @@ TEST(Levels, AckWithoutServerIdFailsWhateverTheOfferSaid)
         rule_sheet sheet{"ack", {}, {}};
         judge_ack(sheet, request_header(), offered, server, ack);
         for (const verdict& judged : sheet.verdicts)
-            if (judged.rule == rule)
-                return (judged.result == outcome::fail ? "FAIL: " : "other: ") + judged.detail;
+            if (rule_text(judged) == rule)
+                return (judged.result == outcome::fail ? "FAIL: " : "other: ") + detail_text(judged);
         return std::string("missing");
     };
     EXPECT_EQ(sid_verdict(std::nullopt), "FAIL: got none, expected a server identifier");
@@ -115,7 +115,7 @@ TEST(Levels, AckWithoutServerIdFailsWhateverTheOfferSaid)
     rule_sheet skipped{"ack", "not sent: the offer had no reply", {}};
     judge_ack(skipped, request_header(), std::nullopt, std::nullopt, reply_view{});
     EXPECT_EQ(skipped.verdicts[3].result, outcome::skip);
-    EXPECT_EQ(skipped.verdicts[3].detail, "not sent: the offer had no reply");
+    EXPECT_EQ(detail_text(skipped.verdicts[3]), "not sent: the offer had no reply");
 }
 
 // A rule of the table fails or warns by its level alone.

@@ -35,6 +35,7 @@ received_reply datagram(const bytes& data)
     got.arrived = true;
     got.length = data.size();
     got.bytes = data;
+    read_received(got);
     return got;
 }
 

@@ -28,13 +28,13 @@ TEST(RuleTable, EveryRuleHasTheTablesLevelAndAnIdOfItsOwn)
         std::set<std::string> ids;
         std::set<std::string> shoulds;
         for (const verdict& rule : rules) {
-            EXPECT_EQ(rule.level, table_level(rule.rule)) << rule.label << ": " << rule.rule;
-            const rule_words split = split_rule(rule.rule);
+            const std::string text = rule_text(rule);
+            EXPECT_EQ(rule.level, table_level(text)) << rule.label << ": " << text;
             // Only the client's own rules have no RFC reference.
-            EXPECT_EQ(split.reference.has_value(), !split.words.starts_with("client: ")) << rule.rule;
-            EXPECT_TRUE(ids.insert(rule_id(rule.label, split.words)).second) << rule.label << ": " << rule.rule;
+            EXPECT_EQ(rule.reference.has_value(), !rule.words.starts_with("client: ")) << text;
+            EXPECT_TRUE(ids.insert(rule_id(rule.label, rule.words)).second) << rule.label << ": " << text;
             if (rule.level == rule_level::should)
-                shoulds.insert(rule.label + ": " + split.words);
+                shoulds.insert(rule.label + ": " + rule.words);
         }
         // The SHOULDs of RFC 2131 4.3.1 and 4.3.2; a skipped rule keeps its
         // level. Section 3.1 asks the silence toward a REQUEST naming another

@@ -139,7 +139,7 @@ TEST(AckRules, CiaddrMayBeTheRequestsOrZero)
     judge_ack(other, request, std::nullopt, std::nullopt,
               read_or_fail(reply_with(hex("350105 3604c0000201 330400000e10 ff"), f)));
     EXPECT_EQ(other.verdicts[1].result, outcome::warn);
-    EXPECT_EQ(other.verdicts[1].detail, "got 192.0.2.101, expected 192.0.2.100");
+    EXPECT_EQ(detail_text(other.verdicts[1]), "got 192.0.2.101, expected 192.0.2.100");
     // The battery's requests carry ciaddr 0.0.0.0, where the two are one:
     // a reply of 0.0.0.0 to a request that names its address passes too.
     f.ciaddr = hex("00000000");
@@ -223,11 +223,11 @@ TEST(WellFormed, NoReplyFailsTheFirstRuleAndLeavesTheRestNotJudged)
     judge_offer(sheet, reply);
     ASSERT_EQ(sheet.verdicts.size(), 7u);
     EXPECT_EQ(sheet.verdicts[0].result, outcome::fail);
-    EXPECT_EQ(sheet.verdicts[0].detail,
+    EXPECT_EQ(detail_text(sheet.verdicts[0]),
               "no reply within 0.25 s (is a server answering 127.0.0.1 port 4019, to the sender's port?)");
     for (std::size_t i = 1; i < sheet.verdicts.size(); ++i) {
         EXPECT_EQ(sheet.verdicts[i].result, outcome::skip);
-        EXPECT_EQ(sheet.verdicts[i].detail, "no reply to judge");
+        EXPECT_EQ(detail_text(sheet.verdicts[i]), "no reply to judge");
     }
 }
 
@@ -237,13 +237,14 @@ TEST(WellFormed, MalformedReplyFailsWithItsFault)
     got.arrived = true;
     got.bytes = cat({fixed_bytes({}), hex("63538263"), OFFER_OPTIONS});
     got.length = got.bytes.size();
+    read_received(got);
     rule_sheet sheet{"offer", {}, {}};
     reply_view reply;
     EXPECT_FALSE(judge_well_formed(sheet, got, "", reply));
     judge_reply_header(sheet, discover_header(), "DISCOVER", reply);
-    EXPECT_EQ(sheet.verdicts[0].detail, "magic cookie: got 0x63538263, expected 0x63825363");
+    EXPECT_EQ(detail_text(sheet.verdicts[0]), "magic cookie: got 0x63538263, expected 0x63825363");
     EXPECT_EQ(sheet.verdicts.back().result, outcome::skip);
-    EXPECT_EQ(sheet.verdicts.back().detail, "the reply is malformed");
+    EXPECT_EQ(detail_text(sheet.verdicts.back()), "the reply is malformed");
 }
 
 TEST(Silence, AnyDatagramFailsTheRule)
@@ -254,11 +255,13 @@ TEST(Silence, AnyDatagramFailsTheRule)
     ack.arrived = true;
     ack.bytes = reply_with(hex("350105 3604c0000201 330400000e10 ff"));
     ack.length = ack.bytes.size();
+    read_received(ack);
     judge_silence(sheet, rule_key::unknown_client_silent, ack);
     received_reply junk;
     junk.arrived = true;
     junk.bytes = hex("0102");
     junk.length = 2;
+    read_received(junk);
     judge_silence(sheet, rule_key::unknown_client_silent, junk);
     junk.length = 1;
     judge_silence(sheet, rule_key::unknown_client_silent, junk);

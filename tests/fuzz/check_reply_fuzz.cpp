@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     got.arrived = true;
     got.length = size;
     got.bytes.assign(data, data + kept);
+    read_received(got);
 
     reply_view reply;
     std::string fault;

@@ -33,9 +33,11 @@ report keep(std::initializer_list<verdict> verdicts)
 
 TEST(JsonReport, RuleVerdictsSplitTheirWordsAndDetail)
 {
-    verdict passed{outcome::pass, "offer", "op is BOOTREPLY (RFC 2131 4.3.1, table 3)", "", rule_level::must};
-    verdict failed{outcome::fail, "offer", "xid is the DISCOVER's (RFC 2131 4.3.1, table 3)",
-                   "got 0x0000002b, expected 0x0000002a", rule_level::must};
+    verdict passed{.result = outcome::pass, .label = "offer", .words = "op is BOOTREPLY",
+                   .reference = "RFC 2131 4.3.1, table 3", .level = rule_level::must};
+    verdict failed{.result = outcome::fail, .label = "offer", .words = "xid is the DISCOVER's",
+                   .reference = "RFC 2131 4.3.1, table 3", .level = rule_level::must, .got = "0x0000002b",
+                   .expected = "0x0000002a"};
     const report out = keep({passed, failed});
     EXPECT_EQ(json_report_text(make_run(), out, 1),
               "{\"program\": \"dhcp-check\",\n"
@@ -70,7 +72,8 @@ TEST(JsonReport, QueryVerdictsWithTheGradersOwnIdsValuesAndFacts)
     verdict differs;
     differs.result = outcome::fail;
     differs.label = "host.stu. A";
-    differs.detail = "answer 1 ttl: got 1006632960, expected 60 (the bytes of 60 in little-endian order)";
+    differs.detail = "answer 1 ttl";
+    differs.aside = "the bytes of 60 in little-endian order";
     differs.id = "host-stu-a";
     differs.got = "1006632960";
     differs.expected = "60";

@@ -9,13 +9,17 @@
 
 namespace {
 
+const std::string TABLE_3 = "RFC 2131 4.3.1, table 3";
+
 const verdict VERDICTS[] = {
-    {outcome::pass, "offer", "op is BOOTREPLY (RFC 2131 4.3.1, table 3)", "", rule_level::must},
-    {outcome::fail, "offer", "xid is the DISCOVER's (RFC 2131 4.3.1, table 3)", "got 0x0000002b, expected 0x0000002a",
-     rule_level::must},
-    {outcome::warn, "offer again", "yiaddr is A (RFC 2131 4.3.1: SHOULD)", "got 192.0.2.101, expected 192.0.2.100",
-     rule_level::should},
-    {outcome::skip, "ack", "option 51 is present (RFC 2131 4.3.1, table 3)", "no reply to judge", rule_level::must},
+    {.result = outcome::pass, .label = "offer", .words = "op is BOOTREPLY", .reference = TABLE_3,
+     .level = rule_level::must},
+    {.result = outcome::fail, .label = "offer", .words = "xid is the DISCOVER's", .reference = TABLE_3,
+     .level = rule_level::must, .got = "0x0000002b", .expected = "0x0000002a"},
+    {.result = outcome::warn, .label = "offer again", .words = "yiaddr is A", .reference = "RFC 2131 4.3.1",
+     .level = rule_level::should, .keyword_cited = true, .got = "192.0.2.101", .expected = "192.0.2.100"},
+    {.result = outcome::skip, .label = "ack", .words = "option 51 is present", .reference = TABLE_3,
+     .level = rule_level::must, .detail = "no reply to judge"},
 };
 
 const std::string HEADING = "dhcp-check: grading the DHCP server at 127.0.0.1 port 4005 (stu05), replies within "
@@ -192,7 +196,8 @@ TEST(Report, ScoreCountsTheJudgedRulesThatFailARun)
     EXPECT_EQ(score_report(out).judged, 0u);
     for (const verdict& judged : VERDICTS)
         record_verdict(out, judged);
-    verdict should_passed{outcome::pass, "offer", "ciaddr is 0 (RFC 2131: SHOULD)", "", rule_level::should};
+    verdict should_passed{.result = outcome::pass, .label = "offer", .words = "ciaddr is 0", .reference = "RFC 2131",
+                          .level = rule_level::should, .keyword_cited = true};
     record_verdict(out, should_passed);
     verdict query;
     query.label = "host.stu. A";
@@ -336,7 +341,8 @@ TEST(Report, SecondsAsTheLinesWriteThem)
 
 TEST(Report, RuleTableGivesEachRuleItsLevel)
 {
-    const std::vector<verdict> rules = {VERDICTS[0], VERDICTS[2], {outcome::skip, "answer", "qr is 1", "", {}}};
+    const std::vector<verdict> rules = {VERDICTS[0], VERDICTS[2],
+                                        {.result = outcome::skip, .label = "answer", .words = "qr is 1"}};
     EXPECT_EQ(test_helpers::capture_output([&] { print_rule_table(rules); }).out,
               "MUST    offer: op is BOOTREPLY (RFC 2131 4.3.1, table 3)\n"
               "SHOULD  offer again: yiaddr is A (RFC 2131 4.3.1: SHOULD)\n"

@@ -1,5 +1,5 @@
-// What a verdict's JSON form is made of: the rule split from its
-// reference, the detail split into what came and what was due, the id.
+// How a verdict's parts are shown: the rule with its reference, the detail
+// with what came and what was due, the id.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,53 +10,56 @@
 
 namespace {
 
-struct split_case {
+struct rule_case {
     const char* label;
-    std::string rule;
-    std::string words;
-    std::optional<std::string> reference;
+    verdict judged;
+    std::string shown;
 };
 
-class SplitRule : public testing::TestWithParam<split_case> {};
+class RuleText : public testing::TestWithParam<rule_case> {};
 
-TEST_P(SplitRule, TakesTheLastRfcParenthesis)
+TEST_P(RuleText, WordsThenTheReferenceInParentheses)
 {
-    const rule_words got = split_rule(GetParam().rule);
-    EXPECT_EQ(got.words, GetParam().words);
-    EXPECT_EQ(got.reference, GetParam().reference);
+    EXPECT_EQ(rule_text(GetParam().judged), GetParam().shown);
 }
 
 // clang-format off
-const split_case split_cases[] = {
-    {"Table3", "xid is the DISCOVER's (RFC 2131 4.3.1, table 3)", "xid is the DISCOVER's", "RFC 2131 4.3.1, table 3"},
-    {"TwoRfcs", "is a well-formed DHCP message (RFC 2131 2, RFC 2132 2)", "is a well-formed DHCP message",
-     "RFC 2131 2, RFC 2132 2"},
-    {"LevelLeftOut", "answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD)", "answers with a DHCPNAK", "RFC 2131 4.3.2"},
-    {"MustLeftOut", "no reply (RFC 2131 4.3.2: MUST)", "no reply", "RFC 2131 4.3.2"},
-    {"NoReference", "qr is 1", "qr is 1", std::nullopt},
-    {"ParenthesisNotAReference", "yiaddr (the address) is set", "yiaddr (the address) is set", std::nullopt},
-    {"NotAtTheEnd", "x (RFC 1035 4.1.1) is set", "x (RFC 1035 4.1.1) is set", std::nullopt},
-    {"Empty", "", "", std::nullopt},
+const rule_case rule_cases[] = {
+    {"Table3", {.words = "xid is the DISCOVER's", .reference = "RFC 2131 4.3.1, table 3", .level = rule_level::must},
+     "xid is the DISCOVER's (RFC 2131 4.3.1, table 3)"},
+    {"TwoRfcs", {.words = "is a well-formed DHCP message", .reference = "RFC 2131 2, RFC 2132 2"},
+     "is a well-formed DHCP message (RFC 2131 2, RFC 2132 2)"},
+    {"KeywordCited", {.words = "answers with a DHCPNAK", .reference = "RFC 2131 4.3.2", .level = rule_level::should,
+                      .keyword_cited = true},
+     "answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD)"},
+    {"MustCited", {.words = "no reply", .reference = "RFC 2131 4.3.2", .level = rule_level::must,
+                   .keyword_cited = true},
+     "no reply (RFC 2131 4.3.2: MUST)"},
+    {"LevelNotCited", {.words = "hops is 0", .reference = "RFC 2131 4.3.1, table 3", .level = rule_level::should},
+     "hops is 0 (RFC 2131 4.3.1, table 3)"},
+    {"NoReference", {.words = "qr is 1"}, "qr is 1"},
+    {"ParenthesesOfItsOwn", {.words = "yiaddr (the address) is set"}, "yiaddr (the address) is set"},
+    {"Empty", {}, ""},
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Verdict, SplitRule, testing::ValuesIn(split_cases), test_helpers::label_name{});
+INSTANTIATE_TEST_SUITE_P(Verdict, RuleText, testing::ValuesIn(rule_cases), test_helpers::label_name{});
 
-TEST(Verdict, DetailGivesWhatCameAndWhatWasDue)
+// The values are kept as they came, whatever they hold, and joined only
+// where the detail is shown.
+TEST(Verdict, DetailShowsWhatCameAndWhatWasDue)
 {
-    const got_expected_values values = split_detail("got htype 1, hlen 6, expected htype 1, hlen 16");
-    EXPECT_EQ(values.got, "htype 1, hlen 6");
-    EXPECT_EQ(values.expected, "htype 1, hlen 16");
-    const got_expected_values empty = split_detail("got , expected none of them");
-    EXPECT_EQ(empty.got, "");
-    EXPECT_EQ(empty.expected, "none of them");
-    for (const char* other : {"no reply to judge", "shorter than 240 bytes: got 238",
-                              "no reply within 1 s (is a server answering 127.0.0.1 port 4005, to the sender's port?)",
-                              // ", expected " alone does not make a detail of the two
-                              "shorter than 240 bytes: got 238, expected 240 or more", ""}) {
-        EXPECT_EQ(split_detail(other).got, std::nullopt) << other;
-        EXPECT_EQ(split_detail(other).expected, std::nullopt) << other;
-    }
+    EXPECT_EQ(detail_text({.got = "htype 1, hlen 6", .expected = "htype 1, hlen 16"}),
+              "got htype 1, hlen 6, expected htype 1, hlen 16");
+    EXPECT_EQ(detail_text({.got = "", .expected = "none of them"}), "got , expected none of them");
+    EXPECT_EQ(detail_text({.expected = "none of them"}), "got , expected none of them");
+    EXPECT_EQ(detail_text({.detail = "answer 1 ttl", .got = "1006632960", .expected = "60",
+                           .aside = "the bytes of 60 in little-endian order"}),
+              "answer 1 ttl: got 1006632960, expected 60 (the bytes of 60 in little-endian order)");
+    EXPECT_EQ(detail_text({.detail = "no reply to judge"}), "no reply to judge");
+    EXPECT_EQ(detail_text({.detail = "magic cookie: got 0x63538263, expected 0x63825363"}),
+              "magic cookie: got 0x63538263, expected 0x63825363");
+    EXPECT_EQ(detail_text({}), "");
 }
 
 TEST(Verdict, IdIsLowerCaseWordsJoinedByHyphens)
