@@ -28,14 +28,19 @@ report five_verdicts()
 {
     report out;
     out.quiet = true;
-    record_verdict(out, {outcome::pass, "offer", "op is BOOTREPLY (RFC 2131 4.3.1, table 3)", "", rule_level::must});
-    record_verdict(out, {outcome::fail, "offer", "xid is the DISCOVER's (RFC 2131 4.3.1, table 3)",
-                         "got 0x0000002b, expected 0x0000002a", rule_level::must});
-    record_verdict(out, {outcome::pass, "offer", "secs is 0 (RFC 2131 4.3.1, table 3)", "", rule_level::should});
-    record_verdict(out, {outcome::warn, "nak", "answers with a DHCPNAK (RFC 2131 4.3.2: SHOULD)",
-                         "got no reply", rule_level::should});
-    record_verdict(out, {outcome::skip, "ack", "yiaddr is the offer's (RFC 2131 4.3.1)",
-                         "the first offer was malformed", rule_level::must});
+    const std::string table3 = "RFC 2131 4.3.1, table 3";
+    record_verdict(out, {.result = outcome::pass, .label = "offer", .words = "op is BOOTREPLY", .reference = table3,
+                         .level = rule_level::must});
+    record_verdict(out, {.result = outcome::fail, .label = "offer", .words = "xid is the DISCOVER's", .reference = table3,
+                         .level = rule_level::must, .got = "0x0000002b", .expected = "0x0000002a"});
+    record_verdict(out, {.result = outcome::pass, .label = "offer", .words = "secs is 0", .reference = table3,
+                         .level = rule_level::should});
+    record_verdict(out, {.result = outcome::warn, .label = "nak", .words = "answers with a DHCPNAK",
+                         .reference = "RFC 2131 4.3.2", .level = rule_level::should, .keyword_cited = true,
+                         .detail = "got no reply"});
+    record_verdict(out, {.result = outcome::skip, .label = "ack", .words = "yiaddr is the offer's",
+                         .reference = "RFC 2131 4.3.1", .level = rule_level::must,
+                         .detail = "the first offer was malformed"});
     add_cause(out, "the first offer was malformed");
     return out;
 }
