@@ -99,6 +99,12 @@ void append_bounded(bounded_text& out, const char* bytes, std::size_t count)
     out.dropped += count - kept;
 }
 
+std::mutex& file_copy_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 process_result run_process(const std::vector<std::string>& argv, std::optional<uid_t> uid, long seconds,
                            const std::atomic<bool>* stop, log_source* log)
 {
@@ -127,7 +133,11 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<u
         words.push_back(const_cast<char*>(word.c_str()));
     words.push_back(nullptr);
 
-    const pid_t pid = fork();
+    pid_t pid = -1;
+    {
+        const std::lock_guard<std::mutex> no_copy_open(file_copy_lock());
+        pid = fork();
+    }
     if (pid < 0) {
         result.fault = std::string("cannot start a process: ") + std::strerror(errno);
         return result;
@@ -143,10 +153,7 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<u
             fcntl(SANDBOX_INFO_FD, F_SETFD, 0);
         else
             dup2(info_ends[1], SANDBOX_INFO_FD);
-        // Nothing else of grade-class's reaches the sandbox. Other students'
-        // workers copy folders at the same time, and a descriptor of such a
-        // copy open for writing, inherited here, would make the copied
-        // server unrunnable ("Text file busy") for as long as it stayed open.
+        // Nothing else of grade-class's reaches the sandbox.
         close_range(SANDBOX_INFO_FD + 1, ~0U, 0);
         // Back to the default action, so that what runs in the sandbox is
         // not started with grade-class's own handling of signals.

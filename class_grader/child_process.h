@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -46,5 +47,11 @@ inline constexpr int SANDBOX_INFO_FD = 3;
 // `seconds`, or once `*stop` is set. Returns once the sandbox's first
 // process, which bwrap names on descriptor SANDBOX_INFO_FD, has ended: then
 // every process of the sandbox has.
+// Held while a file is open for writing (a copy of a student's folder) and
+// across every fork: a process started while another worker's copy is open
+// would inherit that descriptor, and while any process holds a file open for
+// writing the kernel refuses to run it ("Text file busy").
+std::mutex& file_copy_lock();
+
 process_result run_process(const std::vector<std::string>& argv, std::optional<uid_t> uid, long seconds,
                            const std::atomic<bool>* stop, log_source* log);

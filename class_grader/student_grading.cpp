@@ -15,6 +15,7 @@
 
 #include "descriptor.h"
 #include "escape.h"
+#include "child_process.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;
@@ -109,7 +110,10 @@ graded_half grade_half(class_context& context, const student_entry& entry, const
     std::error_code error;
     fs::remove_all(work, error);
     fs::remove_all(report, error);
-    fs::copy(entry.folder_path, work, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    {
+        const std::lock_guard<std::mutex> copying(file_copy_lock());
+        fs::copy(entry.folder_path, work, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    }
     if (error)
         return ungraded(kind, "cannot copy " + shown_folder + ": " + error.message());
     fs::create_directory(report, error);
@@ -124,6 +128,7 @@ graded_half grade_half(class_context& context, const student_entry& entry, const
         return ungraded(kind, std::string(kind.server) + " in " + shown_folder + " is not executable");
 
     if (std::string_view(kind.name) == DNS_HALF.name) {
+        const std::lock_guard<std::mutex> copying(file_copy_lock());
         fs::copy_file(context.mappings, work / "mappings.bin", fs::copy_options::overwrite_existing, error);
         if (error)
             return ungraded(kind, "cannot copy the mappings file: " + error.message());
