@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 
 #include "address.h"
+#include "format_text.h"
 #include "dhcp.h"
 #include "dhcp_message.h"
 #include "option_table.h"
@@ -53,17 +53,6 @@ constexpr fixed_row FIXED_FIELDS[] = {
 constexpr std::size_t SNAME_ROW = 12;
 constexpr std::size_t FILE_ROW = 13;
 static_assert(FIXED_FIELDS[FILE_ROW].offset + FIXED_FIELDS[FILE_ROW].length == BOOTP_HEADER_LENGTH);
-
-// The text, formatted as by printf and checked by -Wformat.
-__attribute__((format(printf, 1, 2))) std::string format_text(const char* format, ...)
-{
-    char text[80];
-    va_list values;
-    va_start(values, format);
-    std::vsnprintf(text, sizeof text, format, values);
-    va_end(values);
-    return text;
-}
 
 // sname and file hold text up to their first NUL.
 std::string field_text(std::span<const std::uint8_t> data)

@@ -4,26 +4,15 @@
 // before the rules here look at the option's data.
 #include "request.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "byte_reader.h"
 #include "dhcp_message.h"
+#include "format_text.h"
 #include "option_table.h"
 #include "option_walk.h"
 
 namespace {
-
-// The fault text, formatted as by printf and checked by -Wformat.
-__attribute__((format(printf, 1, 2))) std::string format_fault(const char* format, ...)
-{
-    char text[160];
-    va_list values;
-    va_start(values, format);
-    std::vsnprintf(text, sizeof text, format, values);
-    va_end(values);
-    return text;
-}
 
 // The fields the responder keeps, from the fixed part read by the DHCP
 // module, addresses turned into host-order numbers.
@@ -47,7 +36,7 @@ bool take_option(const walked_option& step, dhcp_request& request, bool& has_typ
         return true;
     const std::size_t wanted = fixed_length(step.code);
     if (step.length != wanted) {
-        fault = format_fault("option %u has length %u; it must be %zu", unsigned{step.code}, unsigned{step.length},
+        fault = format_text("option %u has length %u; it must be %zu", unsigned{step.code}, unsigned{step.length},
                              wanted);
         return false;
     }
@@ -91,10 +80,10 @@ bool read_options(std::span<const std::uint8_t> datagram, dhcp_request& request,
             walking = false;
             break;
         case option_kind::no_length:
-            fault = format_fault("option %u at offset %zu has no length byte", unsigned{step.code}, step.offset);
+            fault = format_text("option %u at offset %zu has no length byte", unsigned{step.code}, step.offset);
             return false;
         case option_kind::past_end:
-            fault = format_fault("option %u at offset %zu has length %u and runs past the end of the datagram",
+            fault = format_text("option %u at offset %zu has length %u and runs past the end of the datagram",
                                  unsigned{step.code}, step.offset, unsigned{step.length});
             return false;
         case option_kind::option:
@@ -108,7 +97,7 @@ bool read_options(std::span<const std::uint8_t> datagram, dhcp_request& request,
         return false;
     }
     if (request.message_type < DHCPDISCOVER || request.message_type > DHCPINFORM) {
-        fault = format_fault("DHCP message type %u is not one of 1 to 8", unsigned{request.message_type});
+        fault = format_text("DHCP message type %u is not one of 1 to 8", unsigned{request.message_type});
         return false;
     }
     return true;
@@ -120,23 +109,23 @@ bool read_request(std::span<const std::uint8_t> datagram, dhcp_request& request,
 {
     request = dhcp_request{};
     if (datagram.size() < MINIMUM_MESSAGE_LENGTH) {
-        fault = format_fault("too short: %zu bytes, fewer than the %zu of the fixed part and the magic cookie",
+        fault = format_text("too short: %zu bytes, fewer than the %zu of the fixed part and the magic cookie",
                              datagram.size(), MINIMUM_MESSAGE_LENGTH);
         return false;
     }
     take_fixed_part(read_bootp_header(datagram), request);
     if (request.op != BOOTREQUEST) {
-        fault = format_fault("op was %u; a client sends 1 (BOOTREQUEST)", unsigned{request.op});
+        fault = format_text("op was %u; a client sends 1 (BOOTREQUEST)", unsigned{request.op});
         return false;
     }
     if (request.hlen > CHADDR_LENGTH) {
-        fault = format_fault("hlen was %u; chaddr holds at most %zu bytes", unsigned{request.hlen}, CHADDR_LENGTH);
+        fault = format_text("hlen was %u; chaddr holds at most %zu bytes", unsigned{request.hlen}, CHADDR_LENGTH);
         return false;
     }
     // The length check above leaves room for the fixed part and the cookie.
     const std::uint32_t cookie = read_cookie(datagram.subspan(BOOTP_HEADER_LENGTH));
     if (cookie != MAGIC_COOKIE) {
-        fault = format_fault("magic cookie was %08x; expected %08x", cookie, MAGIC_COOKIE);
+        fault = format_text("magic cookie was %08x; expected %08x", cookie, MAGIC_COOKIE);
         return false;
     }
     return read_options(datagram, request, fault);

@@ -6,20 +6,14 @@
 #include <string>
 
 #include "grader_report.h"
+#include "grading_run_fixture.h"
 #include "json_report.h"
 
 namespace {
 
 grading_run make_run()
 {
-    grading_run run;
-    run.program = "dhcp-check";
-    run.server = "DHCP server";
-    run.address = "127.0.0.1";
-    run.port = 4005;
-    run.login = "stu05";
-    run.waits = {{"reply", "replies within", 4}, {"silence", "silence", 1}};
-    return run;
+    return test_helpers::sample_dhcp_run();
 }
 
 // Five verdicts: two MUST rules judged (one passed), a SHOULD passed, a
