@@ -19,7 +19,7 @@ namespace {
 // The server gets the limits (dash's ulimit sets the soft and the hard
 // limit), no input, and its output goes into the log. Its port is ready
 // once /proc/net/udp or udp6 shows a socket bound to it (the local
-// address's port, in hex); the script looks every 50 ms for at most 5 s,
+// address's port, in hex); the script looks every 50 ms for at most 15 s
 // and stops looking when the server has ended. The grader then takes the
 // script's place (exec): when it ends, the sandbox's first process ends,
 // and with it every process in the sandbox.
@@ -31,7 +31,7 @@ if [ "$mode" = serve ]; then
     pid=$!
     hex=$(printf '%04X' "$port")
     n=0
-    while [ "$n" -lt 100 ] && kill -0 "$pid" 2>/dev/null &&
+    while [ "$n" -lt 300 ] && kill -0 "$pid" 2>/dev/null &&
           ! grep -qs ":$hex 0" /proc/net/udp /proc/net/udp6; do
         sleep 0.05
         n=$((n + 1))

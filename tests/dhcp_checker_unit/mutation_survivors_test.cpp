@@ -7,6 +7,7 @@
 
 #include "checker_support.h"
 #include "reply_matching.h"
+#include "rules.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ received_reply reply_of(const bytes& options, int client, const char* xid)
     got.arrived = true;
     got.bytes = reply_with(options, f);
     got.length = got.bytes.size();
+    read_received(got);
     return got;
 }
 
