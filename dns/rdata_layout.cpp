@@ -37,7 +37,8 @@ std::optional<std::size_t> measure_field_name(std::span<const std::uint8_t> byte
             return std::nullopt;
         }
     }
-    return measure_name(bytes, fault);
+    // Without words to give, the fast walk alone decides: the two agree.
+    return fault ? measure_name(bytes, *fault) : measure_name_fast(bytes);
 }
 
 } // namespace

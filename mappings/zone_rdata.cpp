@@ -209,7 +209,7 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
         if (!valid_field(fields[0], fault))
             return false;
         const auto owner = resolve_name(fields[0], state.origin, why);
-        if (!owner || measure_name(*owner, &why) != owner->size()) {
+        if (!owner || measure_name(*owner, why) != owner->size()) {
             fault = "bad owner name " + quoted(fields[0]) + ": " + why;
             return false;
         }

@@ -116,7 +116,8 @@ void check_fast_paths(std::span<const std::uint8_t> bytes)
 {
     for (std::size_t start = 0; start < std::min<std::size_t>(bytes.size(), 16); ++start) {
         const auto from = bytes.subspan(start);
-        fuzz_require(measure_name_fast(from) == measure_name_in_words(from),
+        std::string why;
+        fuzz_require(measure_name_fast(from) == measure_name_in_words(from, why),
                      "the fast name walk and the walk that says why disagree");
     }
     if (bytes.empty())
