@@ -100,7 +100,7 @@ bool convert_wire_rdata(std::uint16_t type, std::span<const std::uint8_t> wire, 
         rdata.assign(wire.begin(), wire.end());
         return true;
     }
-    return convert_rdata(*known, wire, byte_order::wire, byte_order::stored, rdata, &fault);
+    return convert_rdata(*known, wire, byte_order::wire, byte_order::stored, rdata, fault);
 }
 
 // The usual text form of the rdata of a known type. `fields` are the rdata
