@@ -21,23 +21,23 @@
 namespace {
 
 // Appends the text, formatted as by printf and checked by -Wformat.
-__attribute__((format(printf, 2, 3))) void add_words(std::string& words, const char* format, ...)
+__attribute__((format(printf, 2, 3))) void add_fault(std::string& fault, const char* format, ...)
 {
     char text[160];
     va_list values;
     va_start(values, format);
     std::vsnprintf(text, sizeof text, format, values);
     va_end(values);
-    words += text;
+    fault += text;
 }
 
 // One of the address checks of valid_bootp.
-bool valid_zero_address(const char* field, const ipv4_address& address, std::string& words)
+bool valid_zero_address(const char* field, const ipv4_address& address, std::string& fault)
 {
     if (is_zero_address(address))
         return true;
-    add_words(words, "ERROR: %s was %s", field, dotted_address(address).c_str());
-    add_words(words, " expected %s\n", "0.0.0.0");
+    add_fault(fault, "ERROR: %s was %s", field, dotted_address(address).c_str());
+    add_fault(fault, " expected %s\n", "0.0.0.0");
     return false;
 }
 
@@ -90,11 +90,11 @@ void fill_values(const option_flags& flags, dhcp_options& options)
 } // namespace
 
 bool get_options(std::span<const std::uint8_t> area, dhcp_options& options, option_flags& flags,
-                 std::string& words)
+                 std::string& fault)
 {
     const std::uint32_t cookie = read_cookie(area);
     if (cookie != MAGIC_COOKIE) {
-        add_words(words, "ERROR: Magic cookie was %x; expected %x\n", cookie, MAGIC_COOKIE);
+        add_fault(fault, "ERROR: Magic cookie was %x; expected %x\n", cookie, MAGIC_COOKIE);
         return false;
     }
     flags.cookie_ok = true;
@@ -128,25 +128,25 @@ bool get_options(std::span<const std::uint8_t> area, dhcp_options& options, opti
 }
 
 bool valid_bootp(std::span<const std::uint8_t> message, std::uint8_t expected_op, bool allow_yiaddr,
-                 std::string& words)
+                 std::string& fault)
 {
     const bootp_header header = read_bootp_header(message);
     if (header.op != expected_op) {
         // No newline: the caller's next banner, which starts with one, ends
         // the line.
-        add_words(words, "ERROR: Op was %u; expected %d", unsigned{header.op}, int{expected_op});
+        add_fault(fault, "ERROR: Op was %u; expected %d", unsigned{header.op}, int{expected_op});
         return false;
     }
-    if (!allow_yiaddr && !valid_zero_address("yiaddr", header.yiaddr, words))
+    if (!allow_yiaddr && !valid_zero_address("yiaddr", header.yiaddr, fault))
         return false;
-    return valid_zero_address("siaddr", header.siaddr, words) && valid_zero_address("ciaddr", header.ciaddr, words) &&
-           valid_zero_address("giaddr", header.giaddr, words);
+    return valid_zero_address("siaddr", header.siaddr, fault) && valid_zero_address("ciaddr", header.ciaddr, fault) &&
+           valid_zero_address("giaddr", header.giaddr, fault);
 }
 
-bool valid_dhcp(std::span<const std::uint8_t> message, std::size_t options_length, std::string& words)
+bool valid_dhcp(std::span<const std::uint8_t> message, std::size_t options_length, std::string& fault)
 {
     // yiaddr may carry the address that the server gives.
-    if (!valid_bootp(message, BOOTREPLY, true, words))
+    if (!valid_bootp(message, BOOTREPLY, true, fault))
         return false;
 
     // The values read here serve only the check; none leaves it.
@@ -155,22 +155,22 @@ bool valid_dhcp(std::span<const std::uint8_t> message, std::size_t options_lengt
                                           : message.subspan(BOOTP_HEADER_LENGTH, options_length);
     dhcp_options options;
     option_flags flags;
-    if (!get_options(area, options, flags, words)) {
-        add_words(words, "ERROR: Invalid option structure\n");
+    if (!get_options(area, options, flags, fault)) {
+        add_fault(fault, "ERROR: Invalid option structure\n");
         return false;
     }
     if (!flags.has_dhcp_type) {
-        add_words(words, "ERROR: DHCP message type was not found\n");
+        add_fault(fault, "ERROR: DHCP message type was not found\n");
         return false;
     }
     // Every reply names its server, whatever its type.
     if (is_zero_address(options.sid)) {
-        add_words(words, "ERROR: Server Identifer was %s", dotted_address(options.sid).c_str());
-        add_words(words, "; must be non-zero for DHCPOFFER\n");
+        add_fault(fault, "ERROR: Server Identifer was %s", dotted_address(options.sid).c_str());
+        add_fault(fault, "; must be non-zero for DHCPOFFER\n");
         return false;
     }
     if (options.dhcp_type == DHCPNAK && options.lease != 0) {
-        add_words(words, "ERROR: Must have a zero lease for NAK\n");
+        add_fault(fault, "ERROR: Must have a zero lease for NAK\n");
         return false;
     }
     return true;
@@ -181,10 +181,10 @@ std::size_t received_options_length(std::size_t received)
     return received > BOOTP_HEADER_LENGTH ? received - BOOTP_HEADER_LENGTH : 0;
 }
 
-bool valid_received(std::span<const std::uint8_t> datagram, std::string& words)
+bool valid_received(std::span<const std::uint8_t> datagram, std::string& fault)
 {
     std::array<std::uint8_t, DHCP_BUFFER_LENGTH> buffer{};
     const std::size_t count = std::min(datagram.size(), buffer.size());
     std::copy_n(datagram.begin(), count, buffer.begin());
-    return valid_dhcp(buffer, received_options_length(count), words);
+    return valid_dhcp(buffer, received_options_length(count), fault);
 }

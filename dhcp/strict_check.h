@@ -1,7 +1,7 @@
 // The client's strict check of a received reply, over the shared option
 // walk: it accepts only the fields and the few options that a simulated
 // server is expected to send, and names the first thing it finds wrong.
-// Each check gives back its verdict and appends to `words` the text that
+// Each check gives back its verdict and appends to `fault` the text that
 // the client prints on standard output, byte for byte.
 #pragma once
 
@@ -41,17 +41,17 @@ struct option_flags {
 // the caller. False when the area is not well formed; the only words are the
 // cookie's.
 bool get_options(std::span<const std::uint8_t> area, dhcp_options& options, option_flags& flags,
-                 std::string& words);
+                 std::string& fault);
 
 // The checks of a reply's fixed part; the words of the first fault found.
 bool valid_bootp(std::span<const std::uint8_t> message, std::uint8_t expected_op, bool allow_yiaddr,
-                 std::string& words);
+                 std::string& fault);
 
 // Whether `message` (the receive buffer, zero past what arrived) is a reply
 // the client accepts; `options_length` is the length of its options area,
 // the received count minus 236 (0 when fewer arrived). The words of the
 // first fault.
-bool valid_dhcp(std::span<const std::uint8_t> message, std::size_t options_length, std::string& words);
+bool valid_dhcp(std::span<const std::uint8_t> message, std::size_t options_length, std::string& fault);
 
 // The length of the options area of a reply of `received` bytes, as the
 // client hands it to valid_dhcp: what came past the fixed part, if anything.
@@ -59,4 +59,4 @@ std::size_t received_options_length(std::size_t received);
 
 // valid_dhcp over `datagram` as the client's receive leaves it: its first
 // DHCP_BUFFER_LENGTH bytes in a zero-filled buffer of that size.
-bool valid_received(std::span<const std::uint8_t> datagram, std::string& words);
+bool valid_received(std::span<const std::uint8_t> datagram, std::string& fault);

@@ -117,7 +117,7 @@ std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> byte
     return bytes.first(static_cast<std::size_t>(zero - bytes.begin()) + 1);
 }
 
-std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault)
+std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string& fault)
 {
     // A well-formed name is measured at once; the walk that says why finds
     // the fault of one that is not.
@@ -126,11 +126,10 @@ std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std
     return measure_name_in_words(bytes, fault);
 }
 
-std::optional<std::size_t> measure_name_in_words(std::span<const std::uint8_t> bytes, std::string* fault)
+std::optional<std::size_t> measure_name_in_words(std::span<const std::uint8_t> bytes, std::string& fault)
 {
-    const auto refuse = [fault](std::string why) -> std::optional<std::size_t> {
-        if (fault)
-            *fault = std::move(why);
+    const auto refuse = [&fault](std::string why) -> std::optional<std::size_t> {
+        fault = std::move(why);
         return std::nullopt;
     };
     byte_reader reader{bytes};

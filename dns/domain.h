@@ -69,13 +69,13 @@ std::span<const std::uint8_t> terminated_name(std::span<const std::uint8_t> byte
 // of `bytes`: labels of 1 to 63 bytes, none holding a zero byte, at most 255
 // bytes in all, the terminator inside `bytes`. Absent otherwise, with the
 // fault in words.
-std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string* fault = nullptr);
+std::optional<std::size_t> measure_name(std::span<const std::uint8_t> bytes, std::string& fault);
 // The same measure by two walks: one that says why a name is not well
 // formed, a label at a time, and one without the words, which tests up to
 // eight label bytes at once (inline, as the loader calls it for every name).
 // measure_name takes the fast walk first and the other only where it finds
 // no well-formed name; the two agree on every name.
-std::optional<std::size_t> measure_name_in_words(std::span<const std::uint8_t> bytes, std::string* fault = nullptr);
+std::optional<std::size_t> measure_name_in_words(std::span<const std::uint8_t> bytes, std::string& fault);
 inline std::optional<std::size_t> measure_name_fast(std::span<const std::uint8_t> bytes);
 
 namespace name_walk {

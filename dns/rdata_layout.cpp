@@ -37,7 +37,8 @@ std::optional<std::size_t> measure_field_name(std::span<const std::uint8_t> byte
             return std::nullopt;
         }
     }
-    return measure_name(bytes, fault);
+    // Without words to give, the fast walk alone decides: the two agree.
+    return fault ? measure_name(bytes, *fault) : measure_name_fast(bytes);
 }
 
 } // namespace
@@ -131,10 +132,10 @@ std::optional<std::size_t> fixed_rdata_length(const record_type& type)
 }
 
 bool convert_rdata(const record_type& type, std::span<const std::uint8_t> rdata, byte_order from, byte_order to,
-                   std::vector<std::uint8_t>& converted, std::string* fault)
+                   std::vector<std::uint8_t>& converted, std::string& fault)
 {
     rdata_parts parts;
-    if (!split_rdata(type, rdata, &parts, fault, from))
+    if (!split_rdata(type, rdata, &parts, &fault, from))
         return false;
     converted.clear();
     for (std::size_t i = 0; i < parts.count; ++i)

@@ -47,7 +47,7 @@ std::optional<std::size_t> fixed_rdata_length(const record_type& type);
 // into the mappings file's order, and back. False, with the fault of
 // split_rdata and `converted` unchanged, when it does not fit the type.
 bool convert_rdata(const record_type& type, std::span<const std::uint8_t> rdata, byte_order from, byte_order to,
-                   std::vector<std::uint8_t>& converted, std::string* fault = nullptr);
+                   std::vector<std::uint8_t>& converted, std::string& fault);
 
 // Whether `rdata` fits the layout of a known record type (any rdata fits an
 // unknown type); the fault in words when it does not.

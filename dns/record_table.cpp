@@ -98,7 +98,7 @@ std::optional<record_table> load_image(file_image image, std::string* fault, con
 
 bool read_stored_record(byte_reader& reader, resource_record& record, std::string& fault)
 {
-    const auto name_length = measure_name(reader.data.subspan(reader.position), &fault);
+    const auto name_length = measure_name(reader.data.subspan(reader.position), fault);
     if (!name_length) {
         fault.insert(0, "owner name: ");
         return false;

@@ -100,7 +100,7 @@ bool convert_wire_rdata(std::uint16_t type, std::span<const std::uint8_t> wire, 
         rdata.assign(wire.begin(), wire.end());
         return true;
     }
-    return convert_rdata(*known, wire, byte_order::wire, byte_order::stored, rdata, &fault);
+    return convert_rdata(*known, wire, byte_order::wire, byte_order::stored, rdata, fault);
 }
 
 // The usual text form of the rdata of a known type. `fields` are the rdata
@@ -209,7 +209,7 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
         if (!valid_field(fields[0], fault))
             return false;
         const auto owner = resolve_name(fields[0], state.origin, why);
-        if (!owner || measure_name(*owner, &why) != owner->size()) {
+        if (!owner || measure_name(*owner, why) != owner->size()) {
             fault = "bad owner name " + quoted(fields[0]) + ": " + why;
             return false;
         }

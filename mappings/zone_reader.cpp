@@ -181,7 +181,7 @@ bool read_line(text_source& source, std::string& text, std::size_t entry_line, s
 // every run of zero bytes.
 bool starts_with_mappings_record(std::span<const std::uint8_t> bytes)
 {
-    const auto name_length = measure_name(bytes);
+    const auto name_length = measure_name_fast(bytes);
     if (!name_length)
         return false;
     byte_reader reader{bytes, *name_length};

@@ -246,13 +246,14 @@ TEST_P(MeasureNameTest, MeasuresWellFormedNames)
     const measure_case& c = GetParam();
     std::vector<std::uint8_t> owned(c.name);
     std::string fault;
-    std::optional<std::size_t> length = measure_name(owned, &fault);
+    std::optional<std::size_t> length = measure_name(owned, fault);
     EXPECT_EQ(length, c.length);
     if (!c.length) {
         EXPECT_FALSE(fault.empty()) << "a refused name comes with its fault in words";
     }
-    // The fault is optional for callers that do not want it.
-    EXPECT_EQ(measure_name(owned), c.length);
+    // A caller that does not want the fault lets it go.
+    std::string unused;
+    EXPECT_EQ(measure_name(owned, unused), c.length);
 }
 
 // clang-format off

@@ -107,11 +107,11 @@ TEST(FastNameWalk, AgreesWithTheWalkThatSaysWhy)
     for (const name_case& c : name_cases()) {
         SCOPED_TRACE(c.label + (" " + show(c.data)));
         std::string fault;
-        const std::optional<std::size_t> general = measure_name_in_words(c.data, &fault);
+        const std::optional<std::size_t> general = measure_name_in_words(c.data, fault);
         EXPECT_EQ(measure_name_fast(c.data), general);
         // measure_name gives the general walk's answer and words.
         std::string words;
-        EXPECT_EQ(measure_name(c.data, &words), general);
+        EXPECT_EQ(measure_name(c.data, words), general);
         EXPECT_EQ(words, general ? "" : fault);
     }
 }

@@ -98,12 +98,12 @@ TEST(field_codec, every_row_goes_wire_to_file_to_wire_unchanged)
         std::string fault;
 
         bytes stored;
-        ASSERT_TRUE(convert_rdata(type, wire, byte_order::wire, byte_order::stored, stored, &fault)) << fault;
+        ASSERT_TRUE(convert_rdata(type, wire, byte_order::wire, byte_order::stored, stored, fault)) << fault;
         EXPECT_EQ(stored, rdata_of(type, byte_order::stored));
         EXPECT_TRUE(valid_rdata_layout(type.code, stored, &fault)) << fault;
 
         bytes again;
-        ASSERT_TRUE(convert_rdata(type, stored, byte_order::stored, byte_order::wire, again, &fault)) << fault;
+        ASSERT_TRUE(convert_rdata(type, stored, byte_order::stored, byte_order::wire, again, fault)) << fault;
         EXPECT_EQ(again, wire);
 
         std::vector<std::string> expected;

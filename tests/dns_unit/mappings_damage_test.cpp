@@ -69,7 +69,8 @@ void expect_whole(const record_table& table, const std::string& what)
         const record_entry& entry = table.entries[i];
         ASSERT_EQ(entry.offset, next) << what << ": record " << i << " does not follow the one before";
         const resource_record r = get_record(table, entry);
-        EXPECT_EQ(measure_name(r.name), r.name.size()) << what << ": record " << i;
+        std::string fault;
+        EXPECT_EQ(measure_name(r.name, fault), r.name.size()) << what << ": record " << i;
         EXPECT_TRUE(valid_rdata_layout(r.type, r.rdata)) << what << ": record " << i;
         next = record_end(table, entry);
     }

@@ -99,14 +99,15 @@ void check_codec_round_trip(const record_type& type, std::span<const std::uint8_
 {
     std::vector<std::uint8_t> there;
     std::vector<std::uint8_t> back;
-    if (convert_rdata(type, rdata, byte_order::wire, byte_order::stored, there)) {
+    std::string fault;
+    if (convert_rdata(type, rdata, byte_order::wire, byte_order::stored, there, fault)) {
         fuzz_require(valid_rdata_layout(type.code, there), "wire rdata converted to the file's order does not load");
-        fuzz_require(convert_rdata(type, there, byte_order::stored, byte_order::wire, back) &&
+        fuzz_require(convert_rdata(type, there, byte_order::stored, byte_order::wire, back, fault) &&
                          std::ranges::equal(back, rdata),
                      "wire rdata does not come back from the file's order unchanged");
     }
-    if (convert_rdata(type, rdata, byte_order::stored, byte_order::wire, there))
-        fuzz_require(convert_rdata(type, there, byte_order::wire, byte_order::stored, back) &&
+    if (convert_rdata(type, rdata, byte_order::stored, byte_order::wire, there, fault))
+        fuzz_require(convert_rdata(type, there, byte_order::wire, byte_order::stored, back, fault) &&
                          std::ranges::equal(back, rdata),
                      "stored rdata does not come back from the wire's order unchanged");
 }
@@ -116,7 +117,8 @@ void check_fast_paths(std::span<const std::uint8_t> bytes)
 {
     for (std::size_t start = 0; start < std::min<std::size_t>(bytes.size(), 16); ++start) {
         const auto from = bytes.subspan(start);
-        fuzz_require(measure_name_fast(from) == measure_name_in_words(from),
+        std::string why;
+        fuzz_require(measure_name_fast(from) == measure_name_in_words(from, why),
                      "the fast name walk and the walk that says why disagree");
     }
     if (bytes.empty())
