@@ -5,10 +5,9 @@
 // Every read goes through the bounded reader.
 #include "message_fields.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdio>
 #include <string_view>
 
@@ -42,29 +41,6 @@ constexpr std::array<flag_bit, 8> FLAG_BITS{{
     {"Z", 0x0070, true},
     {"rcode", 0x000F, true},
 }};
-
-// The section that defines the rdata of a known type.
-const char* rdata_rfc(std::uint16_t type)
-{
-    switch (type) {
-    case TYPE_A:
-        return "RFC 1035 3.4.1";
-    case TYPE_NS:
-        return "RFC 1035 3.3.11";
-    case TYPE_CNAME:
-        return "RFC 1035 3.3.1";
-    case TYPE_SOA:
-        return "RFC 1035 3.3.13";
-    case TYPE_PTR:
-        return "RFC 1035 3.3.12";
-    case TYPE_MX:
-        return "RFC 1035 3.3.9";
-    case TYPE_AAAA:
-        return "RFC 3596 2.2";
-    default:
-        return RECORD_RFC;
-    }
-}
 
 unsigned bits_value(std::uint16_t flags, std::uint16_t mask)
 {
@@ -291,24 +267,18 @@ void add_unread_rdata(field_walk& walk, const dns_field& like, std::size_t from,
     walk.out.fields.push_back(std::move(rest));
 }
 
-// One field of an rdata that is not a name, as text: numbers in decimal,
-// times in seconds, addresses in their usual form.
-std::string rdata_value_text(field_kind kind, std::span<const std::uint8_t> bytes, std::uint32_t number)
+// An rdata field that is not a name, as text, by its kind's codec; a time
+// in seconds.
+std::string rdata_value_text(field_kind kind, std::span<const std::uint8_t> bytes)
 {
-    switch (kind) {
-    case field_kind::time:
-        return counted(number, "second", "seconds");
-    case field_kind::ipv4:
-    case field_kind::ipv6: {
-        char address[INET6_ADDRSTRLEN] = {};
-        if (inet_ntop(kind == field_kind::ipv4 ? AF_INET : AF_INET6, bytes.data(), address, sizeof address) !=
-            nullptr)
-            return address;
-        return generic_rdata_text(bytes);
-    }
-    default:
-        return std::to_string(number);
-    }
+    field_value value;
+    const bool read = read_field(kind, byte_order::wire, bytes, value);
+    assert(read && "the walk cuts out every field whole");
+    std::string text;
+    append_field_text(kind, value, nullptr, text);
+    if (kind == field_kind::time)
+        text += value.number == 1 ? " second" : " seconds";
+    return text;
 }
 
 // The rdata of `rdlength` bytes at the walk's position, by its type's row;
@@ -318,7 +288,8 @@ void walk_rdata(field_walk& walk, std::uint16_t type, std::size_t rdlength, dns_
 {
     const std::size_t end = walk.at + rdlength;
     const record_type* known = find_record_type(type);
-    dns_field like = make_field(walk.at, 0, dns_field_kind::rdata, part, index, place + " rdata", rdata_rfc(type));
+    dns_field like =
+        make_field(walk.at, 0, dns_field_kind::rdata, part, index, place + " rdata", known ? known->rfc : RECORD_RFC);
     if (known == nullptr) {
         if (rdlength > 0)
             add_unread_rdata(walk, like, walk.at, end, {});
@@ -360,7 +331,7 @@ void walk_rdata(field_walk& walk, std::uint16_t type, std::size_t rdlength, dns_
         part_field.kind = dns_field_kind::rdata_field;
         part_field.name = place + " rdata " + field.wire_label;
         part_field.number = number;
-        part_field.value = rdata_value_text(field.kind, bytes, number);
+        part_field.value = rdata_value_text(field.kind, bytes);
         walk.out.fields.push_back(std::move(part_field));
         at += length;
     }

@@ -32,13 +32,13 @@ constexpr std::array<rdata_field, 7> SOA_FIELDS{{
 }};
 
 constexpr std::array<record_type, 7> RECORD_TYPES{{
-    {TYPE_A, "A", IPV4_FIELDS},
-    {TYPE_NS, "NS", NS_FIELDS},
-    {TYPE_CNAME, "CNAME", CNAME_FIELDS},
-    {TYPE_SOA, "SOA", SOA_FIELDS, "two names"},
-    {TYPE_PTR, "PTR", PTR_FIELDS},
-    {TYPE_MX, "MX", MX_FIELDS},
-    {TYPE_AAAA, "AAAA", IPV6_FIELDS},
+    {TYPE_A, "A", IPV4_FIELDS, "RFC 1035 3.4.1"},
+    {TYPE_NS, "NS", NS_FIELDS, "RFC 1035 3.3.11"},
+    {TYPE_CNAME, "CNAME", CNAME_FIELDS, "RFC 1035 3.3.1"},
+    {TYPE_SOA, "SOA", SOA_FIELDS, "RFC 1035 3.3.13", "two names"},
+    {TYPE_PTR, "PTR", PTR_FIELDS, "RFC 1035 3.3.12"},
+    {TYPE_MX, "MX", MX_FIELDS, "RFC 1035 3.3.9"},
+    {TYPE_AAAA, "AAAA", IPV6_FIELDS, "RFC 3596 2.2"},
 }};
 
 } // namespace

@@ -36,6 +36,8 @@ struct record_type {
     std::uint16_t code;
     const char* mnemonic;
     std::span<const rdata_field> fields;
+    // The section that defines its rdata: "RFC 1035 3.3.9".
+    const char* rfc;
     // What the faults of its layout call the names together when numbers
     // follow them ("two names"); without it, the last name's label.
     const char* names_label = nullptr;

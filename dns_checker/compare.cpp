@@ -3,19 +3,17 @@
 // is named as the message's own terms name it (RFC 1035 section 4.1).
 #include "compare.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "byte_reader.h"
 #include "domain.h"
 #include "message.h"
 #include "message_fields.h"
 #include "message_walk.h"
+#include "rdata_layout.h"
 #include "record_types.h"
 
 namespace {
@@ -49,92 +47,57 @@ std::string question_text(const walked_question& question)
            " " + (question.qclass == CLASS_IN ? std::string("IN") : std::to_string(question.qclass));
 }
 
-// One field of an expanded rdata, as text; `at` moves past it.
-std::string field_text(const rdata_field& field, std::span<const std::uint8_t> rdata, std::size_t& at)
+// A name of an rdata as the comparison shows it.
+void append_name_text(std::span<const std::uint8_t> name, std::string& text)
 {
-    byte_reader reader{rdata, at};
-    std::string text = "?";
-    switch (field.kind) {
-    case field_kind::name: {
-        const auto name = terminated_name(rdata.subspan(std::min(at, rdata.size())));
-        text = name_text(name);
-        reader.position += name.size();
-        break;
-    }
-    case field_kind::u16: {
-        std::uint16_t value = 0;
-        if (read_u16_be(reader, value))
-            text = std::to_string(value);
-        break;
-    }
-    case field_kind::u32:
-    case field_kind::time: {
-        std::uint32_t value = 0;
-        if (read_u32_be(reader, value))
-            text = std::to_string(value);
-        break;
-    }
-    case field_kind::ipv4:
-    case field_kind::ipv6: {
-        const bool four = field.kind == field_kind::ipv4;
-        std::span<const std::uint8_t> bytes;
-        char address[INET6_ADDRSTRLEN] = {};
-        if (read_bytes(reader, four ? 4 : 16, bytes) &&
-            inet_ntop(four ? AF_INET : AF_INET6, bytes.data(), address, sizeof address) != nullptr)
-            text = address;
-        break;
-    }
-    }
-    at = reader.position;
-    return text;
+    text += name_text(name);
 }
 
 // The rdata with its names expanded, as record text writes it: the fields
-// in order, parted by spaces; an unknown type in the generic form of RFC 3597.
+// in order, parted by spaces; an unknown type, or an rdata that does not
+// split into its type's fields (a label holding a zero byte), in the
+// generic form of RFC 3597.
 std::string rdata_text(std::uint16_t type, std::span<const std::uint8_t> rdata)
 {
     const record_type* known = find_record_type(type);
-    if (known == nullptr)
+    rdata_parts parts;
+    if (known == nullptr || !split_rdata(*known, rdata, &parts, nullptr, byte_order::wire))
         return generic_rdata_text(rdata);
     std::string text;
-    std::size_t at = 0;
-    for (const rdata_field& field : known->fields) {
-        if (!text.empty())
+    for (std::size_t i = 0; i < parts.count; ++i) {
+        if (i != 0)
             text += ' ';
-        text += field_text(field, rdata, at);
+        append_field_text(known->fields[i].kind, read_part(*known, parts, i, byte_order::wire), append_name_text,
+                          text);
     }
     return text;
 }
 
 // Where two rdata of one known type first differ in a number whose bytes
-// came swapped: the note that says so.
+// came swapped: the note that says so. A number came swapped where the two
+// differ and the reply's, read in the other byte order, is the reference's;
+// names and addresses read as no number and never do.
 std::string rdata_number_note(std::uint16_t type, std::span<const std::uint8_t> got,
                               std::span<const std::uint8_t> expected)
 {
     const record_type* known = find_record_type(type);
-    if (known == nullptr)
+    rdata_parts got_parts;
+    rdata_parts expected_parts;
+    if (known == nullptr || !split_rdata(*known, got, &got_parts, nullptr, byte_order::wire) ||
+        !split_rdata(*known, expected, &expected_parts, nullptr, byte_order::wire))
         return {};
-    std::size_t at_got = 0;
-    std::size_t at_expected = 0;
-    for (const rdata_field& field : known->fields) {
-        const std::size_t start_got = at_got;
-        const std::size_t start_expected = at_expected;
-        const std::string got_text = field_text(field, got, at_got);
-        const std::string expected_text = field_text(field, expected, at_expected);
+    for (std::size_t i = 0; i < expected_parts.count; ++i) {
+        const rdata_field& field = known->fields[i];
+        const field_value got_value = read_part(*known, got_parts, i, byte_order::wire);
+        const field_value expected_value = read_part(*known, expected_parts, i, byte_order::wire);
+        std::string got_text;
+        std::string expected_text;
+        append_field_text(field.kind, got_value, append_name_text, got_text);
+        append_field_text(field.kind, expected_value, append_name_text, expected_text);
         if (got_text == expected_text)
             continue;
-        byte_reader g{got, start_got};
-        byte_reader e{expected, start_expected};
-        bool swapped = false;
-        if (field.kind == field_kind::u16) {
-            std::uint16_t a = 0;
-            std::uint16_t b = 0;
-            swapped = read_u16_be(g, a) && read_u16_be(e, b) && a != b && swapped16(a) == b;
-        } else if (field.kind == field_kind::u32 || field.kind == field_kind::time) {
-            std::uint32_t a = 0;
-            std::uint32_t b = 0;
-            swapped = read_u32_be(g, a) && read_u32_be(e, b) && a != b && swapped32(a) == b;
-        }
+        const bool swapped = got_value.number != expected_value.number &&
+                             read_part(*known, got_parts, i, byte_order::stored).number == expected_value.number;
         if (!swapped)
             return {};
         return std::string("the ") + field.text_label + ": " + little_endian_note(true, expected_text);
@@ -251,8 +214,7 @@ std::optional<difference> compare_record(const walked_message& got_message, cons
     // rdlength follows from its names, so where the rdata reads it is judged
     // first. An rdlength that leaves the rdata unreadable is named whatever
     // the type, with why.
-    const bool carries_names =
-        known && std::ranges::any_of(known->fields, [](const rdata_field& f) { return f.kind == field_kind::name; });
+    const bool carries_names = known && !fixed_rdata_length(*known);
     if (got->rdlength != expected.rdlength && (!carries_names || !unread.empty())) {
         std::string note = number16_note(got->rdlength, expected.rdlength, expected_rdlength);
         return difference{field_place(place, "rdlength"), std::to_string(got->rdlength), expected_rdlength,

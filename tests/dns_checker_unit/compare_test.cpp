@@ -121,6 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "in little-endian order)"},
         difference_case{"MxExchange", patched(41, hex("11"), MX_REFERENCE), MX_REFERENCE,
                         "answer 1 rdata: got 10 stu., expected 10 host.stu."},
+        // An exchange whose label holds a zero byte reads in a message but
+        // is no name of the type's fields: the rdata, names expanded, in the
+        // generic form.
+        difference_case{"MxExchangeZeroByte",
+                        cat({MX_HEADER, MX_QUESTION, hex("c00c 000f 0001 0000 012c 0007 000a 0268 00c0 0c")}),
+                        MX_REFERENCE,
+                        "answer 1 rdata: got \\# 15 00 0a 02 68 00 04 68 6f 73 74 03 73 74 75 00, expected 10 "
+                        "host.stu."},
         difference_case{"MxRdlengthPastItsName", patched(37, hex("05"), cat({MX_REFERENCE, hex("00")})),
                         MX_REFERENCE,
                         "answer 1 rdlength: got 5, expected 4 (the rdata of 5 bytes does not read as MX: 1 byte "

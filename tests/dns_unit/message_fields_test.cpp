@@ -5,6 +5,7 @@
 // exactly one field or in the unread rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,48 @@ TEST(DnsFields, GoOnPastRdataThatDoesNotReadAsItsType)
     EXPECT_EQ(unread[1]->length, 0u);
     EXPECT_EQ(unread[1]->fault, "the address: the rdata ends at byte 53");
 }
+
+// The rdata of each known type names the section that defines it, the
+// rdata of an unknown type the record's section; its first field shown by
+// its kind.
+struct rdata_rfc_case {
+    const char* label;
+    const char* type;  // the type code, in hex
+    const char* rdata; // rdlength and rdata, in hex
+    std::string value; // the first field's value
+    std::string rfc;
+};
+
+class RdataSection : public testing::TestWithParam<rdata_rfc_case> {};
+
+TEST_P(RdataSection, IsTheTypesOwn)
+{
+    const rdata_rfc_case& c = GetParam();
+    const bytes reply = cat({hex("1000 8180 0001 0001 0000 0000"), QUESTION, hex("c00c"), hex(c.type),
+                             hex("0001 0000 0e10"), hex(c.rdata)});
+    const dns_fields walk = walk_dns_fields(reply);
+    EXPECT_EQ(field_cover_fault(reply, walk), "");
+    const auto first = std::find_if(walk.fields.begin(), walk.fields.end(),
+                                    [](const dns_field& f) { return f.name.starts_with("answer 1 rdata"); });
+    ASSERT_NE(first, walk.fields.end());
+    EXPECT_EQ(first->value, c.value);
+    EXPECT_EQ(first->rfc, c.rfc);
+    EXPECT_EQ(first->fault, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, RdataSection,
+    testing::Values(rdata_rfc_case{"A", "0001", "0004 0a00 0001", "10.0.0.1", "RFC 1035 3.4.1"},
+                    rdata_rfc_case{"NS", "0002", "0004 026e 7300", "length 2: ns", "RFC 1035 3.3.11"},
+                    rdata_rfc_case{"CNAME", "0005", "0004 026e 7300", "length 2: ns", "RFC 1035 3.3.1"},
+                    rdata_rfc_case{"SOA", "0006", "0016 0000 0000 0007 0000 0e10 0000 0258 0001 5180 0000 0001",
+                                   "0: the root, which ends the name", "RFC 1035 3.3.13"},
+                    rdata_rfc_case{"PTR", "000c", "0004 026e 7300", "length 2: ns", "RFC 1035 3.3.12"},
+                    rdata_rfc_case{"MX", "000f", "0003 000a 00", "10", "RFC 1035 3.3.9"},
+                    rdata_rfc_case{"AAAA", "001c", "0010 2001 0db8 0000 0000 0000 0000 0000 0001", "2001:db8::1",
+                                   "RFC 3596 2.2"},
+                    rdata_rfc_case{"Unknown", "0063", "0002 abcd", "\\# 2 ab cd", "RFC 1035 4.1.3"}),
+    test_helpers::label_name{});
 
 // An unknown type's rdata is one field in the generic form; a label holding
 // a dot or an unprintable byte is shown so that it reads as one label.
