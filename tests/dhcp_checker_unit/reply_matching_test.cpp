@@ -409,4 +409,31 @@ TEST(ReplyMatching, DatagramWhereSilenceIsDueBreaksItWheneverItComes)
     EXPECT_EQ(place_datagram(log, reply_of(OFFER, 5, "002a0009"), 7.1).what, placing::reply);
 }
 
+// DHCPINFORM, type 8, the last type a note names by its name.
+TEST(MutationSurvivors, NoteNamesADhcpinformByItsType)
+{
+    exchange_log log;
+    const std::size_t offer = open_exchange(log, exchange_of("offer", DHCPDISCOVER, 1, 0x2a0001, true, 0.0));
+    EXPECT_EQ(place_datagram(log, reply_of(hex("350102 3604c0000201 330400000e10 ff"), 1, "002a0001"), 0.1).what,
+              placing::reply);
+    const placed inform = place_datagram(log, reply_of(hex("350108 3604c0000201 ff"), 1, "002a0001"), 0.2);
+    EXPECT_EQ(inform.what, placing::second);
+    EXPECT_EQ(inform.exchange, offer);
+    EXPECT_NE(inform.note.find("a different DHCPINFORM for C1"), std::string::npos) << inform.note;
+}
+
+// C3's REQUEST where silence is due, then its REQUEST that waits: an ACK for
+// C3 with neither xid is the waiting one's reply; the exchange of silence
+// has no reply due, so none is late for it.
+TEST(MutationSurvivors, ReplyDuringAWaitIsNotAnEarlierSilencesLateReply)
+{
+    exchange_log log;
+    close_wait(log, open_exchange(log, exchange_of("c3 other server", DHCPREQUEST, 3, 0x2a0010, false, 0.0)));
+    const std::size_t waiting = open_exchange(log, exchange_of("c3 ack", DHCPREQUEST, 3, 0x2a0011, true, 1.0));
+    const placed got = place_datagram(log, reply_of(hex("350105 3604c0000201 330400000e10 ff"), 3, "002a0099"), 1.1);
+    EXPECT_EQ(got.what, placing::reply);
+    EXPECT_EQ(got.exchange, waiting);
+    EXPECT_FALSE(log.sent[0].first);
+}
+
 } // namespace
