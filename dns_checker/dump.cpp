@@ -2,9 +2,7 @@
 // sixteen bytes a row in groups of two.
 #include "dump.h"
 
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <string>
 
 #include "byte_block.h"
@@ -26,28 +24,6 @@ void dump_marked_reply(std::FILE* stream, const std::string& heading, std::span<
         std::fprintf(stream, "  \n");
     write_hex_rows(stream, reply, BYTE_BLOCK_ROWS, reference);
     std::fprintf(stream, "\n");
-}
-
-server_output read_server_output(std::FILE* file)
-{
-    server_output output;
-    if (file == nullptr)
-        return output;
-    std::rewind(file);
-    char chunk[4096];
-    while (output.text.size() < KEPT_OUTPUT_BYTES) {
-        const std::size_t want = std::min(sizeof chunk, KEPT_OUTPUT_BYTES - output.text.size());
-        const std::size_t got = std::fread(chunk, 1, want, file);
-        if (got == 0)
-            break;
-        output.text.append(chunk, got);
-    }
-    // What lies beyond is counted, not read.
-    struct stat status {};
-    if (::fstat(fileno(file), &status) == 0 && status.st_size > 0 &&
-        static_cast<std::size_t>(status.st_size) > output.text.size())
-        output.cut = static_cast<std::size_t>(status.st_size) - output.text.size();
-    return output;
 }
 
 void dump_server_output(std::FILE* stream, const server_output& output)

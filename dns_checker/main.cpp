@@ -76,15 +76,6 @@ user_port find_graded_port(const dns_check_options& options)
     return get_port();
 }
 
-// What the one-shot server wrote, its first KEPT_OUTPUT_BYTES, once it has
-// ended; the file it was kept in is closed.
-server_output take_kept_output(running_server& server)
-{
-    server_output output = read_server_output(server.output.get());
-    server.output.reset();
-    return output;
-}
-
 void dump_query(const battery_query& query, const received_reply& reply, const server_output& output, bool one_shot)
 {
     dump_message(stderr, query.label + ": query", query.datagram);
@@ -161,7 +152,7 @@ one_shot_start start_one_shot(const dns_check_options& options, std::uint16_t po
         started.fault = text;
     }
     finish_server(*started.server, 0);
-    const server_output output = take_kept_output(*started.server);
+    const server_output output = take_server_output(*started.server);
     if (options.dump)
         dump_server_output(stderr, output);
     started.server.reset();
@@ -191,7 +182,7 @@ verdict ask_one(const dns_check_options& options, std::uint16_t port, const batt
     server_output output;
     if (server) {
         finish_server(*server, END_SECONDS);
-        output = take_kept_output(*server);
+        output = take_server_output(*server);
     }
     verdict judged = grade_reply(query, reply, port, options.wait_seconds);
     // -d shows the queries that failed, -d -d every query.

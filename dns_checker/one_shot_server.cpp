@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -254,15 +256,26 @@ void finish_server(running_server& server, double seconds)
     server.ended = true;
 }
 
-std::string take_server_output(running_server& server)
+server_output take_server_output(running_server& server)
 {
-    std::string text;
-    if (!server.output)
-        return text;
-    std::rewind(server.output.get());
+    server_output output;
+    std::FILE* const file = server.output.get();
+    if (file == nullptr)
+        return output;
+    std::rewind(file);
     char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, server.output.get())) > 0;)
-        text.append(chunk, got);
+    while (output.text.size() < KEPT_OUTPUT_BYTES) {
+        const std::size_t want = std::min(sizeof chunk, KEPT_OUTPUT_BYTES - output.text.size());
+        const std::size_t got = std::fread(chunk, 1, want, file);
+        if (got == 0)
+            break;
+        output.text.append(chunk, got);
+    }
+    // What lies beyond is counted, not read.
+    struct stat status {};
+    if (::fstat(fileno(file), &status) == 0 && status.st_size > 0 &&
+        static_cast<std::size_t>(status.st_size) > output.text.size())
+        output.cut = static_cast<std::size_t>(status.st_size) - output.text.size();
     server.output.reset();
-    return text;
+    return output;
 }

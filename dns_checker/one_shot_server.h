@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -80,6 +81,17 @@ bool server_ended(running_server& server);
 // outlives the call.
 void finish_server(running_server& server, double seconds);
 
-// What the server wrote, once it has ended (kept output only); the file is
-// closed.
-std::string take_server_output(running_server& server);
+// The most of a one-shot server's output that is kept to be shown: a
+// server that writes without end (`yes`) costs no more.
+constexpr std::size_t KEPT_OUTPUT_BYTES = std::size_t{1} << 20;
+
+// What a one-shot server wrote: its first KEPT_OUTPUT_BYTES, and how many
+// bytes after them were cut.
+struct server_output {
+    std::string text;
+    std::size_t cut = 0;
+};
+
+// What the server wrote, once it has ended (kept output only), at most
+// KEPT_OUTPUT_BYTES of it; the file is closed.
+server_output take_server_output(running_server& server);

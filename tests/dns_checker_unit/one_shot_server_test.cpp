@@ -216,7 +216,7 @@ TEST(OneShotServer, CommandThatStaysIsKilledWithItsGroup)
     EXPECT_LT(seconds_of(start), 2);
     EXPECT_TRUE(server->ended);
     EXPECT_TRUE(WIFSIGNALED(server->command.status));
-    const std::string output = take_server_output(*server);
+    const std::string output = take_server_output(*server).text;
     const pid_t child = static_cast<pid_t>(std::stol(output));
     // The sleep was killed too: gone, or a zombie until init reaps it.
     bool gone = false;
@@ -239,7 +239,7 @@ TEST(OneShotServer, LognamePortAndOutputReachTheCommand)
     unsetenv("PORT");
     ASSERT_TRUE(server) << fault;
     finish_server(*server, 5);
-    EXPECT_EQ(take_server_output(*server), "stu05 31520\n1\nerr\n");
+    EXPECT_EQ(take_server_output(*server).text, "stu05 31520\n1\nerr\n");
 }
 
 // What left the command's process group and session (setsid) is this
@@ -259,7 +259,7 @@ TEST(OneShotServer, WhatEscapedTheGroupIsEndedToo)
     EXPECT_FALSE(server_ended(*server));
     finish_server(*server, 0.1);
     EXPECT_TRUE(server->ended);
-    const pid_t sleeper = static_cast<pid_t>(std::stol(take_server_output(*server)));
+    const pid_t sleeper = static_cast<pid_t>(std::stol(take_server_output(*server).text));
     // Reaped here: not even a zombie is left.
     EXPECT_NE(kill(sleeper, 0), 0);
 }

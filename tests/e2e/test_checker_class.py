@@ -258,12 +258,18 @@ def test_json_of_a_port_given_has_no_login(responder, tmp_path):
     assert (run["login"], run["port"], run["status"], run["not_judged_because"]) == (None, PORT, 0, [])
 
 
-def test_json_file_keeps_its_old_report_until_the_run_has_graded(responder, tmp_path):
+def start_over_an_old_report(responder, tmp_path):
+    """A run against the responder whose -j file holds an earlier report."""
     responder()
     report = tmp_path / "verdict.json"
     report.write_text("the report of an earlier run\n")
     run = subprocess.Popen([CHECKER, *FAST_WAITS, "-u", LOGIN, "-j", str(report)], env=quorin_env(OWN_LOGIN),
                            stdout=subprocess.PIPE, text=True, stdin=subprocess.DEVNULL)
+    return run, report
+
+
+def test_json_file_keeps_its_old_report_until_the_run_has_graded(responder, tmp_path):
+    run, report = start_over_an_old_report(responder, tmp_path)
     try:
         # The first line comes once the file has been checked and the run
         # begins: the old report is still there, whole.
@@ -280,11 +286,7 @@ def test_json_file_keeps_its_old_report_until_the_run_has_graded(responder, tmp_
 
 
 def test_a_run_killed_before_its_end_leaves_the_json_file_as_it_was(responder, tmp_path):
-    responder()
-    report = tmp_path / "verdict.json"
-    report.write_text("the report of an earlier run\n")
-    run = subprocess.Popen([CHECKER, *FAST_WAITS, "-u", LOGIN, "-j", str(report)], env=quorin_env(OWN_LOGIN),
-                           stdout=subprocess.PIPE, text=True, stdin=subprocess.DEVNULL)
+    run, report = start_over_an_old_report(responder, tmp_path)
     try:
         assert run.stdout.readline().startswith("dhcp-check: grading ")
     finally:
