@@ -9,7 +9,8 @@ packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev
           groff dpkg-dev file bind9-utils lintian perl
           python3-pytest python3-dnspython python3-scapy
           clang-14 libclang-rt-14-dev iproute2
-          kea-dhcp4-server dnsmasq-base nftables bubblewrap)
+          kea-dhcp4-server dnsmasq-base nftables bubblewrap
+          libpcap-dev chromium chromium-driver python3-selenium)
 # The packages of the list that are not installed, into `missing`.
 find_missing() {
     missing=()
