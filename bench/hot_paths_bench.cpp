@@ -111,7 +111,8 @@ void load_records(benchmark::State& state)
 {
     const auto& image = image_of(state.range(0));
     for (auto _ : state) {
-        auto table = parse_mappings(image);
+        std::string fault;
+        auto table = parse_mappings(image, fault);
         benchmark::DoNotOptimize(table);
         if (!table)
             state.SkipWithError("image refused");
@@ -122,7 +123,8 @@ void load_records(benchmark::State& state)
 // One top-level lookup of the last record's name, type A, over N records.
 void lookup_last(benchmark::State& state)
 {
-    const auto table = parse_mappings(image_of(state.range(0)));
+    std::string fault;
+    const auto table = parse_mappings(image_of(state.range(0)), fault);
     const std::vector<std::uint8_t> name = convert_domain(host_name(state.range(0) - 1));
     for (auto _ : state) {
         lookup_result result = lookup(*table, terminated_name(name), TYPE_A, 1);

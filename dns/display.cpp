@@ -85,7 +85,8 @@ void display_record(const narration& out, const resource_record& record, bool as
         return;
     }
     rdata_parts split;
-    const rdata_parts* parts = split_rdata(*known, record.rdata, &split) ? &split : nullptr;
+    std::string unused_fault; // a malformed rdata is shown as such below
+    const rdata_parts* parts = split_rdata(*known, record.rdata, &split, unused_fault) ? &split : nullptr;
     if (!parts) {
         display_malformed(out, record);
         return;

@@ -83,7 +83,8 @@ std::optional<std::size_t> append_rr(message_buffer& buffer, std::size_t buflen,
     // without a row, or that does not fit its fields, goes as it is.
     const record_type* known = find_record_type(record.type);
     rdata_parts split;
-    const rdata_parts* parts = known && split_rdata(*known, record.rdata, &split) ? &split : nullptr;
+    std::string unused_fault;
+    const rdata_parts* parts = known && split_rdata(*known, record.rdata, &split, unused_fault) ? &split : nullptr;
     if (!parts) {
         fits = fits && write_bytes(writer, record.rdata);
     } else {

@@ -16,13 +16,17 @@ const char* field_label(const rdata_field& field, byte_order order)
 }
 
 // The length of the name at the start of `bytes`, measured as measure_name
-// does; in wire order a compression pointer (RFC 1035 section 4.1.4) met
-// where a length byte should be is named as such: a name copied from a
-// message may hold one, but in the generic form names are written whole.
+// does: the fast walk decides, and only a name it refuses is walked again
+// for the words. In wire order a compression pointer (RFC 1035 section
+// 4.1.4) met where a length byte should be is named as such: a name copied
+// from a message may hold one, but in the generic form names are written
+// whole.
 std::optional<std::size_t> measure_field_name(std::span<const std::uint8_t> bytes, byte_order order,
-                                              std::string* fault)
+                                              std::string& fault)
 {
-    if (order == byte_order::wire && fault) {
+    if (const auto length = measure_name_fast(bytes))
+        return length;
+    if (order == byte_order::wire) {
         constexpr std::uint8_t POINTER_BITS = 0xC0;
         byte_reader walk{bytes};
         std::uint8_t length = 0;
@@ -32,23 +36,26 @@ std::optional<std::size_t> measure_field_name(std::span<const std::uint8_t> byte
                 break;
         }
         if ((length & POINTER_BITS) == POINTER_BITS) {
-            *fault = "label length byte " + std::to_string(length) +
-                     " is a compression pointer; names in generic rdata are uncompressed";
+            fault = "label length byte " + std::to_string(length) +
+                    " is a compression pointer; names in generic rdata are uncompressed";
             return std::nullopt;
         }
     }
-    // Without words to give, the fast walk alone decides: the two agree.
-    return fault ? measure_name(bytes, *fault) : measure_name_fast(bytes);
+    // The two walks agree: this one finds no name either, and says why.
+    const auto length = measure_name_in_words(bytes, fault);
+    assert(!length && "the fast name walk and the walk in words agree");
+    return length;
 }
 
 } // namespace
 
-bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts, std::string* fault,
+bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts, std::string& fault,
                  byte_order order)
 {
-    const auto refuse = [fault](std::string why) {
-        if (fault)
-            *fault = std::move(why);
+    // Every refusal's words are built here, past the last check, so that
+    // an rdata that fits costs no text.
+    const auto refuse = [&fault](std::string why) {
+        fault = std::move(why);
         return false;
     };
     // The fixed bytes of the whole rdata, and of the fields after its last
@@ -77,10 +84,11 @@ bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, r
         }
         std::size_t length = field_length(field.kind);
         if (field.kind == field_kind::name) {
-            std::string why;
-            const auto measured = measure_field_name(rest, order, fault ? &why : nullptr);
-            if (!measured)
-                return refuse(std::string(field_label(field, order)) + ": " + why);
+            const auto measured = measure_field_name(rest, order, fault);
+            if (!measured) {
+                fault.insert(0, std::string(field_label(field, order)) + ": ");
+                return false;
+            }
             length = *measured;
         } else if (rest.size() < length) {
             return refuse(std::string("rdata is too short for a ") + field_label(field, order));
@@ -102,7 +110,7 @@ bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, r
     return true;
 }
 
-bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault)
+bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string& fault)
 {
     if (accept_common_layout(type, rdata))
         return true;
@@ -135,7 +143,7 @@ bool convert_rdata(const record_type& type, std::span<const std::uint8_t> rdata,
                    std::vector<std::uint8_t>& converted, std::string& fault)
 {
     rdata_parts parts;
-    if (!split_rdata(type, rdata, &parts, &fault, from))
+    if (!split_rdata(type, rdata, &parts, fault, from))
         return false;
     converted.clear();
     for (std::size_t i = 0; i < parts.count; ++i)

@@ -27,12 +27,13 @@ struct rdata_parts {
 };
 
 // Cuts `rdata`, in `order`, into the fields of its type, in order, into
-// `parts` where it is given; false (with the fault in words) when it does
+// `parts` where it is given; false, with the fault in words, when it does
 // not fit them. The fault names fields by their label in that order
 // ("exchange name" on the wire, "rdata name" as stored), and in wire order
-// a compression pointer where a name should be is named as such.
+// a compression pointer where a name should be is named as such. The
+// words are built only on a refusal: an rdata that fits costs no text.
 bool split_rdata(const record_type& type, std::span<const std::uint8_t> rdata, rdata_parts* parts,
-                 std::string* fault = nullptr, byte_order order = byte_order::stored);
+                 std::string& fault, byte_order order = byte_order::stored);
 
 // The value of field `index` of `parts`, which split_rdata cut in `order`
 // from an rdata of `type`, read by its kind's codec.
@@ -50,8 +51,8 @@ bool convert_rdata(const record_type& type, std::span<const std::uint8_t> rdata,
                    std::vector<std::uint8_t>& converted, std::string& fault);
 
 // Whether `rdata` fits the layout of a known record type (any rdata fits an
-// unknown type); the fault in words when it does not.
-bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string* fault = nullptr);
+// unknown type); false, with the fault in words, when it does not.
+bool valid_rdata_layout(std::uint16_t type, std::span<const std::uint8_t> rdata, std::string& fault);
 
 // Whether `rdata` plainly fits the layout of the common types (A, AAAA, NS,
 // CNAME, PTR, MX), decided without the table of fields. False says only

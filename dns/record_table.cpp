@@ -56,8 +56,10 @@ bool read_common_record(byte_reader& reader, resource_record& record)
     return true;
 }
 
-// Builds the table over `image`, at most MAX_IMAGE_LENGTH bytes, which it keeps.
-std::optional<record_table> load_image(file_image image, std::string* fault, const narration& out,
+// Builds the table over `image`, at most MAX_IMAGE_LENGTH bytes, which it
+// keeps; a bad record's refusal goes into `fault` and, where `out` has a
+// stream, into one ERROR line there.
+std::optional<record_table> load_image(file_image image, std::string& fault, const narration& out,
                                        early_matches* early)
 {
     assert(image.size() <= MAX_IMAGE_LENGTH);
@@ -72,11 +74,10 @@ std::optional<record_table> load_image(file_image image, std::string* fault, con
         resource_record record;
         std::string why;
         if (!read_common_record(reader, record) && !read_stored_record(reader, record, why)) {
-            if (fault)
-                *fault = record_fault(offset, why);
-            else if (out.stream)
+            if (out.stream)
                 std::fprintf(out.stream, "ERROR: bad record at byte %zu of the mappings file: %s\n", offset,
                              why.c_str());
+            fault = record_fault(offset, why);
             return std::nullopt;
         }
         // Every record takes MIN_RECORD_LENGTH bytes or more, so the room
@@ -113,7 +114,7 @@ bool read_stored_record(byte_reader& reader, resource_record& record, std::strin
         fault = "rdata of " + std::to_string(record.rdlength) + " bytes runs past the end of the file";
         return false;
     }
-    if (!valid_rdata_layout(record.type, record.rdata, &fault)) {
+    if (!valid_rdata_layout(record.type, record.rdata, fault)) {
         fault = std::string(qtype(record.type)) + " record: " + fault;
         return false;
     }
@@ -125,16 +126,14 @@ std::string record_fault(std::uintmax_t offset, const std::string& why)
     return "record at byte " + std::to_string(offset) + ": " + why;
 }
 
-std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault,
+std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string& fault,
                                            const narration& out, early_matches* early)
 {
     if (image.size() > MAX_IMAGE_LENGTH) {
-        const std::string why = "the image is " + std::to_string(image.size()) + " bytes, more than the " +
-                                std::to_string(MAX_IMAGE_LENGTH) + " that the table's 32-bit offsets reach";
-        if (fault)
-            *fault = why;
-        else if (out.stream)
-            std::fprintf(out.stream, "ERROR: %s\n", why.c_str());
+        fault = "the image is " + std::to_string(image.size()) + " bytes, more than the " +
+                std::to_string(MAX_IMAGE_LENGTH) + " that the table's 32-bit offsets reach";
+        if (out.stream)
+            std::fprintf(out.stream, "ERROR: %s\n", fault.c_str());
         return std::nullopt;
     }
     file_image copy;
@@ -191,7 +190,9 @@ std::optional<record_table> build_lookup_table(const char* path, const narration
         return std::nullopt;
     }
 
-    auto records = load_image(std::move(image), nullptr, out, early);
+    // A bad record is told on `out` by the loading itself.
+    std::string fault;
+    auto records = load_image(std::move(image), fault, out, early);
     if (records && out.stream && out.dump_table)
         std::fprintf(out.stream, "===============\n\n");
     return records;

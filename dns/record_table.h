@@ -99,10 +99,11 @@ bool read_stored_record(byte_reader& reader, resource_record& record, std::strin
 std::string record_fault(std::uintmax_t offset, const std::string& why);
 
 // Parses a mappings file image into a table that holds a copy of it. A
-// malformed image is refused whole: the byte offset of the bad record and the
-// fault go into `fault` when it is given, and otherwise into one "ERROR: "
-// line on `out`; so is an image too large for 32-bit offsets. With
+// malformed image is refused whole, with the byte offset of the bad record
+// and the fault in `fault` ("record at byte N: WHY"); so is an image too
+// large for 32-bit offsets. Where `out` has a stream, the refusal is also
+// told there in one "ERROR: " line, as build_lookup_table tells it. With
 // dump_table every record is shown on `out` as it loads; `early` as for
 // build_lookup_table.
-std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string* fault = nullptr,
+std::optional<record_table> parse_mappings(std::span<const std::uint8_t> image, std::string& fault,
                                            const narration& out = {}, early_matches* early = nullptr);

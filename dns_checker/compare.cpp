@@ -61,7 +61,8 @@ std::string rdata_text(std::uint16_t type, std::span<const std::uint8_t> rdata)
 {
     const record_type* known = find_record_type(type);
     rdata_parts parts;
-    if (known == nullptr || !split_rdata(*known, rdata, &parts, nullptr, byte_order::wire))
+    std::string unused_fault;
+    if (known == nullptr || !split_rdata(*known, rdata, &parts, unused_fault, byte_order::wire))
         return generic_rdata_text(rdata);
     std::string text;
     for (std::size_t i = 0; i < parts.count; ++i) {
@@ -83,8 +84,9 @@ std::string rdata_number_note(std::uint16_t type, std::span<const std::uint8_t> 
     const record_type* known = find_record_type(type);
     rdata_parts got_parts;
     rdata_parts expected_parts;
-    if (known == nullptr || !split_rdata(*known, got, &got_parts, nullptr, byte_order::wire) ||
-        !split_rdata(*known, expected, &expected_parts, nullptr, byte_order::wire))
+    std::string unused_fault;
+    if (known == nullptr || !split_rdata(*known, got, &got_parts, unused_fault, byte_order::wire) ||
+        !split_rdata(*known, expected, &expected_parts, unused_fault, byte_order::wire))
         return {};
     for (std::size_t i = 0; i < expected_parts.count; ++i) {
         const rdata_field& field = known->fields[i];

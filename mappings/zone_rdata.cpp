@@ -285,7 +285,7 @@ bool parse_record(std::span<const std::string_view> fields, bool owner_given, co
     }
     // The loader refuses rdata of a known type that breaks its layout; so
     // does the compiler, which never writes a file that quorin won't load.
-    if (!valid_rdata_layout(record.type, record.rdata, &why)) {
+    if (!valid_rdata_layout(record.type, record.rdata, why)) {
         fault = "rdata does not fit type " + mnemonic + ": " + why;
         return false;
     }

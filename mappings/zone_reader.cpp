@@ -189,8 +189,9 @@ bool starts_with_mappings_record(std::span<const std::uint8_t> bytes)
     std::uint32_t ttl = 0;
     std::uint16_t rdlength = 0;
     std::span<const std::uint8_t> rdata;
+    std::string unused_fault;
     return read_u16_le(reader, type) && type != 0 && read_u32_le(reader, ttl) && read_u16_le(reader, rdlength) &&
-           read_bytes(reader, rdlength, rdata) && valid_rdata_layout(type, rdata);
+           read_bytes(reader, rdlength, rdata) && valid_rdata_layout(type, rdata, unused_fault);
 }
 
 //   [owner name][type u16 LE][ttl u32 LE][rdlength u16 LE][rdata]

@@ -39,7 +39,8 @@ void append_number(std::uint32_t number, std::string& text)
 void append_known_rdata(const resource_record& record, const record_type& type, std::string& text)
 {
     rdata_parts parts;
-    const bool split = split_rdata(type, record.rdata, &parts);
+    std::string fault;
+    const bool split = split_rdata(type, record.rdata, &parts, fault);
     assert(split && "the loader has checked the layout");
     for (std::size_t i = 0; i < parts.count; ++i) {
         if (i > 0)
@@ -209,7 +210,7 @@ bool decompile_stream(std::FILE* file, std::string_view file_name, std::FILE* ou
 std::optional<std::string> decompile_records(std::span<const std::uint8_t> image, std::string& error)
 {
     // The loader's own reading: whatever quorin refuses is refused here too.
-    const auto records = parse_mappings(image, &error);
+    const auto records = parse_mappings(image, error);
     if (!records)
         return std::nullopt;
     std::string text;

@@ -128,7 +128,7 @@ struct layout_case {
 bool general_layout(std::uint16_t type, const bytes& rdata, std::string& fault)
 {
     const record_type* known = find_record_type(type);
-    return !known || split_rdata(*known, rdata, nullptr, &fault);
+    return !known || split_rdata(*known, rdata, nullptr, fault);
 }
 
 std::vector<layout_case> layout_cases()
@@ -183,7 +183,7 @@ TEST(CommonLayouts, AcceptOnlyWhatTheTableOfFieldsAccepts)
         // The check that the loader asks gives the general path's verdict
         // and words.
         std::string fault;
-        EXPECT_EQ(valid_rdata_layout(c.type, c.rdata, &fault), general);
+        EXPECT_EQ(valid_rdata_layout(c.type, c.rdata, fault), general);
         EXPECT_EQ(fault, general ? "" : general_fault);
     }
 }
@@ -205,7 +205,7 @@ TEST(CommonLayouts, LoaderReadsEachRecordAsTheGeneralReadDoes)
         std::string why;
         const bool read = read_stored_record(reader, general, why);
         std::string fault;
-        const auto table = parse_mappings(image, &fault);
+        const auto table = parse_mappings(image, fault);
         ASSERT_EQ(table.has_value(), read) << fault;
         if (!read) {
             EXPECT_EQ(fault, record_fault(first.size(), why));
@@ -278,7 +278,8 @@ TEST(EarlyMatches, GiveWhatTheLookupsPassesGive)
                 early_matches early;
                 early.query = terminated_name(name);
                 early.type = type;
-                const auto table = parse_mappings(image, nullptr, {}, &early);
+                std::string fault;
+                const auto table = parse_mappings(image, fault, {}, &early);
                 ASSERT_TRUE(table.has_value());
                 const lookup_result passes = lookup(*table, name, type, 1);
                 const lookup_result found = lookup_early(*table, early);

@@ -80,7 +80,7 @@ std::vector<std::string> texts_of(const record_type& type, const bytes& rdata, b
 {
     rdata_parts parts;
     std::string fault;
-    EXPECT_TRUE(split_rdata(type, rdata, &parts, &fault, order)) << fault;
+    EXPECT_TRUE(split_rdata(type, rdata, &parts, fault, order)) << fault;
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < parts.count; ++i) {
         field_value value;
@@ -100,7 +100,7 @@ TEST(field_codec, every_row_goes_wire_to_file_to_wire_unchanged)
         bytes stored;
         ASSERT_TRUE(convert_rdata(type, wire, byte_order::wire, byte_order::stored, stored, fault)) << fault;
         EXPECT_EQ(stored, rdata_of(type, byte_order::stored));
-        EXPECT_TRUE(valid_rdata_layout(type.code, stored, &fault)) << fault;
+        EXPECT_TRUE(valid_rdata_layout(type.code, stored, fault)) << fault;
 
         bytes again;
         ASSERT_TRUE(convert_rdata(type, stored, byte_order::stored, byte_order::wire, again, fault)) << fault;
@@ -183,12 +183,12 @@ TEST(field_codec, a_split_names_fields_as_its_byte_order_does)
     for (const split_case& c : cases) {
         SCOPED_TRACE(c.fault);
         std::string fault;
-        EXPECT_FALSE(split_rdata(c.type, c.rdata, nullptr, &fault, c.order));
+        EXPECT_FALSE(split_rdata(c.type, c.rdata, nullptr, fault, c.order));
         EXPECT_EQ(fault, c.fault);
     }
     // As stored, a pointer is no more than a length byte out of range.
     std::string fault;
-    EXPECT_FALSE(split_rdata(mx, bytes{10, 0, 0xc0, 0x0c}, nullptr, &fault, byte_order::stored));
+    EXPECT_FALSE(split_rdata(mx, bytes{10, 0, 0xc0, 0x0c}, nullptr, fault, byte_order::stored));
     EXPECT_EQ(fault.find("compression pointer"), std::string::npos) << fault;
 }
 

@@ -71,7 +71,7 @@ void expect_whole(const record_table& table, const std::string& what)
         const resource_record r = get_record(table, entry);
         std::string fault;
         EXPECT_EQ(measure_name(r.name, fault), r.name.size()) << what << ": record " << i;
-        EXPECT_TRUE(valid_rdata_layout(r.type, r.rdata)) << what << ": record " << i;
+        EXPECT_TRUE(valid_rdata_layout(r.type, r.rdata, fault)) << what << ": record " << i;
         next = record_end(table, entry);
     }
     EXPECT_EQ(next, table.image.size()) << what << ": the records do not reach the end of the image";
@@ -83,7 +83,8 @@ protected:
     {
         image_ = sample_image();
         ASSERT_FALSE(image_.empty());
-        const auto table = parse_mappings(image_);
+        std::string fault;
+        const auto table = parse_mappings(image_, fault);
         ASSERT_TRUE(table.has_value());
         bounds_ = record_bounds(*table);
         ASSERT_EQ(bounds_.back(), image_.size());
@@ -94,7 +95,7 @@ protected:
     static std::optional<std::size_t> verdict(const bytes& image, const std::string& what)
     {
         std::string fault;
-        const auto table = parse_mappings(image, &fault);
+        const auto table = parse_mappings(image, fault);
         if (table) {
             EXPECT_TRUE(fault.empty()) << what;
             expect_whole(*table, what);
@@ -109,7 +110,8 @@ protected:
         const std::size_t offset = std::stoul(match[1].str());
         EXPECT_LT(offset, image.size()) << what;
         const bytes before(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(std::min(offset, image.size())));
-        const auto prefix = parse_mappings(before);
+        std::string prefix_fault;
+        const auto prefix = parse_mappings(before, prefix_fault);
         EXPECT_TRUE(prefix.has_value()) << what << ": the records before byte " << offset << " do not load";
         if (prefix)
             expect_whole(*prefix, what + ", before the refused record");

@@ -36,7 +36,8 @@ bytes malformed_image()
 
 record_table sample_table()
 {
-    auto table = parse_mappings(STORED_A);
+    std::string fault;
+    auto table = parse_mappings(STORED_A, fault);
     EXPECT_TRUE(table.has_value());
     return table ? std::move(*table) : record_table{};
 }
@@ -70,11 +71,15 @@ const core_call core_calls[] = {
     {"ConvertDomain", [](const narration& out) { return convert_domain("www.example.", out); }},
     {"TableLoadShown",
      [](const narration& out) {
-         const auto table = parse_mappings(STORED_A, nullptr, out);
+         std::string fault;
+         const auto table = parse_mappings(STORED_A, fault, out);
          return table ? bytes(table->image.begin(), table->image.end()) : bytes{};
      }},
     {"MalformedImage",
-     [](const narration& out) { return bytes{parse_mappings(malformed_image(), nullptr, out).has_value()}; }},
+     [](const narration& out) {
+         std::string fault;
+         return bytes{parse_mappings(malformed_image(), fault, out).has_value()};
+     }},
     {"MissingFile",
      [](const narration& out) {
          return bytes{build_lookup_table("/nonexistent/mappings.bin", out).has_value()};

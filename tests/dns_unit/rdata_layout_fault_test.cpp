@@ -98,14 +98,14 @@ TEST_P(RdataLayoutFault, IsNamedWhole)
     const fault_case& c = GetParam();
     const bytes owned(c.rdata);
     std::string fault;
-    EXPECT_EQ(valid_rdata_layout(c.type, owned, &fault), c.fault.empty());
+    EXPECT_EQ(valid_rdata_layout(c.type, owned, fault), c.fault.empty());
     EXPECT_EQ(fault, c.fault);
     const record_type* type = find_record_type(c.type);
     if (!type)
         return;
     rdata_parts parts;
     std::string split_fault;
-    ASSERT_EQ(split_rdata(*type, owned, &parts, &split_fault), c.fault.empty());
+    ASSERT_EQ(split_rdata(*type, owned, &parts, split_fault), c.fault.empty());
     EXPECT_EQ(split_fault, c.fault);
     if (!c.fault.empty())
         return;
@@ -130,7 +130,8 @@ TEST_P(RdataLayoutFault, IsTheLoadersWholeLine)
     const bytes image = cat({good_a, wire("bad.stu."), le16(c.type), le32(300),
                              le16(static_cast<std::uint16_t>(c.rdata.size())), c.rdata});
     std::optional<record_table> table;
-    const std::string err = capture_stderr([&] { table = parse_mappings(image, nullptr, narration{stderr}); });
+    std::string fault;
+    const std::string err = capture_stderr([&] { table = parse_mappings(image, fault, narration{stderr}); });
     if (c.fault.empty()) {
         EXPECT_TRUE(table.has_value()) << err;
         EXPECT_EQ(err, "");
@@ -141,6 +142,43 @@ TEST_P(RdataLayoutFault, IsTheLoadersWholeLine)
                        " record: " + c.fault + "\n");
 }
 
+// The reason is written only on a refusal: a caller's words from before
+// (a check that gathers its faults, say) stay as they were where the rdata
+// fits, and are replaced by the fault where it does not.
+TEST_P(RdataLayoutFault, WritesTheFaultOnlyOnARefusal)
+{
+    const fault_case& c = GetParam();
+    const std::string before = "words from before";
+    const std::string expected = c.fault.empty() ? before : c.fault;
+    std::string fault = before;
+    valid_rdata_layout(c.type, c.rdata, fault);
+    EXPECT_EQ(fault, expected);
+    if (const record_type* type = find_record_type(c.type)) {
+        std::string split_fault = before;
+        split_rdata(*type, c.rdata, nullptr, split_fault);
+        EXPECT_EQ(split_fault, expected);
+    }
+    const bytes image = cat({wire("bad.stu."), le16(c.type), le32(300),
+                             le16(static_cast<std::uint16_t>(c.rdata.size())), c.rdata});
+    std::string load_fault = before;
+    parse_mappings(image, load_fault);
+    EXPECT_EQ(load_fault, c.fault.empty() ? before : "record at byte 0: " + std::string(qtype(c.type)) +
+                                                         " record: " + c.fault);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, RdataLayoutFault, testing::ValuesIn(fault_cases), label_name{});
+
+// A loader that narrates tells its refusal on the stream it is handed, in
+// its one line, and gives the caller the same fault in words too.
+TEST(RdataLayoutFaultNarrated, GivesTheFaultAndTellsTheLine)
+{
+    const bytes image = cat({wire("bad.stu."), le16(1), le32(300), le16(3), {10, 0, 0}});
+    std::string fault;
+    std::optional<record_table> table;
+    const std::string err = capture_stderr([&] { table = parse_mappings(image, fault, narration{stderr}); });
+    EXPECT_FALSE(table.has_value());
+    EXPECT_EQ(fault, "record at byte 0: A record: rdata is 3 bytes, not 4");
+    EXPECT_EQ(err, "ERROR: bad record at byte 0 of the mappings file: A record: rdata is 3 bytes, not 4\n");
+}
 
 } // namespace

@@ -67,7 +67,8 @@ protected:
     {
         bytes owned(image);
         std::optional<record_table> table;
-        err = capture_stderr([&] { table = parse_mappings(owned, nullptr, narration{stderr}); });
+        std::string fault;
+        err = capture_stderr([&] { table = parse_mappings(owned, fault, narration{stderr}); });
         return table;
     }
 
@@ -353,11 +354,12 @@ TEST_P(RdataLayoutTest, ChecksLayout)
     const layout_case& c = GetParam();
     bytes owned(c.rdata);
     std::string fault;
-    EXPECT_EQ(valid_rdata_layout(c.type, owned, &fault), c.fits);
+    EXPECT_EQ(valid_rdata_layout(c.type, owned, fault), c.fits);
     if (!c.fits) {
         EXPECT_FALSE(fault.empty()) << "the fault is given in words";
     }
-    EXPECT_EQ(valid_rdata_layout(c.type, owned), c.fits);
+    std::string again;
+    EXPECT_EQ(valid_rdata_layout(c.type, owned, again), c.fits);
 }
 
 // clang-format off

@@ -52,13 +52,13 @@ TEST(record_types, every_row_fits_the_stored_layout_check_and_nothing_else)
         ASSERT_FALSE(type.fields.empty());
         auto rdata = stored_rdata(type);
         std::string fault;
-        EXPECT_TRUE(valid_rdata_layout(type.code, rdata, &fault)) << fault;
+        EXPECT_TRUE(valid_rdata_layout(type.code, rdata, fault)) << fault;
 
         auto longer = rdata;
         longer.push_back(0);
-        EXPECT_FALSE(valid_rdata_layout(type.code, longer));
+        EXPECT_FALSE(valid_rdata_layout(type.code, longer, fault));
         rdata.pop_back();
-        EXPECT_FALSE(valid_rdata_layout(type.code, rdata));
+        EXPECT_FALSE(valid_rdata_layout(type.code, rdata, fault));
     }
 }
 

@@ -82,7 +82,8 @@ void check_early_lookup(const record_table& records, std::span<const std::uint8_
     early_matches early;
     early.query = terminated_name(name);
     early.type = type;
-    const auto again = parse_mappings(std::span<const std::uint8_t>(records.image), nullptr, {}, &early);
+    std::string fault;
+    const auto again = parse_mappings(std::span<const std::uint8_t>(records.image), fault, {}, &early);
     fuzz_require(again.has_value(), "an image loads once and not twice");
     const lookup_result found = lookup_early(*again, early);
     fuzz_require(positions(*again, found.answers) == positions(records, passes.answers) &&
@@ -101,7 +102,7 @@ void check_codec_round_trip(const record_type& type, std::span<const std::uint8_
     std::vector<std::uint8_t> back;
     std::string fault;
     if (convert_rdata(type, rdata, byte_order::wire, byte_order::stored, there, fault)) {
-        fuzz_require(valid_rdata_layout(type.code, there), "wire rdata converted to the file's order does not load");
+        fuzz_require(valid_rdata_layout(type.code, there, fault), "wire rdata converted to the file's order does not load");
         fuzz_require(convert_rdata(type, there, byte_order::stored, byte_order::wire, back, fault) &&
                          std::ranges::equal(back, rdata),
                      "wire rdata does not come back from the file's order unchanged");
@@ -128,7 +129,8 @@ void check_fast_paths(std::span<const std::uint8_t> bytes)
     const std::uint16_t type = TYPES[bytes[0] % std::size(TYPES)];
     const auto rdata = bytes.subspan(1);
     const record_type* known = find_record_type(type);
-    const bool general = !known || split_rdata(*known, rdata, nullptr);
+    std::string fault;
+    const bool general = !known || split_rdata(*known, rdata, nullptr, fault);
     const bool common = type != TYPE_SOA && known;
     fuzz_require(accept_common_layout(type, rdata) == (common && general),
                  "the common layouts accepted directly and the table of fields disagree");
@@ -166,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_fast_paths(image);
 
     std::string fault;
-    auto records = parse_mappings(image, &fault, EVERY_LINE);
+    auto records = parse_mappings(image, fault, EVERY_LINE);
     if (!records) {
         check_refusal(image, fault);
         return 0;

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::string fault;
-    fuzz_require(parse_mappings(*image, &fault).has_value(), "the loader refuses what the tool wrote: " + fault);
+    fuzz_require(parse_mappings(*image, fault).has_value(), "the loader refuses what the tool wrote: " + fault);
 
     const auto decompiled = decompile_records(*image, error);
     fuzz_require(decompiled.has_value(), "what the tool wrote does not decompile: " + error);

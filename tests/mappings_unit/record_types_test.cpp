@@ -51,7 +51,7 @@ TEST(record_types_text, every_type_compiles_from_its_fields_into_what_the_loader
         }
         const auto image = compile_ok(line + "\n");
         std::string fault;
-        const auto table = parse_mappings(image, &fault);
+        const auto table = parse_mappings(image, fault);
         ASSERT_TRUE(table.has_value()) << fault;
         ASSERT_EQ(table->entries.size(), 1u);
         const resource_record record = get_record(*table, table->entries[0]);

@@ -95,7 +95,8 @@ inline record_table compile_table(const std::string& text, const std::string& fi
     EXPECT_TRUE(image.has_value()) << error;
     if (!image)
         return {};
-    auto table = parse_mappings(*image);
+    std::string fault;
+    auto table = parse_mappings(*image, fault);
     EXPECT_TRUE(table.has_value()) << "the compiled image of " << file_name << " does not load";
     return table ? std::move(*table) : record_table{};
 }
