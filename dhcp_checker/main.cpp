@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     if (!sock)
         return refuse_run(options, std::string("cannot open a UDP socket on 127.0.0.1: ") + std::strerror(errno), 1);
     // Checked before anything is sent; written only once the run has graded.
-    std::unique_ptr<report_file> json;
+    std::optional<report_file> json;
     if (options.json_file) {
         std::string fault;
         json = open_report_file(*options.json_file, fault);

@@ -228,7 +228,7 @@ int main(int argc, char** argv)
         return refuse_run(options, explain_missing_port(port));
 
     // Checked before anything is sent; written only once the run has graded.
-    std::unique_ptr<report_file> json;
+    std::optional<report_file> json;
     if (options.json_path) {
         std::string fault;
         json = open_report_file(*options.json_path, fault);

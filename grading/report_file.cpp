@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "temporary_name.h"
 
@@ -28,26 +29,26 @@ std::string folder_of(const std::string& path)
 // the file system can, it is a file without a name (O_TMPFILE) until the
 // report is committed, so that a run that is killed leaves nothing behind;
 // elsewhere a named one (mkostemp).
-std::unique_ptr<report_file> create_beside(const std::string& path, mode_t mode, std::string& fault)
+std::optional<report_file> create_beside(const std::string& path, mode_t mode, std::string& fault)
 {
-    auto file = std::make_unique<report_file>();
-    file->path = path;
-    file->fd.reset(::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    if (file->fd) {
-        file->unnamed = true;
+    report_file file;
+    file.path = path;
+    file.fd.reset(::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (file.fd) {
+        file.unnamed = true;
     } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         std::string name = temporary_template(path);
-        file->fd.reset(::mkostemp(name.data(), O_CLOEXEC));
-        if (file->fd)
-            file->temporary = std::move(name);
+        file.fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+        if (file.fd)
+            file.temporary = std::move(name);
     }
-    if (!file->fd) {
+    if (!file.fd) {
         fault = std::strerror(errno);
-        return nullptr;
+        return std::nullopt;
     }
-    if (::fchmod(file->fd.get(), mode) != 0) {
+    if (::fchmod(file.fd.get(), mode) != 0) {
         fault = std::strerror(errno);
-        return nullptr; // the destructor removes a named temporary file
+        return std::nullopt; // the destructor removes a named temporary file
     }
     return file;
 }
@@ -92,19 +93,38 @@ bool write_all(int fd, std::string_view text)
 
 } // namespace
 
+report_file::report_file(report_file&& other) noexcept
+    : path(std::move(other.path)), unnamed(std::exchange(other.unnamed, false)),
+      temporary(std::exchange(other.temporary, {})), fd(std::move(other.fd))
+{
+}
+
+report_file& report_file::operator=(report_file&& other) noexcept
+{
+    if (this != &other) {
+        if (!temporary.empty())
+            ::unlink(temporary.c_str());
+        path = std::move(other.path);
+        unnamed = std::exchange(other.unnamed, false);
+        temporary = std::exchange(other.temporary, {});
+        fd = std::move(other.fd);
+    }
+    return *this;
+}
+
 report_file::~report_file()
 {
     if (!temporary.empty())
         ::unlink(temporary.c_str());
 }
 
-std::unique_ptr<report_file> open_report_file(const std::string& path, std::string& fault)
+std::optional<report_file> open_report_file(const std::string& path, std::string& fault)
 {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
         if (errno != ENOENT) {
             fault = std::strerror(errno);
-            return nullptr;
+            return std::nullopt;
         }
         // A new file, with the mode of an ordinary new file; where its
         // folder does not let it be made, the making says why.
@@ -115,7 +135,7 @@ std::unique_ptr<report_file> open_report_file(const std::string& path, std::stri
     std::string target = path;
     if (S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) != 0) {
         fault = errno == ENOENT ? "a symbolic link to no file" : std::strerror(errno);
-        return nullptr;
+        return std::nullopt;
     }
     if (S_ISREG(status.st_mode)) {
         // The temporary file goes beside the file a link ends at, so that
@@ -124,29 +144,29 @@ std::unique_ptr<report_file> open_report_file(const std::string& path, std::stri
         char* resolved = ::realpath(path.c_str(), nullptr);
         if (resolved == nullptr) {
             fault = std::strerror(errno);
-            return nullptr;
+            return std::nullopt;
         }
         target = resolved;
         std::free(resolved);
         // A file its owner keeps from being written is not replaced either.
         if (::access(target.c_str(), W_OK) != 0) {
             fault = std::strerror(errno);
-            return nullptr;
+            return std::nullopt;
         }
         return create_beside(target, status.st_mode & 0777, fault);
     }
     if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
-        auto file = std::make_unique<report_file>();
-        file->path = target;
-        file->fd.reset(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-        if (!file->fd) {
+        report_file file;
+        file.path = target;
+        file.fd.reset(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        if (!file.fd) {
             fault = std::strerror(errno);
-            return nullptr;
+            return std::nullopt;
         }
         return file;
     }
     fault = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file, a character device or a FIFO";
-    return nullptr;
+    return std::nullopt;
 }
 
 bool commit_report_file(report_file& file, std::string_view text, std::string& fault)

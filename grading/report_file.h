@@ -9,7 +9,7 @@
 // (/dev/stdout, a pipe) is written into directly.
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,14 +24,22 @@ struct report_file {
     bool unnamed = false;
     std::string temporary;
     unique_fd fd;
+
+    report_file() = default;
+    // Moved, never copied: the temporary file goes with the object that
+    // holds it, and is removed once, by its last holder.
+    report_file(report_file&& other) noexcept;
+    report_file& operator=(report_file&& other) noexcept;
+    report_file(const report_file&) = delete;
+    report_file& operator=(const report_file&) = delete;
     // Where the report was never committed, the temporary file goes.
     ~report_file();
 };
 
-// Opens what -j writes for `path`; null, with the reason in `fault`
+// Opens what -j writes for `path`; absent, with the reason in `fault`
 // ("No such file or directory"), where it cannot be written. The descriptor
 // is not inherited by the programs the grader starts.
-std::unique_ptr<report_file> open_report_file(const std::string& path, std::string& fault);
+std::optional<report_file> open_report_file(const std::string& path, std::string& fault);
 
 // Writes the whole text and puts it in place; false, with the reason in
 // `fault` and the temporary file removed, where that fails.

@@ -70,7 +70,7 @@ TEST(MutationSurvivors, ReplacedReportKeepsEveryPermissionBit)
 
     std::string fault;
     auto file = open_report_file(path, fault);
-    ASSERT_NE(file, nullptr) << fault;
+    ASSERT_TRUE(file.has_value()) << fault;
     ASSERT_TRUE(commit_report_file(*file, "{}\n", fault)) << fault;
     struct stat status {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
