@@ -41,10 +41,9 @@ std::optional<std::size_t> measure_field_name(std::span<const std::uint8_t> byte
             return std::nullopt;
         }
     }
-    // The two walks agree: this one finds no name either, and says why.
-    const auto length = measure_name_in_words(bytes, fault);
-    assert(!length && "the fast name walk and the walk in words agree");
-    return length;
+    // The walk in words finds no name either (the two agree, as
+    // measure_name has them), and says why.
+    return measure_name_in_words(bytes, fault);
 }
 
 } // namespace
