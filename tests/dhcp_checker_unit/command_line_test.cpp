@@ -207,7 +207,7 @@ TEST(CheckUsage, GoesToTheStreamAsked)
     EXPECT_TRUE(to_out.out.starts_with(
         "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n"
         "Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
-        "                  [-u LOGIN | -p PORT] [-j FILE]\n"
+        "                  [-u LOGIN | -p PORT] [-j FILE] [-H FILE]\n"
         "       dhcp-check [-r] -l\n"))
         << to_out.out;
     // Every line fits a terminal of 80 columns.
