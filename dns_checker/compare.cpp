@@ -299,6 +299,15 @@ std::optional<difference> compare_compression(const walked_message& got, const w
     return std::nullopt;
 }
 
+// A difference in the header, a question or a record lies in the field it
+// is named by.
+std::optional<difference> in_field(std::optional<difference> found)
+{
+    if (found && found->field.empty())
+        found->field = found->what;
+    return found;
+}
+
 // The last resort: the first byte that differs.
 difference first_byte_difference(std::span<const std::uint8_t> got, std::span<const std::uint8_t> expected)
 {
@@ -330,17 +339,10 @@ std::optional<difference> compare_reply(std::span<const std::uint8_t> got, std::
 
     const walked_message a = walk_message(got);
     const walked_message b = walk_message(expected);
-    // A difference in the header, a question or a record lies in the field
-    // it is named by.
-    const auto in_field = [](difference found) {
-        if (found.field.empty())
-            found.field = found.what;
+    if (auto found = in_field(compare_header(a.header, b.header)))
         return found;
-    };
-    if (auto found = compare_header(a.header, b.header))
-        return in_field(*found);
-    if (auto found = compare_questions(a, b))
-        return in_field(*found);
+    if (auto found = in_field(compare_questions(a, b)))
+        return found;
     for (std::size_t section = 0; section < SECTION_COUNT; ++section) {
         const auto& records = b.sections[section];
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -349,8 +351,8 @@ std::optional<difference> compare_reply(std::span<const std::uint8_t> got, std::
             if (records[i].fields_read < RECORD_FIELD_COUNT || !records[i].rdata_fault.empty())
                 return first_byte_difference(got, expected);
             const walked_record* mine = i < a.sections[section].size() ? &a.sections[section][i] : nullptr;
-            if (auto found = compare_record(a, mine, records[i], record_place(section, i)))
-                return in_field(*found);
+            if (auto found = in_field(compare_record(a, mine, records[i], record_place(section, i))))
+                return found;
         }
     }
     // Bytes after the last record: named by the length, where it differs.
