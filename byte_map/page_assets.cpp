@@ -59,9 +59,9 @@ h3 { font-size: 1em; margin: .8em 0 .3em; }
 .fields li { margin: .05em 0; }
 a.field { color: inherit; text-decoration: none; display: block; padding: 0 .3em; }
 a.field.current { background: #dfe8f7; }
-a.field .tag { display: inline-block; min-width: 3.2ch; text-align: center; font-family: ui-monospace, monospace; font-size: .8em; padding: 0 .25em; margin-right: .4em; }
-a.field .fname { font-weight: 600; margin-right: .5em; }
-a.field .fvalue { margin-right: .5em; overflow-wrap: anywhere; }
+a.field .tag { display: inline-block; min-width: 3.2ch; text-align: center; font-family: ui-monospace, monospace; font-size: .8em; padding: 0 .25em; margin-right: .15em; }
+a.field .fname { font-weight: 600; margin-right: .2em; }
+a.field .fvalue { margin-right: .2em; overflow-wrap: anywhere; }
 a.field .frfc { color: #555; white-space: nowrap; }
 )css";
 
@@ -140,9 +140,13 @@ const char* const PAGE_SCRIPT = R"js(
       var li = make("li"), a = make("a", "field");
       a.id = "m" + m + "-f" + f;
       a.setAttribute("href", "#" + (fl[FIELD * f + 1] > 0 && at < n ? "m" + m + "-o" + at : a.id));
+      // Spaces between the parts, for a copy of the text and for a reader.
       a.appendChild(make("span", "tag k" + kind, TAG[kind]));
+      a.appendChild(document.createTextNode(" "));
       a.appendChild(make("span", "fname", str(fl[FIELD * f + 3])));
+      a.appendChild(document.createTextNode(" "));
       a.appendChild(make("span", "fvalue", str(fl[FIELD * f + 4])));
+      a.appendChild(document.createTextNode(" "));
       a.appendChild(make("span", "frfc", str(fl[FIELD * f + 5])));
       li.appendChild(a);
       list.appendChild(li);
