@@ -91,7 +91,6 @@ map_section draw_query(const asked_query& asked)
     line.text = verdict_line(asked.judged);
     line.level = asked.judged.result == outcome::pass ? "pass" : "fail";
 
-    section.messages.push_back(map_dns_message("query", query.datagram));
     std::optional<std::size_t> reference;
     std::optional<std::size_t> received;
     std::vector<map_line> notes;
@@ -127,6 +126,9 @@ map_section draw_query(const asked_query& asked)
         received = section.messages.size();
         section.messages.push_back(std::move(reply));
     }
+
+    // The query last, so that the two replies stand side by side.
+    section.messages.push_back(map_dns_message("query", query.datagram));
 
     if (const std::optional<difference> found = failure_found(asked))
         link_difference(line, *found, section, reference, received);

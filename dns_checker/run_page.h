@@ -1,6 +1,6 @@
 // The page of a run (-H FILE): each query a section of the byte-map page,
-// its verdict line as the run printed it, the query sent, the reference
-// reply and the reply received side by side, the received bytes that differ
+// its verdict line as the run printed it, the reference reply and the reply
+// received side by side, then the query sent, the received bytes that differ
 // from the reference marked, and a FAIL line that names a field linked to
 // that field.
 #pragma once
@@ -22,9 +22,9 @@ struct asked_query {
     verdict judged;
 };
 
-// The section of one query. Its messages, in order: the query sent, the
-// reference reply (where one is due; of several, the one closest to the
-// reply), the reply received (where one came).
+// The section of one query. Its messages, in order: the reference reply
+// (where one is due; of several, the one closest to the reply), the reply
+// received (where one came), the query sent.
 map_section draw_query(const asked_query& asked);
 
 // The whole page: titled by the run's first line (and the one-shot server's

@@ -1,5 +1,5 @@
-// The page of a run, one query's section: the query, the reference reply and
-// the reply received side by side, the received bytes that differ marked,
+// The page of a run, one query's section: the reference reply and the reply
+// received side by side, then the query, the received bytes that differ marked,
 // and the FAIL line linked to the field the comparison names: in the reply
 // where it holds that field, else in the reference; a name written
 // otherwise by its first label; a line that is not the comparison's (the
@@ -79,29 +79,29 @@ struct link_case {
     const char* label;
     bytes reply;
     std::string line;                   // the FAIL line
-    std::optional<std::size_t> message; // 1 the reference, 2 the reply
+    std::optional<std::size_t> message; // 0 the reference, 1 the reply
     std::string field;
 };
 
 const link_case link_cases[] = {
     {"Ttl", patched(32, hex("2c010000")),
-     "FAIL  host.stu. A: answer 1 ttl: got 738263040, expected 300 (the bytes of 300 in little-endian order)", 2,
+     "FAIL  host.stu. A: answer 1 ttl: got 738263040, expected 300 (the bytes of 300 in little-endian order)", 1,
      "answer 1 ttl"},
     // Whichever bits differ, the word of the flags.
     {"Flags", patched(2, hex("8580")),
-     "FAIL  host.stu. A: flags AA: got 0x8580 (QR AA RD RA), expected 0x8180 (QR RD RA)", 2, "flags"},
-    {"Question", patched(25, hex("05")), "FAIL  host.stu. A: question: got host.stu. A 5, expected host.stu. A IN", 2,
+     "FAIL  host.stu. A: flags AA: got 0x8580 (QR AA RD RA), expected 0x8180 (QR RD RA)", 1, "flags"},
+    {"Question", patched(25, hex("05")), "FAIL  host.stu. A: question: got host.stu. A 5, expected host.stu. A IN", 1,
      "question"},
-    {"Rdata", patched(54, hex("0a000009")), "FAIL  host.stu. A: answer 2 rdata: got 10.0.0.9, expected 10.0.0.2", 2,
+    {"Rdata", patched(54, hex("0a000009")), "FAIL  host.stu. A: answer 2 rdata: got 10.0.0.9, expected 10.0.0.2", 1,
      "answer 2 rdata"},
     // A field the reply lacks is shown where the reference has it.
     {"CutShort", bytes(REFERENCE.begin(), REFERENCE.begin() + 50),
-     "FAIL  host.stu. A: answer 2 ttl: got nothing (the message ends at byte 50), expected 300", 1, "answer 2 ttl"},
+     "FAIL  host.stu. A: answer 2 ttl: got nothing (the message ends at byte 50), expected 300", 0, "answer 2 ttl"},
     // A name written otherwise: where the reply writes it, its first label.
     {"Compression", WHOLE_NAME,
      "FAIL  host.stu. A: same records, other name compression: answer 1 name writes host.stu. whole at offset 26, "
      "the reference points to offset 12",
-     2, "answer 1 name label 1"},
+     1, "answer 1 name label 1"},
     // The length is no one field; neither is the sender.
     {"Length", cat({REFERENCE, hex("00")}),
      "FAIL  host.stu. A: length: got 59 bytes, expected 58 bytes (1 byte after the last record)", std::nullopt, ""},
@@ -116,9 +116,10 @@ TEST_P(QueryLink, GoesToTheFieldTheComparisonNames)
     const map_section section = draw_query(asked(query, came(c.reply)));
     EXPECT_EQ(section.heading, "host.stu. A");
     ASSERT_EQ(section.messages.size(), 3u);
-    EXPECT_EQ(section.messages[0].heading, "query");
-    EXPECT_EQ(section.messages[1].heading, "reference reply");
-    EXPECT_EQ(section.messages[2].heading, "reply from 127.0.0.1 port 4005");
+    EXPECT_EQ(section.messages[0].heading, "reference reply");
+    EXPECT_EQ(section.messages[1].heading, "reply from 127.0.0.1 port 4005");
+    EXPECT_EQ(section.messages[2].heading, "query");
+    EXPECT_EQ(section.messages[2].bytes, QUERY);
     ASSERT_EQ(section.lines.size(), 1u);
     const map_line& line = section.lines[0];
     EXPECT_EQ(line.text, c.line);
@@ -144,8 +145,8 @@ TEST(QuerySection, MarksTheBytesThatDiffer)
     const map_section section = draw_query(asked(query, came(patched(32, hex("2c010000")))));
     ASSERT_EQ(section.messages.size(), 3u);
     EXPECT_TRUE(section.messages[0].differs.empty());
-    EXPECT_TRUE(section.messages[1].differs.empty());
-    const std::vector<bool>& differs = section.messages[2].differs;
+    EXPECT_TRUE(section.messages[2].differs.empty());
+    const std::vector<bool>& differs = section.messages[1].differs;
     ASSERT_EQ(differs.size(), REFERENCE.size());
     for (std::size_t i = 0; i < differs.size(); ++i)
         EXPECT_EQ(differs[i], i >= 32 && i < 36) << i; // 2c 01 00 00 against 00 00 01 2c
@@ -160,14 +161,14 @@ TEST(QuerySection, PassAndLinesNotOfTheComparisonLinkNowhere)
     EXPECT_EQ(passed.lines[0].level, "pass");
     EXPECT_FALSE(passed.lines[0].message);
     ASSERT_EQ(passed.messages.size(), 3u);
-    EXPECT_EQ(passed.messages[2].differs, std::vector<bool>(REFERENCE.size(), false));
+    EXPECT_EQ(passed.messages[1].differs, std::vector<bool>(REFERENCE.size(), false));
 
     // A reply from another port, though its TTL differs too, fails by its sender.
     const map_section elsewhere = draw_query(asked(query, came(patched(32, hex("2c010000")), 4999)));
     EXPECT_EQ(elsewhere.lines[0].text, "FAIL  host.stu. A: the reply came from another port: got 127.0.0.1 port 4999, "
                                        "expected 127.0.0.1 port 4005");
     EXPECT_FALSE(elsewhere.lines[0].message);
-    EXPECT_EQ(elsewhere.messages[2].heading, "reply from 127.0.0.1 port 4999");
+    EXPECT_EQ(elsewhere.messages[1].heading, "reply from 127.0.0.1 port 4999");
 }
 
 TEST(QuerySection, SaysWhatDidNotCome)
@@ -175,6 +176,7 @@ TEST(QuerySection, SaysWhatDidNotCome)
     const battery_query query = host_query();
     const map_section silent = draw_query(asked(query, std::nullopt));
     ASSERT_EQ(silent.messages.size(), 2u);
+    EXPECT_EQ(silent.messages[1].heading, "query");
     ASSERT_EQ(silent.lines.size(), 2u);
     EXPECT_EQ(silent.lines[0].text, "FAIL  host.stu. A: no reply within 2 s");
     EXPECT_FALSE(silent.lines[0].message);
@@ -196,7 +198,7 @@ TEST(QuerySection, SaysWhatDidNotCome)
     short_one.silence = "no reply: 11 bytes is not a DNS message";
     const map_section answered = draw_query(asked(short_one, came(hex("1000 8181 0000 0000 0000 0000"))));
     ASSERT_EQ(answered.messages.size(), 2u);
-    EXPECT_EQ(answered.messages[1].differs, std::vector<bool>(12, true));
+    EXPECT_EQ(answered.messages[0].differs, std::vector<bool>(12, true));
     EXPECT_EQ(answered.lines.back().text, "reference: no reply");
     EXPECT_FALSE(answered.lines.front().message);
 }
@@ -210,13 +212,13 @@ TEST(QuerySection, ShowsTheClosestOfSeveralReferences)
     query.reference.replies = {REFERENCE, other};
     const map_section section = draw_query(asked(query, came(patched(57, hex("04")))));
     ASSERT_EQ(section.messages.size(), 3u);
-    EXPECT_EQ(section.messages[1].heading, "reference reply 1 of 2");
-    EXPECT_EQ(section.messages[1].bytes, REFERENCE);
+    EXPECT_EQ(section.messages[0].heading, "reference reply 1 of 2");
+    EXPECT_EQ(section.messages[0].bytes, REFERENCE);
     EXPECT_EQ(section.lines[1].text, "any one of 2 reference replies passes; shown, the one closest to the reply");
     const map_section closer = draw_query(asked(query, came(patched(54, hex("0a000004")))));
-    EXPECT_EQ(closer.messages[1].heading, "reference reply 1 of 2");
+    EXPECT_EQ(closer.messages[0].heading, "reference reply 1 of 2");
     const map_section second = draw_query(asked(query, came(patched(57, hex("03")))));
-    EXPECT_EQ(second.messages[1].heading, "reference reply 2 of 2");
+    EXPECT_EQ(second.messages[0].heading, "reference reply 2 of 2");
     EXPECT_EQ(second.lines[0].text, "PASS  host.stu. A");
 }
 
