@@ -3,6 +3,8 @@
 
 const char* const PAGE_STYLE = R"css(
 :root { color-scheme: light; }
+/* A section out of sight is not laid out until it comes near. */
+section { content-visibility: auto; contain-intrinsic-size: auto 24em; }
 body { margin: 1.5em; font-family: system-ui, sans-serif; color: #1a1a1a; background: #fff; }
 h1 { font-size: 1.5em; margin: 0 0 .3em; }
 h2 { font-size: 1.2em; margin: 1.2em 0 .4em; border-bottom: 1px solid #999; }
@@ -68,15 +70,15 @@ a.field .frfc { color: #555; white-space: nowrap; }
 const char* const PAGE_SCRIPT = R"js(
 (function () {
   "use strict";
-  // The messages: the strings once each, then per message [hex, fields,
-  // pointers, unread reason, unread ranges, differing ranges]: a field is
-  // six numbers (offset, length, kind, and the places of its name, value
-  // and RFC section among the strings), a pointer three (its field, the
-  // offset and length of what it points at), a range two; the reason is a
-  // string's place, or -1.
+  // The messages: per message [hex, shape, values, unread reason, unread
+  // ranges, differing ranges]; the shapes [fields, pointers] and the
+  // strings once each. A field of a shape is five numbers (offset, length,
+  // kind, and the places of its name and RFC section among the strings), a
+  // pointer three (its field, the offset and length of what it points at),
+  // a range two; a value or the reason is a string's place (-1: none).
   var data = JSON.parse(document.getElementById("map-data").textContent);
-  var S = data.s, M = data.m, TAG = data.t;
-  var FIELD = 6;
+  var S = data.s, M = data.m, H = data.h, TAG = data.t;
+  var FIELD = 5;
   // Messages drawn at once up to this many bytes; the rest as they come
   // near the window, so that a page of many messages opens at once.
   var EAGER_BYTES = 65536;
@@ -97,7 +99,7 @@ const char* const PAGE_SCRIPT = R"js(
 
   function draw(m) {
     if (maps[m]) return maps[m];
-    var rec = M[m], hex = rec[0], fl = rec[1], pt = rec[2], df = rec[5];
+    var rec = M[m], hex = rec[0], fl = H[rec[1]][0], pt = H[rec[1]][1], vals = rec[2], df = rec[5];
     var n = hex.length >> 1, nf = fl.length / FIELD, f, o, i;
     var owner = new Int32Array(n).fill(-1);
     for (f = 0; f < nf; f++)
@@ -145,9 +147,9 @@ const char* const PAGE_SCRIPT = R"js(
       a.appendChild(document.createTextNode(" "));
       a.appendChild(make("span", "fname", str(fl[FIELD * f + 3])));
       a.appendChild(document.createTextNode(" "));
-      a.appendChild(make("span", "fvalue", str(fl[FIELD * f + 4])));
+      a.appendChild(make("span", "fvalue", str(vals[f])));
       a.appendChild(document.createTextNode(" "));
-      a.appendChild(make("span", "frfc", str(fl[FIELD * f + 5])));
+      a.appendChild(make("span", "frfc", str(fl[FIELD * f + 4])));
       li.appendChild(a);
       list.appendChild(li);
       entries[f] = a;
@@ -160,7 +162,7 @@ const char* const PAGE_SCRIPT = R"js(
     place.textContent = "";
     place.appendChild(left);
     place.appendChild(list);
-    maps[m] = {rec: rec, n: n, bytes: bytes, entries: entries, targets: targets, info: info};
+    maps[m] = {rec: rec, fl: fl, vals: vals, n: n, bytes: bytes, entries: entries, targets: targets, info: info};
     return maps[m];
   }
 
@@ -181,7 +183,7 @@ const char* const PAGE_SCRIPT = R"js(
     c[2].textContent = rfc;
   }
   function lightField(m, f) {
-    var map = draw(m), fl = map.rec[1], o;
+    var map = draw(m), fl = map.fl, o;
     if (f >= map.entries.length) return;
     clear();
     var start = fl[FIELD * f], end = Math.min(map.n, start + fl[FIELD * f + 1]);
@@ -189,7 +191,7 @@ const char* const PAGE_SCRIPT = R"js(
     var t = map.targets[f];
     if (t) for (o = t[0]; o < Math.min(map.n, t[0] + t[1]); o++) mark(map.bytes[o], "target");
     mark(map.entries[f], "current");
-    show(map, str(fl[FIELD * f + 3]), str(fl[FIELD * f + 4]), str(fl[FIELD * f + 5]));
+    show(map, str(fl[FIELD * f + 3]), str(map.vals[f]), str(fl[FIELD * f + 4]));
   }
   function lightUnread(m, at) {
     var map = draw(m), un = map.rec[4];
@@ -261,8 +263,8 @@ const char* const PAGE_SCRIPT = R"js(
     if (a.classList.contains("field")) {
       var p = fieldOf(a.id), map = p && maps[p[0]];
       if (!map) return;
-      var at = map.rec[1][FIELD * p[1]];
-      if (map.rec[1][FIELD * p[1] + 1] > 0 && at < map.n) {
+      var at = map.fl[FIELD * p[1]];
+      if (map.fl[FIELD * p[1] + 1] > 0 && at < map.n) {
         ev.preventDefault();
         map.bytes[at].focus();
       }
@@ -275,27 +277,32 @@ const char* const PAGE_SCRIPT = R"js(
     }
   });
 
-  var boxes = document.querySelectorAll(".message[data-m]"), budget = EAGER_BYTES, observer = null;
-  for (var i = 0; i < boxes.length; i++) {
-    var m = +boxes[i].getAttribute("data-m");
-    if (!(m < M.length)) continue;
-    var size = M[m][0].length >> 1;
-    if (observer === null && (size <= budget || i === 0)) {
-      budget -= size;
-      draw(m);
-      continue;
-    }
+  // The first sections are drawn at once, up to EAGER_BYTES of their
+  // messages; each other section when it comes near the window.
+  function messagesOf(section) {
+    return Array.prototype.map.call(section.querySelectorAll(".message[data-m]"),
+                                    function (e) { return +e.getAttribute("data-m"); })
+      .filter(function (m) { return m < M.length; });
+  }
+  function drawSection(section) { messagesOf(section).forEach(draw); }
+  var sections = document.querySelectorAll("section"), budget = EAGER_BYTES, observer = null;
+  for (var i = 0; i < sections.length; i++) {
     if (observer === null) {
+      var size = messagesOf(sections[i]).reduce(function (sum, m) { return sum + (M[m][0].length >> 1); }, 0);
+      if (size <= budget || i === 0) {
+        budget -= size;
+        drawSection(sections[i]);
+        continue;
+      }
       observer = new IntersectionObserver(function (seen) {
         seen.forEach(function (s) {
           if (!s.isIntersecting) return;
           observer.unobserve(s.target);
-          draw(+s.target.getAttribute("data-m"));
+          drawSection(s.target);
         });
       }, {rootMargin: "1500px 0px"});
     }
-    boxes[i].querySelector(".map").style.minHeight = (Math.ceil(size / 16) * 1.9 + 5) + "em";
-    observer.observe(boxes[i]);
+    observer.observe(sections[i]);
   }
   var start = fieldOf(location.hash.slice(1));
   if (start) goTo(start);
