@@ -202,6 +202,7 @@ void append_message(std::string& out, const map_message& message, std::size_t nu
     out += "</h3>\n<p class=\"summary\">";
     append_number(out, message.bytes.size());
     out += message.bytes.size() == 1 ? " byte</p>\n" : " bytes</p>\n";
+    out += "<div class=\"notes\">";
     if (message.unread_reason) {
         out += "<p class=\"unread-note\">not read: ";
         append_html_text(out, *message.unread_reason);
@@ -218,14 +219,14 @@ void append_message(std::string& out, const map_message& message, std::size_t nu
             out += std::to_string(count) + (count == 1 ? " byte differs" : " bytes differ") + " from the reference.";
         out += "</p>\n";
     }
-    out += "<div class=\"map\"></div>\n</div>\n";
+    out += "</div>\n<div class=\"map\"></div>\n</div>\n";
 }
 
 // The legend: each kind the page shows, and the marks over the kinds.
 void append_legend(std::string& out, const std::array<bool, KIND_COUNT>& shown, bool unread, bool differs,
                    bool pointers)
 {
-    out += "<div class=\"legend\" aria-label=\"legend\">\n";
+    out += "<div class=\"legend\" role=\"group\" aria-label=\"legend\">\n";
     for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
         if (!shown[kind])
             continue;
@@ -309,6 +310,9 @@ std::string render_page(const map_page& page)
     out += "<noscript><p>This page draws the bytes and fields of its messages with its own script, which is "
            "off: it shows their headings and notes only.</p></noscript>\n";
     append_legend(out, shown, unread, differs, pointers);
+    out += "<p class=\"keys\">Hover over a byte or a field, or move the focus: Tab goes from field to field, "
+           "Enter to the field's bytes, where the arrow keys move by byte and by row of 16 and Escape goes "
+           "back.</p>\n";
     out += body;
     out += "<script type=\"application/json\" id=\"map-data\">";
     out += data;

@@ -24,6 +24,8 @@ h3 { font-size: 1em; margin: .8em 0 .3em; }
 .side .map { flex-direction: column; }
 .unread-note { color: #6b3d00; font-style: italic; margin: .2em 0; }
 .diff-note { color: #9d0000; margin: .2em 0; }
+.side .notes { min-height: 2.8em; }
+.keys { font-size: .9em; color: #333; margin: .4em 0; }
 .info { min-height: 4.2em; width: 36em; max-width: 100%; box-sizing: border-box; border: 1px solid #999;
   padding: .3em .6em; margin-bottom: .5em; background: #fafafa; overflow-wrap: anywhere; }
 .info-name { font-weight: 700; }
@@ -34,6 +36,7 @@ h3 { font-size: 1em; margin: .8em 0 .3em; }
 .b, .key { display: inline-block; min-width: 2ch; padding: 0 .2em; margin: 1px; text-align: center;
   border-bottom: 3px solid transparent; border-top: 3px solid transparent; cursor: default; }
 .b.g { margin-right: .9em; }
+.b.alt { background-image: linear-gradient(rgba(0, 0, 0, .08), rgba(0, 0, 0, .08)); }
 .key { font-family: ui-monospace, monospace; font-size: .85em; }
 .k0 { background: #dce5f1; border-bottom: 3px solid #4d6d94; }
 .k1 { background: #cdeccd; border-bottom: 3px dotted #2d7a2d; }
@@ -126,7 +129,10 @@ const char* const PAGE_SCRIPT = R"js(
         grid.appendChild(row);
       }
       f = owner[o];
-      var b = make("span", "b " + (f >= 0 ? "k" + fl[FIELD * f + 2] : "unread") + (diff[o] ? " diff" : "") +
+      // Every other field a shade darker, so that two fields of a kind
+      // side by side (the fixed fields of DHCP) show where they meet.
+      var b = make("span", "b " + (f >= 0 ? "k" + fl[FIELD * f + 2] + (f % 2 ? " alt" : "") : "unread") +
+                   (diff[o] ? " diff" : "") +
                    (land[o] ? " landing" : "") + (o % 16 === 7 ? " g" : ""), hex.substr(2 * o, 2));
       b.setAttribute("data-m", m);
       b.setAttribute("data-o", o);
