@@ -79,9 +79,54 @@ void add_runs(number_list& list, const std::vector<bool>& flags, std::size_t siz
     }
 }
 
-// One message as the script reads it: [hex, fields, pointers, unread
-// reason, unread ranges, differing ranges].
-void append_message_data(std::string& out, const map_message& message, string_table& strings)
+// The shapes of the page's messages, each written once and named by its
+// place: a message's fields without their values (offset, length, kind,
+// name and RFC section of each) and its pointers (field, offset and length
+// of what it points at). The messages of a capture share a few shapes, so
+// a message costs the page its bytes and its values.
+struct shape_table {
+    std::unordered_map<std::string, std::size_t> places;
+    std::string json; // the shapes in order, comma-separated
+    std::size_t count = 0;
+    std::string key;  // the shape being looked up, kept for its room
+
+    std::size_t place(const map_message& message, string_table& strings)
+    {
+        key.clear();
+        {
+            number_list fields(key);
+            for (const map_field& field : message.fields) {
+                fields.add(field.offset);
+                fields.add(field.length);
+                fields.add(static_cast<std::size_t>(field.kind));
+                fields.add(strings.place(field.name));
+                fields.add(strings.place(field.rfc));
+            }
+        }
+        key += ',';
+        {
+            number_list pointers(key);
+            for (std::size_t i = 0; i < message.fields.size(); ++i) {
+                if (const auto& target = message.fields[i].points_at) {
+                    pointers.add(i);
+                    pointers.add(target->offset);
+                    pointers.add(target->length);
+                }
+            }
+        }
+        auto [at, added] = places.try_emplace(key, count);
+        if (added) {
+            if (count++ > 0)
+                json += ',';
+            json += '[' + key + ']';
+        }
+        return at->second;
+    }
+};
+
+// One message as the script reads it: [hex, shape, values, unread reason,
+// unread ranges, differing ranges].
+void append_message_data(std::string& out, const map_message& message, string_table& strings, shape_table& shapes)
 {
     static constexpr char DIGITS[] = "0123456789abcdef";
     out += "[\"";
@@ -90,27 +135,12 @@ void append_message_data(std::string& out, const map_message& message, string_ta
         out += DIGITS[byte & 0x0F];
     }
     out += "\",";
-    {
-        number_list fields(out);
-        for (const map_field& field : message.fields) {
-            fields.add(field.offset);
-            fields.add(field.length);
-            fields.add(static_cast<std::size_t>(field.kind));
-            fields.add(strings.place(field.name));
-            fields.add(strings.place(field.value));
-            fields.add(strings.place(field.rfc));
-        }
-    }
+    append_number(out, shapes.place(message, strings));
     out += ',';
     {
-        number_list pointers(out);
-        for (std::size_t i = 0; i < message.fields.size(); ++i) {
-            if (const auto& target = message.fields[i].points_at) {
-                pointers.add(i);
-                pointers.add(target->offset);
-                pointers.add(target->length);
-            }
-        }
+        number_list values(out);
+        for (const map_field& field : message.fields)
+            values.add(strings.place(field.value));
     }
     out += ',';
     out += message.unread_reason ? std::to_string(strings.place(*message.unread_reason)) : "-1";
@@ -172,6 +202,7 @@ void append_message(std::string& out, const map_message& message, std::size_t nu
     out += "</h3>\n<p class=\"summary\">";
     append_number(out, message.bytes.size());
     out += message.bytes.size() == 1 ? " byte</p>\n" : " bytes</p>\n";
+    out += "<div class=\"notes\">";
     if (message.unread_reason) {
         out += "<p class=\"unread-note\">not read: ";
         append_html_text(out, *message.unread_reason);
@@ -188,14 +219,14 @@ void append_message(std::string& out, const map_message& message, std::size_t nu
             out += std::to_string(count) + (count == 1 ? " byte differs" : " bytes differ") + " from the reference.";
         out += "</p>\n";
     }
-    out += "<div class=\"map\"></div>\n</div>\n";
+    out += "</div>\n<div class=\"map\"></div>\n</div>\n";
 }
 
 // The legend: each kind the page shows, and the marks over the kinds.
 void append_legend(std::string& out, const std::array<bool, KIND_COUNT>& shown, bool unread, bool differs,
                    bool pointers)
 {
-    out += "<div class=\"legend\" aria-label=\"legend\">\n";
+    out += "<div class=\"legend\" role=\"group\" aria-label=\"legend\">\n";
     for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
         if (!shown[kind])
             continue;
@@ -222,6 +253,7 @@ std::string render_page(const map_page& page)
     std::string body;
     std::string data = "{\"m\":[";
     string_table strings;
+    shape_table shapes;
     std::array<bool, KIND_COUNT> shown{};
     bool unread = false, differs = false, pointers = false;
     std::size_t number = 0;
@@ -240,7 +272,7 @@ std::string render_page(const map_page& page)
             append_message(body, message, number);
             if (number > 0)
                 data += ',';
-            append_message_data(data, message, strings);
+            append_message_data(data, message, strings, shapes);
             for (const map_field& field : message.fields) {
                 shown[static_cast<std::size_t>(field.kind)] = true;
                 pointers = pointers || (field.points_at && field.points_at->length > 0);
@@ -252,7 +284,7 @@ std::string render_page(const map_page& page)
         }
         body += "</div>\n</section>\n";
     }
-    data += "],\"s\":[" + strings.json + "],\"t\":[";
+    data += "],\"h\":[" + shapes.json + "],\"s\":[" + strings.json + "],\"t\":[";
     for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
         if (kind > 0)
             data += ',';
@@ -278,6 +310,9 @@ std::string render_page(const map_page& page)
     out += "<noscript><p>This page draws the bytes and fields of its messages with its own script, which is "
            "off: it shows their headings and notes only.</p></noscript>\n";
     append_legend(out, shown, unread, differs, pointers);
+    out += "<p class=\"keys\">Hover over a byte or a field, or move the focus: Tab goes from field to field, "
+           "Enter to the field's bytes, where the arrow keys move by byte and by row of 16 and Escape goes "
+           "back.</p>\n";
     out += body;
     out += "<script type=\"application/json\" id=\"map-data\">";
     out += data;

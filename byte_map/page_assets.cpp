@@ -3,6 +3,8 @@
 
 const char* const PAGE_STYLE = R"css(
 :root { color-scheme: light; }
+/* A section out of sight is not laid out until it comes near. */
+section { content-visibility: auto; contain-intrinsic-size: auto 24em; }
 body { margin: 1.5em; font-family: system-ui, sans-serif; color: #1a1a1a; background: #fff; }
 h1 { font-size: 1.5em; margin: 0 0 .3em; }
 h2 { font-size: 1.2em; margin: 1.2em 0 .4em; border-bottom: 1px solid #999; }
@@ -22,6 +24,8 @@ h3 { font-size: 1em; margin: .8em 0 .3em; }
 .side .map { flex-direction: column; }
 .unread-note { color: #6b3d00; font-style: italic; margin: .2em 0; }
 .diff-note { color: #9d0000; margin: .2em 0; }
+.side .notes { min-height: 2.8em; }
+.keys { font-size: .9em; color: #333; margin: .4em 0; }
 .info { min-height: 4.2em; width: 36em; max-width: 100%; box-sizing: border-box; border: 1px solid #999;
   padding: .3em .6em; margin-bottom: .5em; background: #fafafa; overflow-wrap: anywhere; }
 .info-name { font-weight: 700; }
@@ -32,6 +36,7 @@ h3 { font-size: 1em; margin: .8em 0 .3em; }
 .b, .key { display: inline-block; min-width: 2ch; padding: 0 .2em; margin: 1px; text-align: center;
   border-bottom: 3px solid transparent; border-top: 3px solid transparent; cursor: default; }
 .b.g { margin-right: .9em; }
+.b.alt { background-image: linear-gradient(rgba(0, 0, 0, .08), rgba(0, 0, 0, .08)); }
 .key { font-family: ui-monospace, monospace; font-size: .85em; }
 .k0 { background: #dce5f1; border-bottom: 3px solid #4d6d94; }
 .k1 { background: #cdeccd; border-bottom: 3px dotted #2d7a2d; }
@@ -68,15 +73,15 @@ a.field .frfc { color: #555; white-space: nowrap; }
 const char* const PAGE_SCRIPT = R"js(
 (function () {
   "use strict";
-  // The messages: the strings once each, then per message [hex, fields,
-  // pointers, unread reason, unread ranges, differing ranges]: a field is
-  // six numbers (offset, length, kind, and the places of its name, value
-  // and RFC section among the strings), a pointer three (its field, the
-  // offset and length of what it points at), a range two; the reason is a
-  // string's place, or -1.
+  // The messages: per message [hex, shape, values, unread reason, unread
+  // ranges, differing ranges]; the shapes [fields, pointers] and the
+  // strings once each. A field of a shape is five numbers (offset, length,
+  // kind, and the places of its name and RFC section among the strings), a
+  // pointer three (its field, the offset and length of what it points at),
+  // a range two; a value or the reason is a string's place (-1: none).
   var data = JSON.parse(document.getElementById("map-data").textContent);
-  var S = data.s, M = data.m, TAG = data.t;
-  var FIELD = 6;
+  var S = data.s, M = data.m, H = data.h, TAG = data.t;
+  var FIELD = 5;
   // Messages drawn at once up to this many bytes; the rest as they come
   // near the window, so that a page of many messages opens at once.
   var EAGER_BYTES = 65536;
@@ -97,7 +102,7 @@ const char* const PAGE_SCRIPT = R"js(
 
   function draw(m) {
     if (maps[m]) return maps[m];
-    var rec = M[m], hex = rec[0], fl = rec[1], pt = rec[2], df = rec[5];
+    var rec = M[m], hex = rec[0], fl = H[rec[1]][0], pt = H[rec[1]][1], vals = rec[2], df = rec[5];
     var n = hex.length >> 1, nf = fl.length / FIELD, f, o, i;
     var owner = new Int32Array(n).fill(-1);
     for (f = 0; f < nf; f++)
@@ -124,7 +129,10 @@ const char* const PAGE_SCRIPT = R"js(
         grid.appendChild(row);
       }
       f = owner[o];
-      var b = make("span", "b " + (f >= 0 ? "k" + fl[FIELD * f + 2] : "unread") + (diff[o] ? " diff" : "") +
+      // Every other field a shade darker, so that two fields of a kind
+      // side by side (the fixed fields of DHCP) show where they meet.
+      var b = make("span", "b " + (f >= 0 ? "k" + fl[FIELD * f + 2] + (f % 2 ? " alt" : "") : "unread") +
+                   (diff[o] ? " diff" : "") +
                    (land[o] ? " landing" : "") + (o % 16 === 7 ? " g" : ""), hex.substr(2 * o, 2));
       b.setAttribute("data-m", m);
       b.setAttribute("data-o", o);
@@ -145,9 +153,9 @@ const char* const PAGE_SCRIPT = R"js(
       a.appendChild(document.createTextNode(" "));
       a.appendChild(make("span", "fname", str(fl[FIELD * f + 3])));
       a.appendChild(document.createTextNode(" "));
-      a.appendChild(make("span", "fvalue", str(fl[FIELD * f + 4])));
+      a.appendChild(make("span", "fvalue", str(vals[f])));
       a.appendChild(document.createTextNode(" "));
-      a.appendChild(make("span", "frfc", str(fl[FIELD * f + 5])));
+      a.appendChild(make("span", "frfc", str(fl[FIELD * f + 4])));
       li.appendChild(a);
       list.appendChild(li);
       entries[f] = a;
@@ -160,7 +168,7 @@ const char* const PAGE_SCRIPT = R"js(
     place.textContent = "";
     place.appendChild(left);
     place.appendChild(list);
-    maps[m] = {rec: rec, n: n, bytes: bytes, entries: entries, targets: targets, info: info};
+    maps[m] = {rec: rec, fl: fl, vals: vals, n: n, bytes: bytes, entries: entries, targets: targets, info: info};
     return maps[m];
   }
 
@@ -181,7 +189,7 @@ const char* const PAGE_SCRIPT = R"js(
     c[2].textContent = rfc;
   }
   function lightField(m, f) {
-    var map = draw(m), fl = map.rec[1], o;
+    var map = draw(m), fl = map.fl, o;
     if (f >= map.entries.length) return;
     clear();
     var start = fl[FIELD * f], end = Math.min(map.n, start + fl[FIELD * f + 1]);
@@ -189,7 +197,7 @@ const char* const PAGE_SCRIPT = R"js(
     var t = map.targets[f];
     if (t) for (o = t[0]; o < Math.min(map.n, t[0] + t[1]); o++) mark(map.bytes[o], "target");
     mark(map.entries[f], "current");
-    show(map, str(fl[FIELD * f + 3]), str(fl[FIELD * f + 4]), str(fl[FIELD * f + 5]));
+    show(map, str(fl[FIELD * f + 3]), str(map.vals[f]), str(fl[FIELD * f + 4]));
   }
   function lightUnread(m, at) {
     var map = draw(m), un = map.rec[4];
@@ -261,8 +269,8 @@ const char* const PAGE_SCRIPT = R"js(
     if (a.classList.contains("field")) {
       var p = fieldOf(a.id), map = p && maps[p[0]];
       if (!map) return;
-      var at = map.rec[1][FIELD * p[1]];
-      if (map.rec[1][FIELD * p[1] + 1] > 0 && at < map.n) {
+      var at = map.fl[FIELD * p[1]];
+      if (map.fl[FIELD * p[1] + 1] > 0 && at < map.n) {
         ev.preventDefault();
         map.bytes[at].focus();
       }
@@ -275,27 +283,32 @@ const char* const PAGE_SCRIPT = R"js(
     }
   });
 
-  var boxes = document.querySelectorAll(".message[data-m]"), budget = EAGER_BYTES, observer = null;
-  for (var i = 0; i < boxes.length; i++) {
-    var m = +boxes[i].getAttribute("data-m");
-    if (!(m < M.length)) continue;
-    var size = M[m][0].length >> 1;
-    if (observer === null && (size <= budget || i === 0)) {
-      budget -= size;
-      draw(m);
-      continue;
-    }
+  // The first sections are drawn at once, up to EAGER_BYTES of their
+  // messages; each other section when it comes near the window.
+  function messagesOf(section) {
+    return Array.prototype.map.call(section.querySelectorAll(".message[data-m]"),
+                                    function (e) { return +e.getAttribute("data-m"); })
+      .filter(function (m) { return m < M.length; });
+  }
+  function drawSection(section) { messagesOf(section).forEach(draw); }
+  var sections = document.querySelectorAll("section"), budget = EAGER_BYTES, observer = null;
+  for (var i = 0; i < sections.length; i++) {
     if (observer === null) {
+      var size = messagesOf(sections[i]).reduce(function (sum, m) { return sum + (M[m][0].length >> 1); }, 0);
+      if (size <= budget || i === 0) {
+        budget -= size;
+        drawSection(sections[i]);
+        continue;
+      }
       observer = new IntersectionObserver(function (seen) {
         seen.forEach(function (s) {
           if (!s.isIntersecting) return;
           observer.unobserve(s.target);
-          draw(+s.target.getAttribute("data-m"));
+          drawSection(s.target);
         });
       }, {rootMargin: "1500px 0px"});
     }
-    boxes[i].querySelector(".map").style.minHeight = (Math.ceil(size / 16) * 1.9 + 5) + "em";
-    observer.observe(boxes[i]);
+    observer.observe(sections[i]);
   }
   var start = fieldOf(location.hash.slice(1));
   if (start) goTo(start);

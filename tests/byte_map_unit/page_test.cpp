@@ -171,3 +171,35 @@ TEST(PageWrite, FailedWriteIsReported)
 }
 
 } // namespace
+
+namespace {
+
+// Any bytes at all make a page: random messages of either protocol, some
+// cut from a real reply, each with its frame, and no text of theirs ends
+// the page's script elements.
+TEST(PageAnyBytes, EveryMessageMakesAPage)
+{
+    std::uint32_t state = 12345;
+    auto next = [&]() { return state = state * 1664525u + 1013904223u; };
+    map_section section{"random", {}, {}};
+    for (int i = 0; i < 400; ++i) {
+        bytes message;
+        if (i % 4 == 0) {
+            message.assign(SAMPLE_REPLY.begin(), SAMPLE_REPLY.begin() + next() % (SAMPLE_REPLY.size() + 1));
+        } else {
+            message.resize(next() % 600);
+            for (std::uint8_t& byte : message)
+                byte = static_cast<std::uint8_t>(next() >> 24);
+        }
+        map_message map = i % 2 ? map_dns_message("dns", message) : map_dhcp_message("dhcp", message);
+        if (i % 3 == 0)
+            mark_differences(map, SAMPLE_REPLY);
+        section.messages.push_back(std::move(map));
+    }
+    std::string html = render_page(page_of("random", section));
+    EXPECT_EQ(count(html, "<script"), 2u);
+    EXPECT_EQ(count(html, "</script"), 2u);
+    EXPECT_EQ(count(html, "<div class=\"message\""), 400u);
+}
+
+} // namespace

@@ -44,7 +44,7 @@ class PageBrowser:
         url = pathlib.Path(path).resolve().as_uri()
         self.driver.get(url)
         self.driver.execute_script("return document.readyState")  # the load is over once get returns
-        self.screenshot(shot or pathlib.Path(path).stem)
+        self.screenshot(shot or f"{current_test()}-{pathlib.Path(path).stem}")
         return self.console_errors(), self.requests()
 
     def console_errors(self):
@@ -74,7 +74,8 @@ class PageBrowser:
         self.driver.get_log("performance")
 
     def screenshot(self, name):
-        """Saves the window as SCREENSHOT_DIR/MODULE-NAME.png."""
+        """Saves the window as SCREENSHOT_DIR/MODULE-NAME.png (a name of the
+        test's own: its pages are kept side by side with other tests')."""
         SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
         self.shots += 1
         safe = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
@@ -118,6 +119,12 @@ class PageBrowser:
 
     def script(self, text, *arguments):
         return self.driver.execute_script(text, *arguments)
+
+
+def current_test():
+    """The running test's name (test_x, without its file and stage)."""
+    current = os.environ.get("PYTEST_CURRENT_TEST", "")
+    return current.split("::")[-1].split(" ")[0] or "page"
 
 
 def start_driver():

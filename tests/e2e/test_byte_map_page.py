@@ -95,6 +95,32 @@ def test_pages_open_offline_with_no_error(browser, tmp_path, replies):
         assert browser.script("return document.querySelectorAll('.b[data-m]').length") > 0, name
 
 
+def test_odd_messages_are_drawn_whole(browser, tmp_path, replies):
+    """Messages that do not read whole, or hardly at all, are drawn byte
+    for byte: each byte in a field or in the unread rest."""
+    offer = dhcp_offer()
+    messages = [
+        "dns:", "dns:00", "dns:" + replies["host"].hex() + "0000",
+        "dhcp:", "dhcp:" + offer[:100].hex(), "dhcp:" + offer[:240].hex() + "3304",
+        "dhcp:" + offer[:236].hex() + "63825364" + offer[240:].hex(),
+    ]
+    page = write_test_page(tmp_path / "odd.html", *messages)
+    open_clean(browser, page)
+    for message, argument in enumerate(messages):
+        length = len(argument.split(":", 1)[1]) // 2
+        drawn = browser.script(
+            "return Array.from(document.querySelectorAll('.b[data-m=\"' + arguments[0] + '\"]'))"
+            ".map(e => [+e.dataset.o, e.dataset.f, e.classList.contains('unread')])", message)
+        assert [o for o, _, _ in drawn] == list(range(length)), argument
+        entries = len(browser.find_all(f"#m{message} a.field"))
+        for offset, field, unread in drawn:
+            assert (field == "u") == unread and (unread or int(field) < entries), (argument, offset)
+        if length:
+            browser.hover(byte(message, length - 1))
+            assert info(browser, message)[0] != ""
+    assert browser.console_errors() == []
+
+
 def test_hovering_the_first_ttl_byte_shows_and_marks_the_ttl(browser, tmp_path, replies):
     page = write_test_page(tmp_path / "reply.html", "--title", "reply to host.stu. A",
                            "--heading", "Response as byte block (58 bytes):", "dns:" + replies["host"].hex())
