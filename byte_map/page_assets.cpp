@@ -133,7 +133,7 @@ const char* const PAGE_SCRIPT = R"js(
       // side by side (the fixed fields of DHCP) show where they meet.
       var b = make("span", "b " + (f >= 0 ? "k" + fl[FIELD * f + 2] + (f % 2 ? " alt" : "") : "unread") +
                    (diff[o] ? " diff" : "") +
-                   (land[o] ? " landing" : "") + (o % 16 === 7 ? " g" : ""), hex.substr(2 * o, 2));
+                   (land[o] ? " landing" : "") + (o % 16 === 7 ? " g" : ""), hex.slice(2 * o, 2 * o + 2));
       b.setAttribute("data-m", m);
       b.setAttribute("data-o", o);
       b.setAttribute("data-f", f >= 0 ? f : "u");

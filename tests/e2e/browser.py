@@ -113,6 +113,15 @@ class PageBrowser:
         from selenium.webdriver.common.action_chains import ActionChains
         ActionChains(self.driver).send_keys(*keys).perform()
 
+    def drawn(self, message, timeout=10):
+        """Brings message `message` (its number on the page) into the window
+        and waits until the page has drawn it: a page of many messages draws
+        those far down only as they come near."""
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", self.find(f"#m{message}"))
+        WebDriverWait(self.driver, timeout).until(lambda driver: self.find_all(f"#info-{message}"))
+        return self.find(f"#m{message}")
+
     def active(self):
         """The element that has the focus."""
         return self.driver.switch_to.active_element
@@ -127,9 +136,10 @@ def current_test():
     return current.split("::")[-1].split(" ")[0] or "page"
 
 
-def start_driver():
+def start_driver(script=True):
     """A headless Chromium with its own profile, logging the console and
-    the network; pytest.skip with the reason where it cannot start."""
+    the network (with `script` False, one that runs no script); pytest.skip
+    with the reason where it cannot start."""
     try:
         from selenium import webdriver
         from selenium.common.exceptions import WebDriverException
@@ -147,6 +157,8 @@ def start_driver():
                      "--no-first-run", "--disable-background-networking", "--disable-extensions"):
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    if not script:
+        options.add_experimental_option("prefs", {"profile.managed_default_content_settings.javascript": 2})
     try:
         driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
     except WebDriverException as failure:

@@ -4,10 +4,12 @@ from their files in headless Chromium. The hooks the tests drive are the
 page's own: each byte an element of class b with data-m, data-o and data-f;
 hovering or focusing one marks its field's bytes hl and a pointer's target
 target, and fills info-M; each field's entry is <a class="field" id="mM-fF">."""
+import shutil
+
 import pytest
 from selenium.webdriver.common.keys import Keys
 
-from browser import browser, write_test_page  # noqa: F401
+from browser import PageBrowser, browser, start_driver, write_test_page  # noqa: F401
 from conftest import SAMPLE_RECORDS, compile_mappings, response_wire, run_quorin, wire_name
 
 # A query for host.stu. A: header, the name's two labels and the root, QTYPE
@@ -261,3 +263,38 @@ def test_a_pair_side_by_side_marks_the_differing_bytes(browser, tmp_path, replie
     assert info(browser, 1) == ["answer 1 ttl", "3600 seconds", "RFC 1035 4.1.3"]
     assert bytes_marked(browser, "hl", 1) == list(range(ANSWER_1_TTL, ANSWER_1_TTL + 4))
     browser.screenshot("pair-linked")
+
+
+def test_with_script_off_the_page_still_says_what_it_shows(tmp_path, replies):
+    page = write_test_page(tmp_path / "plain.html", "--title", "dns-check host.stu. A", "--section", "query 1",
+                           "--line", "fail", "FAIL answer 1 ttl", "--link", "0", "answer 1 ttl",
+                           "--heading", "received", "dns:" + replies["host"].hex()[:36])
+    driver, profile = start_driver(script=False)
+    try:
+        plain = PageBrowser(driver, __name__)
+        errors, requests = plain.open(page, "script-off")
+        assert errors == [] and requests == [page.resolve().as_uri()]
+        assert plain.find("noscript").get_attribute("textContent").startswith("This page draws the bytes")
+        assert [plain.find(css).text for css in ("h1", "h2", ".lines li", "h3", ".summary")] == \
+            ["dns-check host.stu. A", "query 1", "FAIL answer 1 ttl", "received", "18 bytes"]
+        assert plain.find(".unread-note").text.startswith("not read: ")
+        assert plain.find_all(".b") == []
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def test_far_messages_are_drawn_as_they_come_near(browser, tmp_path, replies):
+    """A page of more bytes than are drawn at once: the messages far down
+    are drawn when they come into the window."""
+    host = replies["host"].hex()
+    arguments = []
+    for query in range(1500):
+        arguments += ["--section", f"query {query}", "dns:" + host]
+    page = write_test_page(tmp_path / "many.html", *arguments)
+    open_clean(browser, page)
+    assert browser.find_all('.b[data-m="1499"]') == []
+    browser.drawn(1499)
+    browser.hover(byte(1499, ANSWER_1_TTL))
+    assert info(browser, 1499)[:2] == ["answer 1 ttl", "300 seconds"]
+    assert bytes_marked(browser, "hl", 1499) == list(range(ANSWER_1_TTL, ANSWER_1_TTL + 4))
