@@ -110,10 +110,12 @@ def info_name(browser, message):
 def follow(browser, href):
     """Clicks the line that links to `href`; gives the field's name that the
     page then shows, after checking that the focus is on the field's entry."""
+    from selenium.webdriver.support.ui import WebDriverWait
     link = browser.find(f'a.line-link[href="{href}"]')
     browser.script("arguments[0].scrollIntoView({block: 'center'})", link)
     link.click()
-    assert browser.active().get_attribute("id") == href[1:]
+    # A message far down the page is drawn as the link brings it near.
+    WebDriverWait(browser.driver, 10).until(lambda _: browser.active().get_attribute("id") == href[1:])
     return info_name(browser, int(re.fullmatch(r"#m(\d+)-f\d+", href).group(1)))
 
 
@@ -251,7 +253,9 @@ def test_dns_page_opens_and_its_links_land_on_the_fields(dns_runs, browser):
         assert info_name(browser, received) == f"answer {number} ttl"
         assert bytes_marked(browser, "hl", received) == ttl
     # The reference and the query have no byte marked.
-    assert bytes_marked(browser, "diff", received - 1) == bytes_marked(browser, "diff", received + 1) == []
+    for other in (received - 1, received + 1):
+        browser.drawn(other)
+        assert bytes_marked(browser, "diff", other) == [] and bytes_marked(browser, "b", other) != []
     # Every other FAIL line lands on the TTL it names.
     for section in page.sections[:12]:
         for other in section["lines"]:
@@ -367,6 +371,7 @@ def test_dhcp_fail_lines_link_to_the_fields_their_rules_judge(dhcp_runs, browser
     # Hovering the reply's yiaddr shows it.
     offer = page.sections[0]
     reply = offer["messages"][1][0]
+    browser.drawn(reply)
     browser.hover(f'.b[data-m="{reply}"][data-o="16"]')
     assert info_name(browser, reply) == "yiaddr"
     assert bytes_marked(browser, "hl", reply) == [16, 17, 18, 19]
