@@ -94,6 +94,9 @@ int main(int argc, char** argv)
         page = open_report_file(*options.page_file, fault);
         if (!page)
             return refuse_run(options, page_fault(*options.page_file, fault), 1);
+        // Both renamed over one file, the page would throw the report away.
+        if (json && replace_same_file(*json, *page))
+            return refuse_run(options, page_fault(*options.page_file, "-j writes the JSON report there"), 1);
     }
     // Where nothing is bound to the port, no exchange could have a reply.
     if (nothing_bound_to(run.port))

@@ -253,6 +253,9 @@ int main(int argc, char** argv)
         page = open_report_file(*options.page_path, fault);
         if (!page)
             return refuse_run(options, page_fault(*options.page_path, fault));
+        // Both renamed over one file, the page would throw the report away.
+        if (json && replace_same_file(*json, *page))
+            return refuse_run(options, page_fault(*options.page_path, "-j writes the JSON report there"));
     }
 
     // The loader says in one line why a file is refused.

@@ -450,6 +450,36 @@ def test_dhcp_page_that_cannot_be_written_is_refused_before_anything_is_sent(ref
     assert result.stderr == f"ERROR: cannot write the page to {name}: {reason}\n"
 
 
+# The page and the JSON report in one file: the page, renamed in last, would
+# throw the report away. Named alike, through another path or through a link.
+SAME_FILE = [("run.out", "run.out"), ("run.out", "./sub/../run.out"), ("run.out", "link.out")]
+
+
+@pytest.mark.parametrize("json_name,page_name", SAME_FILE, ids=["same-name", "other-path", "link"])
+def test_the_page_and_the_json_report_in_one_file_are_refused(refusal_dir, json_name, page_name):
+    (refusal_dir / "sub").mkdir()
+    (refusal_dir / "run.out").write_text("an earlier report\n")
+    (refusal_dir / "link.out").symlink_to("run.out")
+    reason = "-j writes the JSON report there"
+    dns = run_dns_check(["-w", "0.2", "-j", json_name, "-H", page_name], refusal_dir)
+    assert (dns.returncode, dns.stdout) == (2, "")
+    assert dns.stderr == f"ERROR: cannot write the page to {page_name}: {reason}\n"
+    listener = Listener(DHCP_PORT)
+    try:
+        dhcp = subprocess.run([CHECKER, *FAST_WAITS, "-j", json_name, "-H", page_name], cwd=refusal_dir,
+                              env=quorin_env(DHCP_LOGIN), capture_output=True, text=True, timeout=60,
+                              stdin=subprocess.DEVNULL)
+        time.sleep(0.2)
+        assert listener.received() is None
+    finally:
+        listener.close()
+    assert (dhcp.returncode, dhcp.stdout) == (1, "")
+    assert dhcp.stderr == f"ERROR: cannot write the page to {page_name}: {reason}\n"
+    assert (refusal_dir / "run.out").read_text() == "an earlier report\n"
+    assert sorted(p.name for p in refusal_dir.iterdir()) == ["dangling.html", "link.out", "mappings.bin",
+                                                             "run.out", "sub"]
+
+
 def test_a_run_that_grades_nothing_leaves_the_page_as_it_was(tmp_path):
     previous = tmp_path / "prev.html"
     previous.write_text("an earlier page\n")
