@@ -106,6 +106,11 @@ void take_one(battery_run& run, const received_reply& got)
 {
     note_server_id(run.seen_ids, got);
     const placed where = place_datagram(run.log, got, run_seconds(run));
+    if (run.options.record) {
+        run.options.record->taken.push_back({got, where.what, where.exchange});
+        if (!where.note.empty())
+            run.options.record->notes.push_back({where.exchange, where.note});
+    }
     if (run.options.dump) {
         std::fflush(stdout);
         const std::string label = where.exchange ? run.log.sent[*where.exchange].label : "no exchange";
@@ -151,8 +156,11 @@ void drain(battery_run& run)
 void end_wait(battery_run& run, std::size_t index)
 {
     const std::string note = close_wait(run.log, index);
-    if (!note.empty())
+    if (!note.empty()) {
+        if (run.options.record)
+            run.options.record->notes.push_back({index, note});
         record_note(run.out, note);
+    }
 }
 
 // Sends the message; where its reply is due, waits for it (for
@@ -185,6 +193,8 @@ std::optional<std::size_t> send_and_wait(battery_run& run, const std::string& la
     exchange.reply_due = reply_due;
     exchange.sent_at = run_seconds(run);
     const std::size_t index = open_exchange(run.log, exchange);
+    if (run.options.record)
+        run.options.record->sent.push_back(bytes); // at the exchange's index in the log
     if (reply_due) {
         take_datagrams(run, after_ms(run.options.reply_wait_ms), index);
         end_wait(run, index);
@@ -571,6 +581,8 @@ void run_battery(const battery_options& options, report& out)
     other_server_chosen(run, known);
     decline_and_release(run, known);
     judge_silences(run);
+    if (options.record)
+        options.record->log = run.log;
 }
 
 std::vector<verdict> list_battery_rules(rule_set rules)

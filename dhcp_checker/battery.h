@@ -7,15 +7,40 @@
 // watched for the silence time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "reply_matching.h"
 #include "report.h"
 #include "rule_table.h"
 
 // The first transaction id; each transaction takes the next one.
 constexpr std::uint32_t FIRST_XID = 0x2a0001;
+
+// A datagram the run took, and what became of it.
+struct taken_datagram {
+    received_reply got;
+    placing what = placing::no_match;
+    std::optional<std::size_t> exchange; // its index in the log
+};
+
+// A NOTE line of the run, and the exchange it concerns; none for a datagram
+// of no exchange.
+struct exchange_note {
+    std::optional<std::size_t> exchange;
+    std::string text;
+};
+
+// What a run sent and took, kept for whoever shows it whole (the page of -H).
+struct battery_record {
+    std::vector<std::vector<std::uint8_t>> sent; // each exchange's message, by its index in the log
+    std::vector<taken_datagram> taken;          // every datagram, in the order it came
+    std::vector<exchange_note> notes;           // every NOTE line, in order
+    exchange_log log;                           // the exchanges as the run ended
+};
 
 // How the battery runs, fixed for the whole run.
 struct battery_options {
@@ -29,6 +54,8 @@ struct battery_options {
     rule_set rules = rule_set::course;
     // Nothing is sent and no reply comes: the run that counts the rules.
     bool dry = false;
+    // Where given, what the run sends and takes is kept here.
+    battery_record* record = nullptr;
 };
 
 // Runs every exchange in order, recording each rule's verdict in `out`.

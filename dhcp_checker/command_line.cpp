@@ -1,5 +1,5 @@
 // The command line of dhcp-check, read with getopt over
-// "drtw:s:hqu:p:j:l"; each wait and the port are checked whole, so that
+// "drtw:s:hqu:p:j:H:l"; each wait and the port are checked whole, so that
 // "-w 5s" is refused rather than half read.
 #include "command_line.h"
 
@@ -26,7 +26,7 @@ bool get_check_args(int argc, char** argv, check_options& options)
 {
     optind = 0; // a fresh scan on every call
     opterr = 0; // the refusals below say what was wrong
-    for (int option; (option = getopt(argc, argv, ":drtw:s:hqu:p:j:l")) != -1;) {
+    for (int option; (option = getopt(argc, argv, ":drtw:s:hqu:p:j:H:l")) != -1;) {
         switch (option) {
         case 'd':
             options.dump = true;
@@ -62,6 +62,11 @@ bool get_check_args(int argc, char** argv, check_options& options)
                 return refuse(describe_empty_refusal('j', "a file name"));
             options.json_file = optarg;
             break;
+        case 'H':
+            if (*optarg == '\0')
+                return refuse(describe_empty_refusal('H', "a file name"));
+            options.page_file = optarg;
+            break;
         case 'l':
             options.list_rules = true;
             break;
@@ -85,7 +90,7 @@ void check_usage(std::FILE* stream)
 {
     std::fprintf(stream, "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n");
     std::fprintf(stream, "Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
-                         "                  [-u LOGIN | -p PORT] [-j FILE]\n"
+                         "                  [-u LOGIN | -p PORT] [-j FILE] [-H FILE]\n"
                          "       dhcp-check [-r] -l\n\n");
     std::fprintf(stream, "  -w SECONDS  wait at most this long for each reply that is due, 0.05 to 60\n"
                          "              (default 4); the reply ends the wait\n");
@@ -96,6 +101,8 @@ void check_usage(std::FILE* stream)
     std::fprintf(stream, "  -t          TAP version 13 on standard output in place of the plain lines\n");
     std::fprintf(stream, "  -q          only the first line, the FAIL, WARN and NOTE lines and the counts\n");
     std::fprintf(stream, "  -j FILE     also write the whole verdict into FILE as JSON\n");
+    std::fprintf(stream, "  -H FILE     also write the run into FILE as a web page: each exchange's\n"
+                         "              messages as byte maps, each failed rule linked to its field\n");
     std::fprintf(stream, "  -d          hex dump of every message sent and received, on standard error\n");
     std::fprintf(stream, "  -l          list every rule with its level, and send nothing\n");
     std::fprintf(stream, "  -h          this text\n");

@@ -1,6 +1,6 @@
 // The command line of dhcp-check:
 //   dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]
-//              [-u LOGIN | -p PORT] [-j FILE]
+//              [-u LOGIN | -p PORT] [-j FILE] [-H FILE]
 //   dhcp-check [-r] -l
 #pragma once
 
@@ -23,6 +23,7 @@ struct check_options {
     std::optional<std::string> login; // -u: grade the port of this login name
     std::optional<std::uint16_t> port; // -p: grade this port, 1024 to 65535
     std::optional<std::string> json_file; // -j: the whole verdict as JSON, into this file
+    std::optional<std::string> page_file; // -H: the run as a byte-map page, into this file
     bool list_rules = false; // -l: the rule table and nothing else
 };
 

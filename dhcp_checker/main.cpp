@@ -20,6 +20,7 @@
 #include "port.h"
 #include "report.h"
 #include "report_file.h"
+#include "run_page.h"
 
 namespace {
 
@@ -36,6 +37,11 @@ int refuse_run(const check_options& options, const std::string& reason, int stat
 std::string json_fault(const std::string& path, const std::string& fault)
 {
     return "cannot write the JSON report to " + escape_bytes(path) + ": " + fault;
+}
+
+std::string page_fault(const std::string& path, const std::string& fault)
+{
+    return "cannot write the page to " + escape_bytes(path) + ": " + fault;
 }
 
 } // namespace
@@ -81,6 +87,17 @@ int main(int argc, char** argv)
         if (!json)
             return refuse_run(options, json_fault(*options.json_file, fault), 1);
     }
+    std::optional<report_file> page;
+    battery_record record;
+    if (options.page_file) {
+        std::string fault;
+        page = open_report_file(*options.page_file, fault);
+        if (!page)
+            return refuse_run(options, page_fault(*options.page_file, fault), 1);
+        // Both renamed over one file, the page would throw the report away.
+        if (json && replace_same_file(*json, *page))
+            return refuse_run(options, page_fault(*options.page_file, "-j writes the JSON report there"), 1);
+    }
     // Where nothing is bound to the port, no exchange could have a reply.
     if (nothing_bound_to(run.port))
         return refuse_run(options, describe_nothing_bound(run.port), 2);
@@ -99,6 +116,8 @@ int main(int argc, char** argv)
     battery.silence_wait_ms = options.silence_wait_ms;
     battery.dump = options.dump;
     battery.rules = rules;
+    if (page)
+        battery.record = &record;
     report out;
     out.tap = options.tap;
     out.brief = options.brief;
@@ -114,6 +133,13 @@ int main(int argc, char** argv)
         std::string fault;
         if (!commit_report_file(*json, json_report_text(run, out, status), fault)) {
             std::fprintf(stderr, "ERROR: %s\n", json_fault(*options.json_file, fault).c_str());
+            status = 1;
+        }
+    }
+    if (page) {
+        std::string fault;
+        if (!commit_report_file(*page, render_page(draw_run_page(run, out, record)), fault)) {
+            std::fprintf(stderr, "ERROR: %s\n", page_fault(*options.page_file, fault).c_str());
             status = 1;
         }
     }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* OPTION_STRING = ":dtqlj:u:p:w:n:h";
+constexpr const char* OPTION_STRING = ":dtqlj:H:u:p:w:n:h";
 constexpr long MOST_QUERIES = 10000;
 constexpr double MILLISECONDS_A_SECOND = 1000;
 
@@ -73,6 +73,11 @@ bool get_dns_check_args(int argc, char** argv, dns_check_options& options)
                 return refuse(describe_empty_refusal('j', "a file name"));
             options.json_path = optarg;
             break;
+        case 'H':
+            if (*optarg == '\0')
+                return refuse(describe_empty_refusal('H', "a file name"));
+            options.page_path = optarg;
+            break;
         case 'u':
             if (*optarg == '\0')
                 return refuse(describe_empty_refusal('u', "a login name"));
@@ -126,7 +131,7 @@ void dns_check_usage(std::FILE* stream)
 {
     std::fprintf(stream, "dns-check, grades the DNS server on your port against quorin, byte by byte\n");
     std::fprintf(stream, "Usage: dns-check [-d] [-t] [-q] [-j FILE] [-u LOGIN | -p PORT] [-w SECONDS] [-n COUNT]\n"
-                         "                 [MAPPINGS] [-- COMMAND [ARG...]]\n"
+                         "                 [-H FILE] [MAPPINGS] [-- COMMAND [ARG...]]\n"
                          "       dns-check -l [-n COUNT] [MAPPINGS]\n\n");
     std::fprintf(stream, "  MAPPINGS    the mappings file that the server loads (default mappings.bin)\n");
     std::fprintf(stream, "  -- COMMAND  a one-shot server, such as quorin -s 5, started for each query\n");
@@ -137,6 +142,8 @@ void dns_check_usage(std::FILE* stream)
     std::fprintf(stream, "  -t          TAP version 13 on standard output in place of the plain lines\n");
     std::fprintf(stream, "  -q          print only the first line, the FAIL lines and the count line\n");
     std::fprintf(stream, "  -j FILE     write the whole verdict to FILE as JSON\n");
+    std::fprintf(stream, "  -H FILE     write the run to FILE as a web page: each query's messages as byte\n"
+                         "              maps, the reply beside the reference, differing bytes marked\n");
     std::fprintf(stream, "  -l          list the rules of the contract that the battery exercises, and\n"
                          "              which this table cannot; send nothing\n");
     std::fprintf(stream, "  -d          the messages of each failing query in hex, differing bytes marked,\n"

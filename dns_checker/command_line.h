@@ -1,6 +1,6 @@
 // The command line of dns-check:
 //   dns-check [-d] [-t] [-q] [-j FILE] [-u LOGIN | -p PORT] [-w SECONDS]
-//             [-n COUNT] [MAPPINGS] [-- COMMAND [ARG...]]
+//             [-n COUNT] [-H FILE] [MAPPINGS] [-- COMMAND [ARG...]]
 //   dns-check -l [-n COUNT] [MAPPINGS]
 #pragma once
 
@@ -16,6 +16,7 @@ struct dns_check_options {
     bool tap = false;   // -t: TAP on standard output
     bool quiet = false; // -q: the first line, the FAIL lines and the count line
     std::optional<std::string> json_path; // -j FILE
+    std::optional<std::string> page_path; // -H FILE: the run as a byte-map page
     std::optional<std::string> login;     // -u LOGIN: that login name's port
     std::optional<std::uint16_t> port;    // -p PORT: a port given outright
     double wait_seconds = 2;              // -w: the longest wait for each reply, to the millisecond

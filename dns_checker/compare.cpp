@@ -139,7 +139,9 @@ std::optional<difference> compare_header(const dns_header& got, const dns_header
             names += names.empty() ? " " : ", ";
             names += bit.name;
         }
-        return difference{"flags" + names, flags_word_text(got.flags), flags_word_text(expected.flags), {}};
+        difference found{"flags" + names, flags_word_text(got.flags), flags_word_text(expected.flags), {}};
+        found.field = "flags"; // the word of the flags, whichever bits the line names
+        return found;
     }
     const std::array<std::pair<const char*, std::uint16_t>, 4> got_counts{
         {{"qdcount", got.qdcount}, {"ancount", got.ancount}, {"nscount", got.nscount}, {"arcount", got.arcount}}};
@@ -290,11 +292,22 @@ std::optional<difference> compare_compression(const walked_message& got, const w
         const walked_name& b = *expected_names[i].second;
         if (same_writing(got, a, expected, b))
             continue;
-        return difference{"same records, other name compression: " + got_names[i].first + " " +
-                              name_writing(got, a, false) + ", the reference " + name_writing(expected, b, true),
-                          {}, {}, {}};
+        difference found{"same records, other name compression: " + got_names[i].first + " " +
+                             name_writing(got, a, false) + ", the reference " + name_writing(expected, b, true),
+                         {}, {}, {}};
+        found.offset = a.offset; // where the reply writes the name
+        return found;
     }
     return std::nullopt;
+}
+
+// A difference in the header, a question or a record lies in the field it
+// is named by.
+std::optional<difference> in_field(std::optional<difference> found)
+{
+    if (found && found->field.empty())
+        found->field = found->what;
+    return found;
 }
 
 // The last resort: the first byte that differs.
@@ -310,7 +323,9 @@ difference first_byte_difference(std::span<const std::uint8_t> got, std::span<co
         std::snprintf(text, sizeof text, "0x%02x", bytes[at]);
         return std::string(text);
     };
-    return difference{"byte " + std::to_string(i), byte_text(got, i), byte_text(expected, i), {}};
+    difference found{"byte " + std::to_string(i), byte_text(got, i), byte_text(expected, i), {}};
+    found.offset = i;
+    return found;
 }
 
 } // namespace
@@ -326,9 +341,9 @@ std::optional<difference> compare_reply(std::span<const std::uint8_t> got, std::
 
     const walked_message a = walk_message(got);
     const walked_message b = walk_message(expected);
-    if (auto found = compare_header(a.header, b.header))
+    if (auto found = in_field(compare_header(a.header, b.header)))
         return found;
-    if (auto found = compare_questions(a, b))
+    if (auto found = in_field(compare_questions(a, b)))
         return found;
     for (std::size_t section = 0; section < SECTION_COUNT; ++section) {
         const auto& records = b.sections[section];
@@ -338,7 +353,7 @@ std::optional<difference> compare_reply(std::span<const std::uint8_t> got, std::
             if (records[i].fields_read < RECORD_FIELD_COUNT || !records[i].rdata_fault.empty())
                 return first_byte_difference(got, expected);
             const walked_record* mine = i < a.sections[section].size() ? &a.sections[section][i] : nullptr;
-            if (auto found = compare_record(a, mine, records[i], record_place(section, i)))
+            if (auto found = in_field(compare_record(a, mine, records[i], record_place(section, i))))
                 return found;
         }
     }

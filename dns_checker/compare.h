@@ -5,6 +5,7 @@
 // expanded, where the name compression differs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,14 @@ struct difference {
     std::string got;      // empty where the finding has no values
     std::string expected;
     std::string note;     // "the bytes of 60 in little-endian order", or empty
+    // Where the finding lies, for whoever points at it: the field as the DNS
+    // field walk names it or what holds it ("answer 1 ttl", "flags",
+    // "question", "answer 1 name"), or a byte: where the reply writes a name
+    // otherwise, the first byte that differs ("byte 12", which only
+    // `expected` may hold); neither where it is no one field (the length, a
+    // reply shorter than a header).
+    std::string field = {};
+    std::optional<std::size_t> offset = std::nullopt;
 };
 
 // Nothing when `got` is `expected` byte for byte; otherwise the first

@@ -29,6 +29,7 @@
 #include "report.h"
 #include "report_file.h"
 #include "rule_list.h"
+#include "run_page.h"
 
 namespace {
 
@@ -52,6 +53,11 @@ int refuse_run(const dns_check_options& options, const std::string& reason)
 std::string json_fault(const std::string& path, const std::string& fault)
 {
     return "cannot write the JSON report to " + escape_bytes(path) + ": " + fault;
+}
+
+std::string page_fault(const std::string& path, const std::string& fault)
+{
+    return "cannot write the page to " + escape_bytes(path) + ": " + fault;
 }
 
 // The one-shot server's command as a JSON array of its words; null where
@@ -160,23 +166,29 @@ one_shot_start start_one_shot(const dns_check_options& options, std::uint16_t po
 }
 
 // One query to a server that stays up, or to the one-shot server started
-// for it; gives the verdict.
-verdict ask_one(const dns_check_options& options, std::uint16_t port, const battery_query& query,
-                one_shot_start started)
+// for it; gives the verdict, with what was sent and what came.
+asked_query ask_one(const dns_check_options& options, std::uint16_t port, const battery_query& query,
+                    one_shot_start started)
 {
+    asked_query asked;
+    asked.query = &query;
     const bool one_shot = !options.command.empty();
     std::optional<running_server>& server = started.server;
-    if (one_shot && !server)
-        return fail_query(query, started.fault);
+    if (one_shot && !server) {
+        asked.judged = fail_query(query, started.fault);
+        return asked;
+    }
 
-    received_reply reply;
+    received_reply& reply = asked.reply;
     const unique_fd sock = open_loopback_socket();
     if (!sock || !send_to_loopback(sock.get(), port, query.datagram)) {
         const std::string why = std::string("cannot send the query: ") + std::strerror(errno);
         if (server)
             finish_server(*server, 0);
-        return fail_query(query, why);
+        asked.judged = fail_query(query, why);
+        return asked;
     }
+    asked.sent = true;
     reply = wait_for_reply(sock.get(), options.wait_seconds,
                            [&server]() { return server && server_ended(*server); });
     server_output output;
@@ -184,11 +196,11 @@ verdict ask_one(const dns_check_options& options, std::uint16_t port, const batt
         finish_server(*server, END_SECONDS);
         output = take_server_output(*server);
     }
-    verdict judged = grade_reply(query, reply, port, options.wait_seconds);
+    asked.judged = grade_reply(query, reply, port, options.wait_seconds);
     // -d shows the queries that failed, -d -d every query.
-    if (options.dump >= 2 || (options.dump == 1 && judged.result == outcome::fail))
+    if (options.dump >= 2 || (options.dump == 1 && asked.judged.result == outcome::fail))
         dump_query(query, reply, output, one_shot);
-    return judged;
+    return asked;
 }
 
 // The command runs in this folder, where quorin (and a server written to
@@ -234,6 +246,16 @@ int main(int argc, char** argv)
         json = open_report_file(*options.json_path, fault);
         if (!json)
             return refuse_run(options, json_fault(*options.json_path, fault));
+    }
+    std::optional<report_file> page;
+    if (options.page_path) {
+        std::string fault;
+        page = open_report_file(*options.page_path, fault);
+        if (!page)
+            return refuse_run(options, page_fault(*options.page_path, fault));
+        // Both renamed over one file, the page would throw the report away.
+        if (json && replace_same_file(*json, *page))
+            return refuse_run(options, page_fault(*options.page_path, "-j writes the JSON report there"));
     }
 
     // The loader says in one line why a file is refused.
@@ -286,20 +308,32 @@ int main(int argc, char** argv)
     out.counted_one = "query";
     out.pass_fail_only = true;
     begin_report(out, battery.size(), heading_line(run));
+    std::vector<asked_query> asked; // for the page: kept only where one is written
     for (std::size_t i = 0; i < battery.size(); ++i) {
         one_shot_start started = i == 0      ? std::move(first)
                                  : one_shot ? start_one_shot(options, *port.port)
                                             : one_shot_start{};
-        record_verdict(out, ask_one(options, *port.port, battery[i], std::move(started)));
+        asked_query one = ask_one(options, *port.port, battery[i], std::move(started));
+        record_verdict(out, one.judged);
+        if (page)
+            asked.push_back(std::move(one));
     }
     end_report(out);
-    const int status = report_status(out);
+    int status = report_status(out);
 
+    // Each file is written whatever became of the other.
     if (json) {
         std::string fault;
         if (!commit_report_file(*json, json_report_text(run, out, status), fault)) {
             std::fprintf(stderr, "ERROR: %s\n", json_fault(*options.json_path, fault).c_str());
-            return STATUS_REFUSED;
+            status = STATUS_REFUSED;
+        }
+    }
+    if (page) {
+        std::string fault;
+        if (!commit_report_file(*page, render_page(draw_run_page(run, out, options.command, asked)), fault)) {
+            std::fprintf(stderr, "ERROR: %s\n", page_fault(*options.page_path, fault).c_str());
+            status = STATUS_REFUSED;
         }
     }
     return status;

@@ -25,11 +25,7 @@ std::string pass_detail(const verdict& judged)
 
 void print_plain(const verdict& judged)
 {
-    const std::string name = verdict_name(judged);
-    if (judged.result == outcome::pass)
-        std::printf("PASS  %s%s\n", name.c_str(), pass_detail(judged).c_str());
-    else
-        std::printf("%s  %s: %s\n", outcome_word(judged.result), name.c_str(), detail_text(judged).c_str());
+    std::printf("%s\n", verdict_line(judged).c_str());
 }
 
 void print_tap(std::size_t number, const verdict& judged)
@@ -55,6 +51,14 @@ void print_tap(std::size_t number, const verdict& judged)
 }
 
 } // namespace
+
+std::string verdict_line(const verdict& judged)
+{
+    const std::string name = verdict_name(judged);
+    if (judged.result == outcome::pass)
+        return "PASS  " + name + pass_detail(judged);
+    return std::string(outcome_word(judged.result)) + "  " + name + ": " + detail_text(judged);
+}
 
 std::string seconds_text(double seconds)
 {
@@ -140,22 +144,26 @@ void add_cause(report& out, const std::string& cause)
         out.causes.push_back(cause);
 }
 
-void end_report(const report& out)
+std::string count_line(const report& out)
 {
-    if (out.quiet)
-        return;
     std::string causes;
     if (out.skipped > 0)
         for (const std::string& cause : out.causes)
             causes += (causes.empty() ? ": " : "; ") + cause;
     const std::string set = out.rule_set.empty() ? "" : out.rule_set + " ";
     const std::string counted = count_text(out.number, set + out.counted_one, set + out.counted);
-    if (out.pass_fail_only)
-        std::printf("%s%s: %zu passed, %zu failed%s\n", out.tap ? "# " : "", counted.c_str(), out.passed, out.failed,
-                    causes.c_str());
-    else
-        std::printf("%s%s: %zu passed, %zu failed, %zu warned, %zu not judged%s\n", out.tap ? "# " : "",
-                    counted.c_str(), out.passed, out.failed, out.warned, out.skipped, causes.c_str());
+    std::string line = counted + ": " + std::to_string(out.passed) + " passed, " + std::to_string(out.failed) +
+                       " failed";
+    if (!out.pass_fail_only)
+        line += ", " + std::to_string(out.warned) + " warned, " + std::to_string(out.skipped) + " not judged";
+    return line + causes;
+}
+
+void end_report(const report& out)
+{
+    if (out.quiet)
+        return;
+    std::printf("%s%s\n", out.tap ? "# " : "", count_line(out).c_str());
     std::fflush(stdout);
 }
 

@@ -112,6 +112,10 @@ void begin_report(report& out, std::size_t total, const std::string& heading);
 // and WARN lines are printed, save under TAP.
 void record_verdict(report& out, const verdict& judged);
 
+// The verdict's plain line as record_verdict prints it, without its newline:
+// "PASS  label: rule", "FAIL  label: rule: detail".
+std::string verdict_line(const verdict& judged);
+
 // A line that is no verdict, "NOTE  text": what became of a datagram that
 // was set aside. Kept, and printed brief too; a TAP comment under TAP,
 // "# NOTE  text"; kept only when quiet.
@@ -127,6 +131,8 @@ void add_cause(report& out, const std::string& cause);
 // where rules were not judged and the causes are known, ": " and the causes
 // joined by "; "; as a TAP comment under TAP.
 void end_report(const report& out);
+// The count line as end_report prints it, without TAP's "# " and the newline.
+std::string count_line(const report& out);
 
 // The TAP plan of a run that judged nothing, "1..0 # SKIP reason", after
 // "TAP version 13" where `version_line` asks for it.

@@ -91,6 +91,22 @@ bool write_all(int fd, std::string_view text)
     return true;
 }
 
+// The file that `file` replaces, as one name: its folder resolved, then its
+// own name; empty where it is written directly or the folder cannot be
+// resolved.
+std::string replaced_name(const report_file& file)
+{
+    if (!file.unnamed && file.temporary.empty())
+        return {};
+    char* folder = ::realpath(folder_of(file.path).c_str(), nullptr);
+    if (folder == nullptr)
+        return {};
+    std::string name = folder;
+    std::free(folder);
+    const std::size_t slash = file.path.rfind('/');
+    return name + "/" + (slash == std::string::npos ? file.path : file.path.substr(slash + 1));
+}
+
 } // namespace
 
 report_file::report_file(report_file&& other) noexcept
@@ -183,4 +199,10 @@ bool commit_report_file(report_file& file, std::string_view text, std::string& f
     }
     file.temporary.clear(); // renamed: it is the file now
     return true;
+}
+
+bool replace_same_file(const report_file& a, const report_file& b)
+{
+    const std::string first = replaced_name(a);
+    return !first.empty() && first == replaced_name(b);
 }

@@ -41,6 +41,11 @@ struct report_file {
 // is not inherited by the programs the grader starts.
 std::optional<report_file> open_report_file(const std::string& path, std::string& fault);
 
+// Whether `a` and `b` would replace one and the same file (the later
+// rename would throw the earlier report away). Devices and FIFOs, written
+// into directly, are never the same in this sense.
+bool replace_same_file(const report_file& a, const report_file& b);
+
 // Writes the whole text and puts it in place; false, with the reason in
 // `fault` and the temporary file removed, where that fails.
 bool commit_report_file(report_file& file, std::string_view text, std::string& fault);

@@ -186,6 +186,8 @@ const refused_case refused_cases[] = {
     {"LoginEmpty", {"-u", ""}, "dhcp-check: -u needs a login name, not ''\n"},
     {"LoginMissing", {"-u"}, "dhcp-check: -u needs a value\n"},
     {"JsonEmpty", {"-j", ""}, "dhcp-check: -j needs a file name, not ''\n"},
+    {"PageEmpty", {"-H", ""}, "dhcp-check: -H needs a file name, not ''\n"},
+    {"PageMissing", {"-H"}, "dhcp-check: -H needs a value\n"},
     {"LoginAndPort", {"-u", "stu05", "-p", "4005"},
      "dhcp-check: -u and -p each name the server to grade: give one of them\n"},
     {"BriefAndTap", {"-t", "-q"}, "dhcp-check: -q and -t do not go together: TAP numbers every rule\n"},
@@ -207,12 +209,26 @@ TEST(CheckUsage, GoesToTheStreamAsked)
     EXPECT_TRUE(to_out.out.starts_with(
         "dhcp-check, grades the DHCP server on your port against RFC 2131, rule by rule\n"
         "Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
-        "                  [-u LOGIN | -p PORT] [-j FILE]\n"
+        "                  [-u LOGIN | -p PORT] [-j FILE] [-H FILE]\n"
         "       dhcp-check [-r] -l\n"))
         << to_out.out;
     // Every line fits a terminal of 80 columns.
     for (std::size_t begin = 0, end; (end = to_out.out.find('\n', begin)) != std::string::npos; begin = end + 1)
         EXPECT_LE(end - begin, 80u) << to_out.out.substr(begin, end - begin);
+}
+
+// -H names the page's file, beside -j's or alone.
+TEST(CommandLine, PageIsAskedFor)
+{
+    EXPECT_FALSE(parse({}).options.page_file);
+    const parsed both = parse({"-j", "run.json", "-H", "run.html"});
+    ASSERT_TRUE(both.accepted) << both.shown.err;
+    EXPECT_EQ(both.options.page_file, "run.html");
+    EXPECT_EQ(both.options.json_file, "run.json");
+    const parsed grouped = parse({"-tH-"});
+    ASSERT_TRUE(grouped.accepted) << grouped.shown.err;
+    EXPECT_TRUE(grouped.options.tap);
+    EXPECT_EQ(grouped.options.page_file, "-");
 }
 
 // -r leaves out the course's rules; without it they are graded.

@@ -77,6 +77,18 @@ TEST(DnsCheckArgs, CommandAfterTheDoubleDash)
     got = parse({"-dtj", "out.json", "--", "quorin"});
     ASSERT_TRUE(got.accepted) << got.shown.err;
     EXPECT_EQ(got.options.json_path, "out.json");
+
+    // -H takes its value as -j does, and the two go together.
+    got = parse({"-H", "--", "-j", "run.json", "--", "quorin"});
+    ASSERT_TRUE(got.accepted) << got.shown.err;
+    EXPECT_EQ(got.options.page_path, "--");
+    EXPECT_EQ(got.options.json_path, "run.json");
+    EXPECT_EQ(got.options.command, std::vector<std::string>{"quorin"});
+    got = parse({"-qH", "run.html", "table.bin"});
+    ASSERT_TRUE(got.accepted) << got.shown.err;
+    EXPECT_EQ(got.options.page_path, "run.html");
+    EXPECT_EQ(got.options.mappings, "table.bin");
+    EXPECT_FALSE(parse({}).options.page_path);
 }
 
 // -d shows the failing queries, -d -d (or -dd) every query.
@@ -133,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"PortTooHigh", {"-p", "65536"}, "-p needs a port from 1024 to 65535, not '65536'"},
         refused_case{"PortAndLogin", {"-p", "4005", "-u", "stu05"}, "-u and -p each name the server to grade: give one of them"},
         refused_case{"EmptyLogin", {"-u", ""}, "-u needs a login name, not ''"},
+        refused_case{"EmptyPage", {"-H", ""}, "-H needs a file name, not ''"},
         refused_case{"TwoOperands", {"a.bin", "b.bin"}, "takes one MAPPINGS operand before --, but was also given 'b.bin'"},
         refused_case{"NoCommand", {"--"}, "-- needs the command of a one-shot server after it"},
         refused_case{"EscapedValue", {"-n", "5\x1b[2J"}, "-n needs a whole number of queries from 1 to 10000, not "

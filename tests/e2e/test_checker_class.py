@@ -25,7 +25,7 @@ CHECKER = os.environ.get("CHECKER", "")
 (OWN_LOGIN, OWN_PORT), (LOGIN, PORT) = take_logins(2)
 
 USAGE = ("Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
-         "                  [-u LOGIN | -p PORT] [-j FILE]\n"
+         "                  [-u LOGIN | -p PORT] [-j FILE] [-H FILE]\n"
          "       dhcp-check [-r] -l\n")
 # A verdict line, the rule with its RFC reference; the client's own rules
 # have none.

@@ -10,7 +10,7 @@ from dhcp_check_support import run_checker
 LOGIN, PORT = take_login()
 
 USAGE = ("Usage: dhcp-check [-d] [-r] [-q | -t] [-w SECONDS] [-s SECONDS]\n"
-         "                  [-u LOGIN | -p PORT] [-j FILE]\n"
+         "                  [-u LOGIN | -p PORT] [-j FILE] [-H FILE]\n"
          "       dhcp-check [-r] -l\n")
 
 

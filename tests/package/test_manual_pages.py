@@ -19,8 +19,8 @@ OPTIONS = {
     "client": set("dh"),
     "mappings": set("h"),
     "dhcp-responder": None,
-    "dhcp-check": set("drtwshupqjl"),
-    "dns-check": set("dtqljupwnh"),
+    "dhcp-check": set("drtwshupqjlH"),
+    "dns-check": set("dtqljHupwnh"),
     "grade-class": set("Pomrwsh"),
 }
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"]
