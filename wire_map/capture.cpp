@@ -44,7 +44,7 @@ capture_reading read_capture(std::span<const std::uint8_t> file, std::uint16_t p
     const int link_type = pcap_datalink(handle.get());
     const char* name = pcap_datalink_val_to_name(link_type);
     const char* description = pcap_datalink_val_to_description(link_type);
-    reading.link_name = std::string(name ? name : "link type " + std::to_string(link_type)) +
+    reading.link_name = (name ? std::string(name) : std::to_string(link_type)) +
                         (description ? std::string(" (") + description + ")" : "");
     if (!is_readable_link_type(link_type)) {
         reading.fault = "a capture of link type " + reading.link_name +

@@ -38,7 +38,7 @@ std::string page_title(const std::vector<wire_input>& inputs)
         title += inputs[i].name;
     }
     if (inputs.size() > TITLE_INPUTS)
-        title += " and " + std::to_string(inputs.size() - TITLE_INPUTS) + " more";
+        title += " and " + count_words(inputs.size() - TITLE_INPUTS, "other input", "other inputs");
     return title;
 }
 

@@ -22,6 +22,7 @@ OPTIONS = {
     "dhcp-check": set("drtwshupqjl"),
     "dns-check": set("dtqljupwnh"),
     "grade-class": set("Pomrwsh"),
+    "wire-map": set("oph"),
 }
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"]
 
