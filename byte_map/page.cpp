@@ -1,45 +1,294 @@
-// The page writer. (A first form: the messages as plain rows; the styled,
-// interactive page replaces it.)
+// The page writer. The page's frame is HTML: the title, the legend, each
+// section's heading and lines, each message's heading and notes, so that it
+// says what it shows with script off. The bytes and fields of every message
+// are JSON data in the page, which the inline script draws as rows of bytes
+// and lists of fields (a byte an element only once drawn: a page of many
+// messages stays small and opens at once).
 #include "page.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "page_assets.h"
+#include "page_text.h"
 
 namespace {
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(map_kind::after_end) + 1;
+
+// The short tag of each kind, shown in the legend and before each field of
+// the list, so that the kind is told by text as well as by colour.
+constexpr std::array<std::string_view, KIND_COUNT> KIND_TAGS{
+    "hdr", "lbl", "ptr", "t/c", "ttl", "len", "rd", "fix", "ck", "code", "len", "val", "pad", "end", "aft"};
+
+// The strings of the page's data, each written once and named by its place.
+struct string_table {
+    std::unordered_map<std::string, std::size_t> places;
+    std::string json; // the strings in order, as JSON, comma-separated
+    std::size_t count = 0;
+
+    std::size_t place(const std::string& text)
+    {
+        auto [at, added] = places.try_emplace(text, count);
+        if (added) {
+            if (count++ > 0)
+                json += ',';
+            append_json_string(json, text);
+        }
+        return at->second;
+    }
+};
+
+void append_number(std::string& out, std::size_t number)
+{
+    out += std::to_string(number);
+}
+
+// A list of numbers, JSON: [1,2,3].
+struct number_list {
+    std::string& out;
+    bool first = true;
+    explicit number_list(std::string& into) : out(into) { out += '['; }
+    ~number_list() { out += ']'; }
+    number_list(const number_list&) = delete;
+    number_list& operator=(const number_list&) = delete;
+    void add(std::size_t number)
+    {
+        if (!first)
+            out += ',';
+        first = false;
+        append_number(out, number);
+    }
+};
+
+// The runs of set flags of `flags` as offset, length pairs.
+void add_runs(number_list& list, const std::vector<bool>& flags, std::size_t size)
+{
+    for (std::size_t i = 0; i < flags.size() && i < size;) {
+        if (!flags[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        while (i < flags.size() && i < size && flags[i])
+            ++i;
+        list.add(start);
+        list.add(i - start);
+    }
+}
+
+// One message as the script reads it: [hex, fields, pointers, unread
+// reason, unread ranges, differing ranges].
+void append_message_data(std::string& out, const map_message& message, string_table& strings)
+{
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    out += "[\"";
+    for (std::uint8_t byte : message.bytes) {
+        out += DIGITS[byte >> 4];
+        out += DIGITS[byte & 0x0F];
+    }
+    out += "\",";
+    {
+        number_list fields(out);
+        for (const map_field& field : message.fields) {
+            fields.add(field.offset);
+            fields.add(field.length);
+            fields.add(static_cast<std::size_t>(field.kind));
+            fields.add(strings.place(field.name));
+            fields.add(strings.place(field.value));
+            fields.add(strings.place(field.rfc));
         }
     }
-    return out;
+    out += ',';
+    {
+        number_list pointers(out);
+        for (std::size_t i = 0; i < message.fields.size(); ++i) {
+            if (const auto& target = message.fields[i].points_at) {
+                pointers.add(i);
+                pointers.add(target->offset);
+                pointers.add(target->length);
+            }
+        }
+    }
+    out += ',';
+    out += message.unread_reason ? std::to_string(strings.place(*message.unread_reason)) : "-1";
+    out += ',';
+    {
+        number_list unread(out);
+        for (const map_range& range : message.unread) {
+            unread.add(range.offset);
+            unread.add(range.length);
+        }
+    }
+    out += ',';
+    {
+        number_list differs(out);
+        add_runs(differs, message.differs, message.bytes.size());
+    }
+    out += ']';
+}
+
+// The field a line links to: the first of `message` named `name` by its
+// name or its item.
+std::optional<std::size_t> find_field(const map_message& message, const std::string& name)
+{
+    for (std::size_t i = 0; i < message.fields.size(); ++i)
+        if (message.fields[i].name == name || message.fields[i].item == name)
+            return i;
+    return std::nullopt;
+}
+
+void append_line(std::string& out, const map_line& line, const map_section& section, std::size_t first_message)
+{
+    out += "<li";
+    if (line.level == "pass" || line.level == "fail" || line.level == "note")
+        out += " class=\"" + line.level + "\"";
+    out += '>';
+    std::optional<std::size_t> field;
+    if (line.message && *line.message < section.messages.size() && !line.field.empty())
+        field = find_field(section.messages[*line.message], line.field);
+    if (field) {
+        out += "<a class=\"line-link\" href=\"#m";
+        append_number(out, first_message + *line.message);
+        out += "-f";
+        append_number(out, *field);
+        out += "\">";
+        append_html_text(out, line.text);
+        out += "</a>";
+    } else {
+        append_html_text(out, line.text);
+    }
+    out += "</li>\n";
+}
+
+// A message's frame: its heading and notes, and the place its map is drawn.
+void append_message(std::string& out, const map_message& message, std::size_t number)
+{
+    const std::string id = std::to_string(number);
+    out += "<div class=\"message\" id=\"m" + id + "\" data-m=\"" + id + "\">\n<h3>";
+    append_html_text(out, message.heading);
+    out += "</h3>\n<p class=\"summary\">";
+    append_number(out, message.bytes.size());
+    out += message.bytes.size() == 1 ? " byte</p>\n" : " bytes</p>\n";
+    if (message.unread_reason) {
+        out += "<p class=\"unread-note\">not read: ";
+        append_html_text(out, *message.unread_reason);
+        out += "</p>\n";
+    }
+    if (!message.differs.empty()) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < message.differs.size() && i < message.bytes.size(); ++i)
+            count += message.differs[i] ? 1 : 0;
+        out += "<p class=\"diff-note\">";
+        if (count == 0)
+            out += "No byte differs from the reference.";
+        else
+            out += std::to_string(count) + (count == 1 ? " byte differs" : " bytes differ") + " from the reference.";
+        out += "</p>\n";
+    }
+    out += "<div class=\"map\"></div>\n</div>\n";
+}
+
+// The legend: each kind the page shows, and the marks over the kinds.
+void append_legend(std::string& out, const std::array<bool, KIND_COUNT>& shown, bool unread, bool differs,
+                   bool pointers)
+{
+    out += "<div class=\"legend\" aria-label=\"legend\">\n";
+    for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
+        if (!shown[kind])
+            continue;
+        out += "<span><span class=\"key k" + std::to_string(kind) + "\">";
+        out += KIND_TAGS[kind];
+        out += "</span>";
+        out += map_kind_name(static_cast<map_kind>(kind));
+        out += "</span>\n";
+    }
+    if (pointers)
+        out += "<span><span class=\"key landing\">..</span>where a pointer points</span>\n";
+    if (unread)
+        out += "<span><span class=\"key unread\">..</span>not read</span>\n";
+    if (differs)
+        out += "<span><span class=\"key diff\">..</span>differs from the reference</span>\n";
+    out += "</div>\n";
 }
 
 } // namespace
 
-std::string render_page(const map_page& page) {
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                      escaped(page.title) + "</title>\n</head>\n<body>\n<h1>" + escaped(page.title) + "</h1>\n";
+std::string render_page(const map_page& page)
+{
+    const std::string& title = page.title.empty() ? std::string("byte map") : page.title;
+    std::string body;
+    std::string data = "{\"m\":[";
+    string_table strings;
+    std::array<bool, KIND_COUNT> shown{};
+    bool unread = false, differs = false, pointers = false;
+    std::size_t number = 0;
     for (const map_section& section : page.sections) {
-        out += "<section><h2>" + escaped(section.heading) + "</h2>\n";
-        for (const map_line& line : section.lines)
-            out += "<p>" + escaped(line.text) + "</p>\n";
-        for (const map_message& message : section.messages) {
-            out += "<h3>" + escaped(message.heading) + "</h3>\n<ul>\n";
-            for (const map_field& field : message.fields)
-                out += "<li>" + escaped(field.name) + ": " + escaped(field.value) + " (" + escaped(field.rfc) + ")</li>\n";
-            out += "</ul>\n";
+        body += "<section>\n<h2>";
+        append_html_text(body, section.heading);
+        body += "</h2>\n";
+        if (!section.lines.empty()) {
+            body += "<ul class=\"lines\">\n";
+            for (const map_line& line : section.lines)
+                append_line(body, line, section, number);
+            body += "</ul>\n";
         }
-        out += "</section>\n";
+        body += section.messages.size() >= 2 ? "<div class=\"messages side\">\n" : "<div class=\"messages\">\n";
+        for (const map_message& message : section.messages) {
+            append_message(body, message, number);
+            if (number > 0)
+                data += ',';
+            append_message_data(data, message, strings);
+            for (const map_field& field : message.fields) {
+                shown[static_cast<std::size_t>(field.kind)] = true;
+                pointers = pointers || (field.points_at && field.points_at->length > 0);
+            }
+            unread = unread || !message.unread.empty();
+            for (std::size_t i = 0; i < message.differs.size() && !differs; ++i)
+                differs = message.differs[i];
+            ++number;
+        }
+        body += "</div>\n</section>\n";
     }
-    return out + "</body>\n</html>\n";
+    data += "],\"s\":[" + strings.json + "],\"t\":[";
+    for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
+        if (kind > 0)
+            data += ',';
+        append_json_string(data, std::string(KIND_TAGS[kind]));
+    }
+    data += "]}";
+
+    std::string out;
+    out.reserve(body.size() + data.size() + 16384);
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    append_html_text(out, title);
+    out += "</title>\n<style>";
+    out += PAGE_STYLE;
+    out += "</style>\n</head>\n<body>\n<h1>";
+    append_html_text(out, title);
+    out += "</h1>\n";
+    for (const std::string& line : page.preface) {
+        out += "<p class=\"preface\">";
+        append_html_text(out, line);
+        out += "</p>\n";
+    }
+    out += "<noscript><p>This page draws the bytes and fields of its messages with its own script, which is "
+           "off: it shows their headings and notes only.</p></noscript>\n";
+    append_legend(out, shown, unread, differs, pointers);
+    out += body;
+    out += "<script type=\"application/json\" id=\"map-data\">";
+    out += data;
+    out += "</script>\n<script>";
+    out += PAGE_SCRIPT;
+    out += "</script>\n</body>\n</html>\n";
+    return out;
 }
 
-bool write_page(std::FILE* stream, const map_page& page) {
+bool write_page(std::FILE* stream, const map_page& page)
+{
     std::string text = render_page(page);
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
