@@ -24,9 +24,10 @@ map_message map_message_of(wire_protocol protocol, std::string heading, std::spa
                                           : map_dhcp_message(std::move(heading), bytes);
 }
 
-std::string message_heading(wire_protocol protocol, std::size_t length)
+// The page gives each message's length beside its heading.
+std::string message_heading(wire_protocol protocol)
 {
-    return std::string(protocol_name(protocol)) + " message, " + count_words(length, "byte", "bytes");
+    return std::string(protocol_name(protocol)) + " message";
 }
 
 std::string page_title(const std::vector<wire_input>& inputs)
@@ -75,7 +76,7 @@ void add_dump(map_page& page, const wire_input& input)
         for (const std::string& note : message.notes)
             section.lines.push_back({note, "note", std::nullopt, ""});
         section.messages.push_back(
-            map_message_of(message.protocol, message_heading(message.protocol, message.bytes.size()), message.bytes));
+            map_message_of(message.protocol, message_heading(message.protocol), message.bytes));
     }
 }
 
@@ -111,7 +112,7 @@ void add_capture(map_page& page, const wire_input& input, std::uint16_t port)
         if (!datagram.cut.empty())
             section.lines.push_back({"not whole: " + datagram.cut, "note", std::nullopt, ""});
         section.messages.push_back(map_message_of(
-            kept.protocol, message_heading(kept.protocol, datagram.payload.size()), datagram.payload));
+            kept.protocol, message_heading(kept.protocol), datagram.payload));
     }
 }
 
