@@ -102,9 +102,10 @@ def folder_listing(folder):
     return sorted(p.name for p in folder.iterdir())
 
 
-def open_in_browser(browser, path):
-    """Opens the page: no console error, no request but its own file."""
-    errors, requests = browser.open(path)
+def open_in_browser(browser, path, shot):
+    """Opens the page (its screenshot named `shot`): no console error, no
+    request but its own file."""
+    errors, requests = browser.open(path, shot)
     assert errors == []
     assert requests == [path.resolve().as_uri()]
 
@@ -243,7 +244,7 @@ def test_page_of_a_quorin_run_piped_in(quorin_page):
 def test_page_of_a_quorin_run_in_the_browser(browser, quorin_page):
     import dns.message
     path, _, stderr = quorin_page
-    open_in_browser(browser, path)
+    open_in_browser(browser, path, "quorin-host")
     query, reply = quorin_blocks(stderr)
     assert shown_bytes(browser, 0) == query and shown_bytes(browser, 1) == reply
     # dnspython's reading of the reply: the first answer's TTL, under the
@@ -302,7 +303,7 @@ def test_server_mode_text_and_a_file_name_of_markup(tmp_path, browser):
     assert found[1].startswith("2. Sending response to 127.0.0.1:")
     query, reply = page.messages()
     assert f";; MSG SIZE  rcvd: {len(reply)}" in dig.stdout
-    open_in_browser(browser, tmp_path / "page.html")
+    open_in_browser(browser, tmp_path / "page.html", "server-mode")
     assert browser.driver.title == f"Byte map of {name}"
     assert browser.script("return typeof window.pwned") == "undefined"
     entries = field_entries(browser, 1)
@@ -370,7 +371,7 @@ def test_page_of_client_debug_against_the_responder(client_page):
 def test_page_of_client_debug_in_the_browser(browser, client_page):
     from scapy.layers.dhcp import BOOTP
     path, text = client_page
-    open_in_browser(browser, path)
+    open_in_browser(browser, path, "client-exchange")
     names = ["DHCPDISCOVER", "DHCPOFFER", "DHCPREQUEST", "DHCPACK", "DHCPRELEASE"]
     for index, message in enumerate(client_rows(text)):
         assert shown_bytes(browser, index) == message
@@ -480,7 +481,7 @@ def test_capture_of_the_users_port_by_default(capture, tmp_path):
 
 def test_capture_page_in_the_browser(browser, capture, tmp_path):
     capture_page(capture, tmp_path)
-    open_in_browser(browser, tmp_path / "page.html")
+    open_in_browser(browser, tmp_path / "page.html", "capture")
     reply = shown_bytes(browser, 1)
     import dns.message
     response = dns.message.from_wire(reply)
