@@ -532,6 +532,16 @@ def test_frames_cut_short_and_a_file_cut_short_are_noted(capture, tmp_path):
         assert (f"not whole: the frame is cut short: 18 bytes of the datagram's {len(payload)} bytes are in the "
                 f"capture (the capture kept 60 bytes of its {len(payload) + 42} bytes)") in section_text(page, index)
 
+    # Frames kept to 30 bytes end inside their IP header: each is noted.
+    headers = tmp_path / "headers.pcapng"
+    subprocess.run(["editcap", "-s", "30", str(capture), str(headers)], check=True, capture_output=True, timeout=30)
+    page = capture_page(headers, tmp_path)
+    assert headings(page) == []
+    lengths = [len(payload) + 42 for _, _, payload in tshark_frames(capture)]
+    assert page.preface[2:] == [f"{headers}: frame {number} is left out: the frame ends inside its IPv4 header "
+                                f"(the capture kept 30 bytes of its {length} bytes)"
+                                for number, length in enumerate(lengths, 1)]
+
     # The file itself ends inside its last frame.
     short = tmp_path / "short.pcapng"
     short.write_bytes(capture.read_bytes()[:-30])

@@ -275,3 +275,29 @@ TEST(DumpText, CarriageReturnLineEndsReadAsNewlines)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DumpText, AnyTextReadsWithoutFault)
+{
+    // Text of dump-like pieces in any order: every message found holds
+    // bytes, and its lines lie within the text.
+    const char* pieces[] = {"  0000 ", "8180", " 01", " .", "   ", "\n", "\r\n", "  ", "Using fake packet:\n",
+                            "^^", "ff", "0", " ", "CLIENT SENDING 9 BYTES:\n", "\t", "zz"};
+    std::uint32_t state = 7;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int i = 0; i < round % 60; ++i) {
+            state = state * 1664525u + 1013904223u;
+            text += pieces[(state >> 24) % std::size(pieces)];
+        }
+        const dump_reading reading = read_text(text);
+        for (const dump_message& message : reading.messages) {
+            EXPECT_FALSE(message.bytes.empty()) << text;
+            EXPECT_LE(message.first_line, message.last_line);
+            EXPECT_LE(message.last_line, reading.lines);
+        }
+    }
+}
+
+} // namespace

@@ -161,3 +161,44 @@ TEST(Frame, ProtocolByPortThenByTheMagicCookie)
 }
 
 } // namespace
+
+namespace {
+
+// Bytes from a fixed seed, so that a failure comes back the same.
+bytes noise(std::uint32_t& state, std::size_t count)
+{
+    bytes out(count);
+    for (std::uint8_t& b : out) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return out;
+}
+
+TEST(Frame, AnyBytesOfAnyLinkTypeReadWithinTheFrame)
+{
+    // Frames of every link type read with headers that claim any length:
+    // nothing is read past the bytes given (the sanitizer tree checks), and
+    // a payload is never longer than the frame after its headers.
+    std::uint32_t state = 29;
+    const bytes v4 = ipv4(udp(5555, 4001, PAYLOAD));
+    for (const int link_type : {DLT_NULL, DLT_LOOP, DLT_EN10MB, DLT_LINUX_SLL, 276, DLT_RAW, DLT_IPV4, DLT_IPV6}) {
+        for (int round = 0; round < 2000; ++round) {
+            bytes frame = noise(state, round % 120);
+            // Half of them start as IP would, so that the IP and UDP
+            // readers see lengths of every kind.
+            if (round % 2 == 0 && frame.size() > 20) {
+                frame[0] = round % 4 == 0 ? 0x45 : 0x60;
+                frame[9] = 17;
+                frame[6] = 17;
+            }
+            const frame_reading reading = read_frame(link_type, frame, frame.size() + round % 3);
+            if (reading.outcome == frame_outcome::datagram) {
+                EXPECT_LE(reading.datagram.payload.size(), frame.size());
+            }
+        }
+    }
+    EXPECT_EQ(read_whole(DLT_RAW, v4).datagram.payload, PAYLOAD);
+}
+
+} // namespace
