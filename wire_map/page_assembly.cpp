@@ -83,7 +83,7 @@ void add_dump(map_page& page, const wire_input& input)
 void add_capture(map_page& page, const wire_input& input, std::uint16_t port)
 {
     const capture_reading& capture = input.capture;
-    std::string summary = input.name + ": a capture (" + capture.link_name + "), " +
+    std::string summary = input.name + ": a capture of link type " + capture.link_name + ", " +
                           count_words(capture.frames, "frame", "frames") + ": " +
                           count_words(capture.datagrams.size(), "UDP datagram", "UDP datagrams") + " " +
                           port_words(port);

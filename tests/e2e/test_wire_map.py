@@ -19,11 +19,12 @@ import subprocess
 import pytest
 
 from browser import browser  # noqa: F401
-from conftest import (DATA_DIR, DIG, QUORIN, StderrReader, compile_mappings, dhcp_responder, quorin_env,
-                      quorin_server, response_wire, run_quorin, SAMPLE_RECORDS, take_logins, CLIENT)
+from conftest import (CLIENT, DATA_DIR, DIG, QUORIN, SAMPLE_RECORDS, StderrReader, compile_mappings, dhcp_responder,
+                      quorin_env, quorin_server, response_wire, run_quorin, take_logins)
 
 WIRE_MAP = os.environ.get("WIRE_MAP", "")
-pytestmark = pytest.mark.skipif(not WIRE_MAP, reason="wire-map is not built (libpcap-dev was missing at configure time)")
+pytestmark = pytest.mark.skipif(not WIRE_MAP,
+                                reason="wire-map is not built (libpcap-dev was missing at configure time)")
 
 (LOGIN, PORT), (_, OTHER_PORT) = take_logins(2)
 
@@ -237,8 +238,9 @@ def test_page_of_a_quorin_run_piped_in(quorin_page):
     assert headings(page) == ["1. Using fake packet:", "2. Response as byte block (58 bytes):"]
     assert section_text(page, 0).startswith("standard input, lines 2-3")
     assert page.messages() == list(quorin_blocks(stderr))
-    assert page.preface == [f"standard input: the text of a run, {stderr.count(chr(10))} lines: 2 messages (2 DNS from byte blocks, "
-                            "0 DHCP from rows of 32 bytes)"]
+    lines = stderr.count("\n")
+    assert page.preface == [f"standard input: the text of a run, {lines} lines: 2 messages "
+                            "(2 DNS from byte blocks, 0 DHCP from rows of 32 bytes)"]
 
 
 def test_page_of_a_quorin_run_in_the_browser(browser, quorin_page):
@@ -475,8 +477,8 @@ def test_capture_of_the_users_port_by_default(capture, tmp_path):
     kinds = [section_text(page, i).rsplit("read as ", 1)[1].split()[0] for i in range(7)]
     assert kinds == ["DNS", "DNS", "DHCP", "DHCP", "DHCP", "DHCP", "DHCP"]
     assert page.title == f"Byte map of {capture}"
-    assert page.preface == [f"{capture}: a capture (EN10MB (Ethernet)), 8 frames: 7 UDP datagrams to or from port "
-                            f"{PORT}; 1 datagram of other ports left out"]
+    assert page.preface == [f"{capture}: a capture of link type EN10MB (Ethernet), 8 frames: 7 UDP datagrams "
+                            f"to or from port {PORT}; 1 datagram of other ports left out"]
 
 
 def test_capture_page_in_the_browser(browser, capture, tmp_path):
