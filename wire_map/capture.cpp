@@ -89,7 +89,8 @@ capture_reading read_capture(std::span<const std::uint8_t> file, std::uint16_t p
         kept.frame = reading.frames;
         kept.seconds = header->ts.tv_sec;
         kept.microseconds = static_cast<std::uint32_t>(header->ts.tv_usec);
-        kept.protocol = choose_protocol(datagram.source_port, datagram.destination_port, datagram.payload);
+        kept.protocol = choose_protocol(datagram.source_port, datagram.destination_port, datagram.payload,
+                                        kept.protocol_reason);
         kept.datagram = std::move(datagram);
     }
     return reading;

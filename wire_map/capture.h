@@ -17,6 +17,7 @@ struct captured_datagram {
     std::uint32_t microseconds = 0;
     udp_datagram datagram;
     wire_protocol protocol = wire_protocol::dns;
+    std::string protocol_reason; // what decided the protocol ("by port 53")
 };
 
 struct capture_reading {

@@ -309,14 +309,27 @@ frame_reading read_frame(int link_type, std::span<const std::uint8_t> captured, 
 }
 
 wire_protocol choose_protocol(std::uint16_t source_port, std::uint16_t destination_port,
-                              std::span<const std::uint8_t> payload)
+                              std::span<const std::uint8_t> payload, std::string& why)
 {
-    const auto either = [&](std::uint16_t port) { return source_port == port || destination_port == port; };
-    if (either(67) || either(68))
-        return wire_protocol::dhcp;
-    if (either(53))
-        return wire_protocol::dns;
+    for (const std::uint16_t port : {std::uint16_t{67}, std::uint16_t{68}, std::uint16_t{53}}) {
+        if (source_port == port || destination_port == port) {
+            why = "by port " + std::to_string(port);
+            return port == 53 ? wire_protocol::dns : wire_protocol::dhcp;
+        }
+    }
     byte_reader reader{payload, 236};
     std::uint32_t cookie = 0;
-    return read_u32_be(reader, cookie) && cookie == 0x63825363 ? wire_protocol::dhcp : wire_protocol::dns;
+    if (read_u32_be(reader, cookie) && cookie == 0x63825363) {
+        why = "by the DHCP magic cookie at offset 236";
+        return wire_protocol::dhcp;
+    }
+    why = "with no DHCP magic cookie at offset 236";
+    return wire_protocol::dns;
+}
+
+wire_protocol choose_protocol(std::uint16_t source_port, std::uint16_t destination_port,
+                              std::span<const std::uint8_t> payload)
+{
+    std::string why;
+    return choose_protocol(source_port, destination_port, payload, why);
 }

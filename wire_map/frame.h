@@ -51,3 +51,7 @@ frame_reading read_frame(int link_type, std::span<const std::uint8_t> captured, 
 // 99.130.83.99 at offset 236 (RFC 2131 3).
 wire_protocol choose_protocol(std::uint16_t source_port, std::uint16_t destination_port,
                               std::span<const std::uint8_t> payload);
+// The same, with what decided it in `why`: "by port 53", "by the DHCP magic
+// cookie at offset 236", "with no DHCP magic cookie at offset 236".
+wire_protocol choose_protocol(std::uint16_t source_port, std::uint16_t destination_port,
+                              std::span<const std::uint8_t> payload, std::string& why);

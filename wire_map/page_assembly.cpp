@@ -107,7 +107,7 @@ void add_capture(map_page& page, const wire_input& input, std::uint16_t port)
                           std::to_string(datagram.destination_port);
         section.lines.push_back({input.name + ", frame " + std::to_string(kept.frame) + ": a UDP datagram of " +
                                      count_words(datagram.payload.size(), "byte", "bytes") + ", read as " +
-                                     protocol_name(kept.protocol),
+                                     protocol_name(kept.protocol) + " " + kept.protocol_reason,
                                  "", std::nullopt, ""});
         if (!datagram.cut.empty())
             section.lines.push_back({"not whole: " + datagram.cut, "note", std::nullopt, ""});

@@ -474,8 +474,10 @@ def test_capture_of_the_users_port_by_default(capture, tmp_path):
     assert [strip_number(h) for h in headings(page)] == [heading for heading, _ in expected]
     assert page.messages() == [payload for _, payload in expected]
     # DNS and DHCP on the one port, told apart by the DHCP magic cookie.
-    kinds = [section_text(page, i).rsplit("read as ", 1)[1].split()[0] for i in range(7)]
-    assert kinds == ["DNS", "DNS", "DHCP", "DHCP", "DHCP", "DHCP", "DHCP"]
+    kinds = [section_text(page, i).split(", read as ", 1)[1].split(" DNS message")[0].split(" DHCP message")[0]
+             for i in range(7)]
+    assert kinds == 2 * ["DNS with no DHCP magic cookie at offset 236"] + \
+        5 * ["DHCP by the DHCP magic cookie at offset 236"]
     assert page.title == f"Byte map of {capture}"
     assert page.preface == [f"{capture}: a capture of link type EN10MB (Ethernet), 8 frames: 7 UDP datagrams "
                             f"to or from port {PORT}; 1 datagram of other ports left out"]

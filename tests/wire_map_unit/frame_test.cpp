@@ -158,6 +158,13 @@ TEST(Frame, ProtocolByPortThenByTheMagicCookie)
     EXPECT_EQ(choose_protocol(53, 5555, dhcp), wire_protocol::dns);
     EXPECT_EQ(choose_protocol(5555, 67, PAYLOAD), wire_protocol::dhcp);
     EXPECT_EQ(choose_protocol(68, 53, PAYLOAD), wire_protocol::dhcp);
+    std::string why;
+    choose_protocol(5555, 53, PAYLOAD, why);
+    EXPECT_EQ(why, "by port 53");
+    choose_protocol(4001, 5555, dhcp, why);
+    EXPECT_EQ(why, "by the DHCP magic cookie at offset 236");
+    choose_protocol(4001, 5555, PAYLOAD, why);
+    EXPECT_EQ(why, "with no DHCP magic cookie at offset 236");
 }
 
 } // namespace
