@@ -54,10 +54,17 @@ void add_dump(map_page& page, const wire_input& input)
     std::size_t dns = 0;
     for (const dump_message& message : dump.messages)
         dns += message.protocol == wire_protocol::dns;
+    const std::size_t dhcp = dump.messages.size() - dns;
     std::string summary = input.name + ": the text of a run, " + count_words(dump.lines, "line", "lines") + ": " +
-                          count_words(dump.messages.size(), "message", "messages") + " (" + std::to_string(dns) +
-                          " DNS from byte blocks, " + std::to_string(dump.messages.size() - dns) +
-                          " DHCP from rows of 32 bytes)";
+                          count_words(dump.messages.size(), "message", "messages");
+    if (dns > 0 || dhcp > 0) {
+        summary += " (";
+        if (dns > 0)
+            summary += std::to_string(dns) + " DNS from byte blocks" + (dhcp > 0 ? ", " : "");
+        if (dhcp > 0)
+            summary += std::to_string(dhcp) + " DHCP from rows of 32 bytes";
+        summary += ")";
+    }
     if (dump.record_blocks > 0)
         summary += "; " + count_words(dump.record_blocks, "block", "blocks") +
                    " of one resource record each left out, each part of a response drawn whole";

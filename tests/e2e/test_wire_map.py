@@ -240,7 +240,7 @@ def test_page_of_a_quorin_run_piped_in(quorin_page):
     assert page.messages() == list(quorin_blocks(stderr))
     lines = stderr.count("\n")
     assert page.preface == [f"standard input: the text of a run, {lines} lines: 2 messages "
-                            "(2 DNS from byte blocks, 0 DHCP from rows of 32 bytes)"]
+                            "(2 DNS from byte blocks)"]
 
 
 def test_page_of_a_quorin_run_in_the_browser(browser, quorin_page):
@@ -364,6 +364,8 @@ def test_page_of_client_debug_against_the_responder(client_page):
                               "3. CLIENT SENDING 256 BYTES:", "4. CLIENT RECEIVED 256 BYTES:",
                               "5. CLIENT SENDING 250 BYTES:"]
     assert page.messages() == client_rows(text)
+    assert page.preface == [f"client.txt: the text of a run, {text.count(chr(10))} lines: 5 messages "
+                            "(5 DHCP from rows of 32 bytes)"]
     # scapy reads the five messages of the exchange in them.
     types = [dict(o for o in BOOTP(m)[DHCP].options if isinstance(o, tuple))["message-type"]
              for m in page.messages()]
@@ -386,6 +388,25 @@ def test_page_of_client_debug_in_the_browser(browser, client_page):
     browser.hover(f'.b[data-m="1"][data-o="{lease}"]')
     assert info(browser, 1) == ["option 51 (IP address lease time) value", "3600 seconds", "RFC 2132 9.2"]
     assert bytes_marked(browser, "hl", 1) == list(range(lease, lease + 4))
+
+
+def test_several_inputs_and_one_text_of_both_programs(quorin_page, client_page, tmp_path):
+    _, _, quorin_text = quorin_page
+    _, client_text = client_page
+    (tmp_path / "quorin.txt").write_text(quorin_text)
+    (tmp_path / "client.txt").write_text(client_text)
+    both = run_wire_map(["-o", "-", "quorin.txt", "client.txt"], tmp_path)
+    assert both.returncode == 0, both.stderr
+    page = read_page(both.stdout)
+    assert page.title == "Byte map of quorin.txt and client.txt"
+    assert [h.split(". ", 1)[0] for h in headings(page)] == [str(n) for n in range(1, 8)]
+    assert page.messages() == list(quorin_blocks(quorin_text)) + client_rows(client_text)
+    assert [line.split(":", 1)[0] for line in page.preface] == ["quorin.txt", "client.txt"]
+    # One text holding both programs' dumps: each read by its own layout.
+    joined = run_wire_map(["-o", "-"], tmp_path, stdin_text=quorin_text + client_text)
+    page = read_page(joined.stdout)
+    assert page.messages() == list(quorin_blocks(quorin_text)) + client_rows(client_text)
+    assert page.preface[0].endswith("7 messages (2 DNS from byte blocks, 5 DHCP from rows of 32 bytes)")
 
 
 # ----------------------------------------------------------- capture ---
