@@ -194,7 +194,7 @@ row_reading read_hex_row(std::span<const std::uint8_t> line, const hex_layout& l
 {
     byte_reader reader{line};
     row_reading row;
-    std::size_t digits = 0; // hex digits read after the indent
+    std::size_t digits = 0; // the digits of bytes read
     // The line has ended where more of the row was due: a cut row, once it
     // holds a digit.
     const auto ended = [&row, &digits]() {
@@ -208,22 +208,17 @@ row_reading read_hex_row(std::span<const std::uint8_t> line, const hex_layout& l
         row.bytes.clear();
         return row;
     };
+    // A piece of the layout's text: the row goes on, ends (cut) or is none.
     const auto take = [&reader](std::string_view text) { return read_literal(reader, text); };
 
     if (const match m = take(layout.indent); m != match::matched)
         return m == match::line_ended ? ended() : refused();
     if (layout.offsets) {
+        // The row's offset as the dumper writes it: at least four digits.
         char shown[24];
         std::snprintf(shown, sizeof shown, "%04zx ", offset);
-        for (const char* c = shown; *c != '\0'; ++c) {
-            std::uint8_t byte = 0;
-            if (!read_u8(reader, byte))
-                return ended();
-            if (byte != static_cast<std::uint8_t>(*c))
-                return refused();
-            if (*c != ' ')
-                ++digits;
-        }
+        if (const match m = take(shown); m != match::matched)
+            return m == match::line_ended ? ended() : refused();
     }
     for (std::size_t place = 1;; ++place) {
         if (const match m = take(layout.before_byte); m != match::matched)

@@ -30,7 +30,7 @@ struct row_reading {
 // `line` (no newline) read as a row of `layout` that starts at `offset` in
 // its message (the offset a row shows, where the layout shows offsets):
 // exactly the text write_hex_rows writes, lower-case digits only. A cut row
-// holds at least one hex digit after the indent.
+// holds at least one digit of a byte.
 row_reading read_hex_row(std::span<const std::uint8_t> line, const hex_layout& layout, std::size_t offset = 0);
 
 // A line of markers that a marked dump writes under a row ("^^" under the

@@ -105,6 +105,30 @@ TEST(DumpText, EveryLengthReadsBackInBothLayouts)
     }
 }
 
+TEST(DumpText, RowsLedByTheirOffsetsReadRowByRow)
+{
+    // The dumper's layout with offsets (the responder's): each row read at
+    // its own offset, and refused at any other.
+    constexpr hex_layout OFFSET_ROWS{16, "  ", true, " ", {}, false};
+    bytes data(40);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(255 - i);
+    const std::string text = rows_of(data, OFFSET_ROWS);
+    bytes read;
+    std::size_t offset = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        const row_reading row = read_hex_row(as_bytes(line), OFFSET_ROWS, offset);
+        ASSERT_EQ(row.fit, row_fit::whole) << line;
+        EXPECT_EQ(read_hex_row(as_bytes(line), OFFSET_ROWS, offset + 16).fit, row_fit::none) << line;
+        read.insert(read.end(), row.bytes.begin(), row.bytes.end());
+        offset += 16;
+        start = end + 1;
+    }
+    EXPECT_EQ(read, data);
+}
+
 TEST(DumpText, QuorinRunGivesQueryAndResponseWithTheirHeadings)
 {
     const dump_reading reading = read_text(QUORIN_RUN);
