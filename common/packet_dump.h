@@ -11,5 +11,9 @@
 // gap after the 16th, the gap written after the last byte too.
 constexpr hex_layout PACKET_ROWS{32, "", false, " ", {{{16, "  "}, {8, " ."}}}, true};
 
-// The bytes in those rows on standard error; an empty line closes the dump.
+// The rows of dhcp-responder -d: two spaces, the row's offset, then sixteen
+// bytes, " %02x" each.
+constexpr hex_layout OFFSET_ROWS{16, "  ", true, " ", {}, false};
+
+// The bytes in PACKET_ROWS on standard error; an empty line closes the dump.
 void dump_packet(std::span<const std::uint8_t> bytes);

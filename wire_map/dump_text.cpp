@@ -21,9 +21,10 @@ struct dump_layout {
     const hex_layout& rows;
     wire_protocol protocol;
 };
-const std::array<dump_layout, 2> LAYOUTS{{
+const std::array<dump_layout, 3> LAYOUTS{{
     {BYTE_BLOCK_ROWS, wire_protocol::dns}, // quorin, dns-check -d
     {PACKET_ROWS, wire_protocol::dhcp},    // client -d, dhcp-check -d
+    {OFFSET_ROWS, wire_protocol::dhcp},    // dhcp-responder -d
 }};
 
 // The heading of quorin -d's block of a single resource record, written as

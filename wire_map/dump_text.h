@@ -1,7 +1,8 @@
 // The messages in the text of our programs' runs: quorin's byte blocks (two
-// spaces, sixteen bytes a row in groups of two) and the DHCP programs' rows
-// (32 bytes a row, client -d), each with the heading the program printed
-// before it. Every other line is skipped.
+// spaces, sixteen bytes a row in groups of two), the DHCP programs' rows
+// (32 bytes a row, client -d) and dhcp-responder -d's rows led by their
+// offsets, each with the heading the program printed before it. Every other
+// line is skipped.
 #pragma once
 
 #include <cstddef>

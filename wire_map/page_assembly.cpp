@@ -62,7 +62,7 @@ void add_dump(map_page& page, const wire_input& input)
         if (dns > 0)
             summary += std::to_string(dns) + " DNS from byte blocks" + (dhcp > 0 ? ", " : "");
         if (dhcp > 0)
-            summary += std::to_string(dhcp) + " DHCP from rows of 32 bytes";
+            summary += std::to_string(dhcp) + " DHCP from hex rows";
         summary += ")";
     }
     if (dump.record_blocks > 0)

@@ -315,10 +315,11 @@ def test_server_mode_text_and_a_file_name_of_markup(tmp_path, browser):
 
 # -------------------------------------------------------- client -d ---
 
-def client_debug_run(folder, script):
-    """client -d SCRIPT against dhcp-responder, standard output and standard
-    error in one stream, in the order written."""
-    responder = dhcp_responder(LOGIN, ["-n", "3", "-s", "20"])
+def client_debug_run(folder, script, responder_args=()):
+    """client -d SCRIPT against dhcp-responder: client's standard output
+    and standard error in one stream, in the order written, and the
+    responder's narration."""
+    responder = dhcp_responder(LOGIN, ["-n", "3", "-s", "20", *responder_args])
     try:
         assert responder.wait_listening() == PORT
         result = subprocess.run([CLIENT, "-d", str(script)], cwd=folder, stdout=subprocess.PIPE,
@@ -329,7 +330,7 @@ def client_debug_run(folder, script):
     finally:
         responder.kill()
     assert result.returncode == 0, result.stdout
-    return result.stdout
+    return result.stdout, narration
 
 
 def client_rows(text):
@@ -348,33 +349,48 @@ def client_rows(text):
 
 @pytest.fixture(scope="module")
 def client_page(tmp_path_factory):
+    """The page of client -d's run, the run's text and the page of the
+    responder's narration under -d."""
     folder = tmp_path_factory.mktemp("client")
-    text = client_debug_run(folder, DATA_DIR / "full-exchange")
+    text, narration = client_debug_run(folder, DATA_DIR / "full-exchange", ["-d"])
     (folder / "client.txt").write_text(text)
-    result = run_wire_map(["-o", "page.html", "client.txt"], folder)
-    assert result.returncode == 0, result.stderr
-    return folder / "page.html", text
+    (folder / "responder.txt").write_text(narration)
+    for name in ("client", "responder"):
+        result = run_wire_map(["-o", f"{name}.html", f"{name}.txt"], folder)
+        assert result.returncode == 0, result.stderr
+    return folder / "client.html", text, folder / "responder.html"
 
 
 def test_page_of_client_debug_against_the_responder(client_page):
     from scapy.layers.dhcp import BOOTP, DHCP
-    path, text = client_page
+    path, text, _ = client_page
     page = read_page(path.read_text())
     assert headings(page) == ["1. CLIENT SENDING 244 BYTES:", "2. CLIENT RECEIVED 256 BYTES:",
                               "3. CLIENT SENDING 256 BYTES:", "4. CLIENT RECEIVED 256 BYTES:",
                               "5. CLIENT SENDING 250 BYTES:"]
     assert page.messages() == client_rows(text)
     assert page.preface == [f"client.txt: the text of a run, {text.count(chr(10))} lines: 5 messages "
-                            "(5 DHCP from rows of 32 bytes)"]
+                            "(5 DHCP from hex rows)"]
     # scapy reads the five messages of the exchange in them.
     types = [dict(o for o in BOOTP(m)[DHCP].options if isinstance(o, tuple))["message-type"]
              for m in page.messages()]
     assert types == [1, 2, 3, 5, 7]
 
 
+def test_page_of_the_responders_rows(client_page):
+    # dhcp-responder -d: each datagram received and each reply sent, in rows
+    # led by their offsets; the same five messages as client showed.
+    _, text, responder_path = client_page
+    page = read_page(responder_path.read_text())
+    assert page.messages() == client_rows(text)
+    found = headings(page)
+    assert [h.split(" ", 2)[1] for h in found] == ["Datagram", "Sending", "Datagram", "Sending", "Datagram"]
+    assert found[1].startswith("2. Sending DHCPOFFER of 256 bytes to 127.0.0.1:")
+
+
 def test_page_of_client_debug_in_the_browser(browser, client_page):
     from scapy.layers.dhcp import BOOTP
-    path, text = client_page
+    path, text, _ = client_page
     open_in_browser(browser, path, "client-exchange")
     names = ["DHCPDISCOVER", "DHCPOFFER", "DHCPREQUEST", "DHCPACK", "DHCPRELEASE"]
     for index, message in enumerate(client_rows(text)):
@@ -392,7 +408,7 @@ def test_page_of_client_debug_in_the_browser(browser, client_page):
 
 def test_several_inputs_and_one_text_of_both_programs(quorin_page, client_page, tmp_path):
     _, _, quorin_text = quorin_page
-    _, client_text = client_page
+    _, client_text, _ = client_page
     (tmp_path / "quorin.txt").write_text(quorin_text)
     (tmp_path / "client.txt").write_text(client_text)
     both = run_wire_map(["-o", "-", "quorin.txt", "client.txt"], tmp_path)
@@ -406,7 +422,7 @@ def test_several_inputs_and_one_text_of_both_programs(quorin_page, client_page, 
     joined = run_wire_map(["-o", "-"], tmp_path, stdin_text=quorin_text + client_text)
     page = read_page(joined.stdout)
     assert page.messages() == list(quorin_blocks(quorin_text)) + client_rows(client_text)
-    assert page.preface[0].endswith("7 messages (2 DNS from byte blocks, 5 DHCP from rows of 32 bytes)")
+    assert page.preface[0].endswith("7 messages (2 DNS from byte blocks, 5 DHCP from hex rows)")
 
 
 # ----------------------------------------------------------- capture ---

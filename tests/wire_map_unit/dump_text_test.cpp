@@ -1,5 +1,6 @@
 // The dump reader against the text our programs write: every length written
-// by the one hex dumper in each layout reads back as the same bytes; the
+// by the one hex dumper in each layout (quorin's, client's, the
+// responder's) reads back as the same bytes; the
 // headings the programs print before their dumps; the lines that are not
 // rows; rows cut short; quorin -d's record blocks and dns-check -d's marker
 // rows.
@@ -84,14 +85,15 @@ std::string client_run(const bytes& message)
            "Op Code (op) = 1 [BOOTREQUEST]\n";
 }
 
-TEST(DumpText, EveryLengthReadsBackInBothLayouts)
+TEST(DumpText, EveryLengthReadsBackInEachLayout)
 {
     struct layout_case {
         const hex_layout& rows;
         wire_protocol protocol;
     };
     for (const layout_case& layout : {layout_case{BYTE_BLOCK_ROWS, wire_protocol::dns},
-                                      layout_case{PACKET_ROWS, wire_protocol::dhcp}}) {
+                                      layout_case{PACKET_ROWS, wire_protocol::dhcp},
+                                      layout_case{OFFSET_ROWS, wire_protocol::dhcp}}) {
         for (std::size_t length = 1; length <= 600; ++length) {
             bytes data(length);
             for (std::size_t i = 0; i < length; ++i)
@@ -107,9 +109,8 @@ TEST(DumpText, EveryLengthReadsBackInBothLayouts)
 
 TEST(DumpText, RowsLedByTheirOffsetsReadRowByRow)
 {
-    // The dumper's layout with offsets (the responder's): each row read at
-    // its own offset, and refused at any other.
-    constexpr hex_layout OFFSET_ROWS{16, "  ", true, " ", {}, false};
+    // The responder's rows, led by their offsets: each row read at its own
+    // offset, and refused at any other.
     bytes data(40);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(255 - i);
