@@ -73,8 +73,8 @@ void wire_map_usage(std::FILE* stream)
 {
     std::fprintf(stream, "wire-map, draws DNS and DHCP messages as a web page, every byte named\n");
     std::fprintf(stream, "Usage: wire-map [-o FILE] [-p PORT] [INPUT...]\n\n");
-    std::fprintf(stream, "  INPUT    a capture file (pcap or pcapng), or the text of a quorin or\n"
-                         "           client -d run; none or - for standard input\n");
+    std::fprintf(stream, "  INPUT    a capture file (pcap or pcapng), or the text of a run of quorin,\n"
+                         "           client -d or dhcp-responder -d; none or - for standard input\n");
     std::fprintf(stream, "  -o FILE  write the page to FILE (default wire-map.html), - for standard output\n");
     std::fprintf(stream, "  -p PORT  take a capture's UDP datagrams to or from this port, 0 for every\n"
                          "           port (default: the port of your login name)\n");
