@@ -1,10 +1,13 @@
 """wire-map over what the user already has: the text of a quorin run piped
-in, a client -d run against dhcp-responder, and a capture of the loopback
-interface made by tshark, every datagram's heading set beside tshark's own
-reading of the frame; and the refusals: one line, status 2, no page.
+in, of client -d against dhcp-responder -d, and a capture of the loopback
+interface made by tshark; each page's messages set beside what dnspython,
+scapy and tshark read in the same bytes, and opened in the browser
+(tests/e2e/browser.py): no console error, no request, the fields named as
+the walk names them. And the refusals: one line, status 2, no page.
 
-The page's markup is the page writer's; these tests read only its sections
-(each a <section> with its heading as <h2>) and their text.
+Without the browser these tests read the page's frame (the title, the
+preface lines, each <section> with its heading as <h2>) and the bytes of
+each message that the page's data holds.
 
 Logins of this file: two of its own, the second a port nothing serves on."""
 import datetime
