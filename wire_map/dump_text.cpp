@@ -7,6 +7,7 @@
 
 #include "byte_block.h"
 #include "byte_reader.h"
+#include "hex_digit.h"
 #include "packet_dump.h"
 
 const char* protocol_name(wire_protocol protocol)
@@ -44,16 +45,6 @@ match read_literal(byte_reader& reader, std::string_view text)
             return match::mismatch;
     }
     return match::matched;
-}
-
-// One lower-case hex digit's value.
-std::optional<std::uint8_t> hex_value(std::uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    return std::nullopt;
 }
 
 // The first gap that `place` (counted from 1 in its row) is due for.
@@ -229,7 +220,7 @@ row_reading read_hex_row(std::span<const std::uint8_t> line, const hex_layout& l
             std::uint8_t c = 0;
             if (!read_u8(reader, c))
                 return ended();
-            const auto digit = hex_value(c);
+            const auto digit = read_hex_digit(static_cast<char>(c), hex_case::lower);
             if (!digit)
                 return refused();
             value = static_cast<std::uint8_t>(value << 4 | *digit);
