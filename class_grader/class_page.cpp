@@ -36,18 +36,28 @@ int severity(const std::string& verdict)
 
 constexpr const char* SEVERITY_CLASS[] = {"pass", "skip", "warn", "fail"};
 
-void add_half_cells(std::string& page, const std::optional<graded_half>& half, const std::vector<std::string>& groups)
+// A cell's text, linked to the half's byte-map page where the grader wrote
+// one (the student's folder holds it as NAME.html; a login name is letters,
+// digits, '_' and '-', safe in a link as it is).
+std::string linked(const std::string& text, const std::string& href)
+{
+    return href.empty() ? text : "<a href=\"" + markup_escape(href) + "\">" + text + "</a>";
+}
+
+void add_half_cells(std::string& page, const std::string& login, const std::optional<graded_half>& half,
+                    const std::vector<std::string>& groups)
 {
     if (!half)
         return;
+    const std::string href = half->page.empty() ? std::string() : login + "/" + half->result.name + ".html";
     if (half->result.reason) {
         page += "<td class=\"reason\" colspan=\"" + std::to_string(groups.size() + 1) + "\">" +
                 markup_escape(*half->result.reason) + "</td>";
         return;
     }
     const half_result& result = half->result;
-    page += "<td class=\"score\">" + std::to_string(result.score_passed) + "/" + std::to_string(result.score_judged) +
-            "</td>";
+    page += "<td class=\"score\">" +
+            linked(std::to_string(result.score_passed) + "/" + std::to_string(result.score_judged), href) + "</td>";
     for (const std::string& group : groups) {
         int worst = -1;
         std::size_t passed = 0;
@@ -67,8 +77,8 @@ void add_half_cells(std::string& page, const std::optional<graded_half>& half, c
             continue;
         }
         page += "<td class=\"" + std::string(SEVERITY_CLASS[worst]) + "\"" +
-                (lines.empty() ? "" : " title=\"" + markup_escape(lines) + "\"") + ">" + std::to_string(passed) + "/" +
-                std::to_string(count) + "</td>";
+                (lines.empty() ? "" : " title=\"" + markup_escape(lines) + "\"") + ">" +
+                linked(std::to_string(passed) + "/" + std::to_string(count), href) + "</td>";
     }
 }
 
@@ -88,7 +98,8 @@ std::string class_page_text(const std::vector<student_result>& students, const c
         "td.skip { background: #ccc; } td.reason { background: #e88; text-align: left; }\n"
         "</style>\n</head>\n<body>\n<h1>Class grades</h1>\n"
         "<p>Each cell: rules passed of the group's rules, coloured by its worst verdict (red FAIL, yellow WARN, "
-        "grey not judged, green PASS); hover for the lines. Score: MUST rules passed of those judged.</p>\n"
+        "grey not judged, green PASS); hover for the lines, follow a cell to the grader's page of that student's "
+        "messages, byte by byte. Score: MUST rules passed of those judged.</p>\n"
         "<table>\n<tr><th rowspan=\"2\">login</th>";
     if (options.dhcp)
         page += "<th colspan=\"" + std::to_string(dhcp_groups.size() + 1) + "\">DHCP (dhcp-check)</th>";
@@ -105,8 +116,8 @@ std::string class_page_text(const std::vector<student_result>& students, const c
     page += "</tr>\n";
     for (const student_result& student : students) {
         page += "<tr><th>" + markup_escape(student.entry.login) + "</th>";
-        add_half_cells(page, student.dhcp, dhcp_groups);
-        add_half_cells(page, student.dns, dns_groups);
+        add_half_cells(page, student.entry.login, student.dhcp, dhcp_groups);
+        add_half_cells(page, student.entry.login, student.dns, dns_groups);
         page += "</tr>\n";
     }
     return page + "</table>\n</body>\n</html>\n";

@@ -240,8 +240,11 @@ bool write_student_files(const std::string& results, const student_result& stude
     }
     bool written = true;
     for (const graded_half* half : halves_of(student))
-        if (!half->json.empty())
+        if (!half->json.empty()) {
             written = write_file(folder / (half->result.name + ".json"), half->json) && written;
+            if (!half->page.empty())
+                written = write_file(folder / (half->result.name + ".html"), half->page) && written;
+        }
     written = write_file(folder / "results.json", gradescope_text(student)) && written;
     written = write_file(folder / "junit.xml", junit_text(student)) && written;
     written = write_file(folder / "server.log", log_text(student.log)) && written;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "byte_reader.h"
+#include "hex_digit.h"
 
 namespace {
 
@@ -76,17 +77,11 @@ bool read_hex4(json_cursor& at, std::uint32_t& code)
         std::uint8_t byte = 0;
         if (!peek_u8(at.reader, byte))
             return fail(at, "a \\u escape is cut short");
-        int digit = -1;
-        if (byte >= '0' && byte <= '9')
-            digit = byte - '0';
-        else if (byte >= 'a' && byte <= 'f')
-            digit = byte - 'a' + 10;
-        else if (byte >= 'A' && byte <= 'F')
-            digit = byte - 'A' + 10;
-        if (digit < 0)
+        const std::optional<std::uint8_t> digit = read_hex_digit(static_cast<char>(byte));
+        if (!digit)
             return fail(at, "a \\u escape needs four hex digits");
         read_u8(at.reader, byte);
-        code = code << 4 | static_cast<std::uint32_t>(digit);
+        code = code << 4 | *digit;
     }
     return true;
 }

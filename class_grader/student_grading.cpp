@@ -158,7 +158,8 @@ graded_half grade_half(class_context& context, const student_entry& entry, const
 
     const std::string report_file = inside_report(setup) + "/" + kind.name + ".json";
     const std::string grader_path = std::string_view(kind.name) == DHCP_HALF.name ? context.dhcp_check : context.dns_check;
-    std::vector<std::string> grader = {grader_path, "-u", entry.login, "-j", report_file};
+    const std::string page_file = inside_report(setup) + "/" + kind.name + ".html";
+    std::vector<std::string> grader = {grader_path, "-u", entry.login, "-j", report_file, "-H", page_file};
     if (options.reply_wait)
         grader.insert(grader.end(), {"-w", *options.reply_wait});
     server_start start = server_start::serve;
@@ -207,6 +208,9 @@ graded_half grade_half(class_context& context, const student_entry& entry, const
     half.result.name = kind.name;
     half.result.grader = kind.grader;
     half.json = read_file(json_path);
+    const fs::path page_path = report / (std::string(kind.name) + ".html");
+    if (fs::is_regular_file(page_path, error))
+        half.page = read_file(page_path);
     if (!read_grader_report(half.json, run.output, half.result, fault))
         return ungraded(kind, std::string(kind.grader) + "'s report does not read: " + fault);
     return half;

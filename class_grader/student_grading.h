@@ -28,6 +28,7 @@ struct class_context {
 struct graded_half {
     half_result result;
     std::string json; // the grader's report as it wrote it; empty where it wrote none
+    std::string page; // the grader's byte-map page (-H); empty where it wrote none
 };
 
 struct student_result {

@@ -3,14 +3,6 @@
 
 #include <cstdio>
 
-#include "hex_dump.h"
-
-namespace {
-
-constexpr hex_layout PACKET_ROWS{32, "", false, " ", {{{16, "  "}, {8, " ."}}}, true};
-
-} // namespace
-
 void dump_packet(std::span<const std::uint8_t> bytes)
 {
     // Whatever standard output holds comes first, so that the two streams

@@ -14,22 +14,12 @@
 #include "record_types.h"
 #include "zone_entry.h"
 #include "zone_escape.h"
+#include "hex_digit.h"
 
 #include <array>
 #include <optional>
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // RFC 3597 section 5: "\# LEN HEX...", the hex digits in one or more fields.
 bool parse_generic_rdata(std::span<const std::string_view> fields, std::vector<std::uint8_t>& rdata,
@@ -48,7 +38,7 @@ bool parse_generic_rdata(std::span<const std::string_view> fields, std::vector<s
     for (const std::string_view field : fields.subspan(1))
         digits += field;
     for (const char c : digits)
-        if (hex_value(c) < 0) {
+        if (!read_hex_digit(c)) {
             fault = "bad hex digit " + quoted(std::string_view(&c, 1)) + " in generic rdata";
             return false;
         }
@@ -63,7 +53,7 @@ bool parse_generic_rdata(std::span<const std::string_view> fields, std::vector<s
     }
     rdata.clear();
     for (std::size_t i = 0; i < digits.size(); i += 2)
-        rdata.push_back(static_cast<std::uint8_t>(hex_value(digits[i]) << 4 | hex_value(digits[i + 1])));
+        rdata.push_back(static_cast<std::uint8_t>(*read_hex_digit(digits[i]) << 4 | *read_hex_digit(digits[i + 1])));
     return true;
 }
 

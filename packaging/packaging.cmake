@@ -23,6 +23,10 @@ function(install_programs)
   install_program(dhcp_check dhcp-check)
   install_program(dns_check dns-check)
   install_program(grade_class grade-class)
+  # Built only where libpcap is (see the top-level CMakeLists.txt).
+  if(WIRE_MAP)
+    install_program(wire_map wire-map)
+  endif()
 endfunction()
 
 # The maintainer named in the package and in its changelog. A course that
@@ -219,13 +223,15 @@ function(add_package)
     "which grades a DHCP server against RFC 2131 rule by rule, and dns-check,\n"
     "which grades a DNS server against quorin byte by byte, and grade-class,\n"
     "which grades a whole class with both, each student in a bubblewrap\n"
-    "sandbox of their own.")
+    "sandbox of their own, and wire-map, which draws the messages of a run\n"
+    "or of a capture as a web page, every byte named.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   # The dependencies are read off the programs by dpkg-shlibdeps (dpkg-dev):
-  # libc6, libstdc++6 and libgcc-s1 at the versions the build used.
+  # libc6, libstdc++6 and libgcc-s1 at the versions the build used, and
+  # libpcap0.8 for wire-map.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # grade-class makes its sandboxes with bwrap; the other programs need it not.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bubblewrap)

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "address.h"
-#include "hex_dump.h"
+#include "packet_dump.h"
 
 std::string hardware_address(const dhcp_request& request)
 {
@@ -37,6 +37,5 @@ std::string describe_request(const dhcp_request& request)
 
 void dump_bytes(std::span<const std::uint8_t> bytes)
 {
-    constexpr hex_layout ROWS{16, "  ", true, " ", {}, false};
-    write_hex_rows(stderr, bytes, ROWS);
+    write_hex_rows(stderr, bytes, OFFSET_ROWS);
 }

@@ -383,14 +383,20 @@ def test_class_page_has_a_row_per_student(graded_class):
         def __init__(self):
             super().__init__()
             self.rows = []
+            self.link_rows = []
             self.cells = None
+            self.links = []
             self.text = ""
 
         def handle_starttag(self, tag, attrs):
             if tag == "tr":
                 self.cells = []
+                self.links = []
+                self.link_rows.append(self.links)
             elif tag in ("td", "th"):
                 self.text = ""
+            elif tag == "a":
+                self.links.append(dict(attrs)["href"])
 
         def handle_endtag(self, tag):
             if tag in ("td", "th") and self.cells is not None:
@@ -405,7 +411,18 @@ def test_class_page_has_a_row_per_student(graded_class):
     page.feed((root / "grades" / "class.html").read_text())
     logins = [row[0] for row in page.rows[2:]]
     assert sorted(logins) == sorted(roles.values())
-    assert "href" not in (root / "grades" / "class.html").read_text()
+    # A graded half's cells link to its grader's byte-map page, kept in the
+    # student's folder; a half that was not graded has no page and no link.
+    links = dict(zip(logins, page.link_rows[2:]))
+    for login, hrefs in links.items():
+        for href in set(hrefs):
+            assert href in (f"{login}/dhcp.html", f"{login}/dns.html"), href
+            text = (root / "grades" / href).read_text()
+            grader = "dhcp-check" if href.endswith("dhcp.html") else "dns-check"
+            assert text.startswith("<!DOCTYPE html>") and f"<title>{grader}" in text, href
+    assert set(links[roles["good"]]) == {f"{roles['good']}/dhcp.html", f"{roles['good']}/dns.html"}
+    assert f"{roles['crash']}/dhcp.html" not in links[roles["crash"]]
+    assert not (root / "grades" / roles["crash"] / "dhcp.html").exists()
 
 
 def test_server_logs_are_kept_and_cut(graded_class):
@@ -451,7 +468,8 @@ def test_results_are_replaced_per_student(graded_class, tmp_path):
     (stale / "stale.txt").write_text("from an earlier run")
     run = run_grade_class(["--dhcp", "-P", "1", *WAITS, "class.txt"], folder)
     assert run.returncode == 0, run.stderr
-    assert sorted(p.name for p in stale.iterdir()) == ["dhcp.json", "junit.xml", "results.json", "server.log"]
+    assert sorted(p.name for p in stale.iterdir()) == ["dhcp.html", "dhcp.json", "junit.xml", "results.json",
+                                                       "server.log"]
     rows = gradebook(folder)
     assert rows[0] == HEADER[:7]
     assert rows[1] == [roles["good"]] + counted_fields(report_of(folder, roles["good"], "dhcp"))

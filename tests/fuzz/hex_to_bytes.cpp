@@ -16,18 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "hex_digit.h"
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 // The bytes that the hex text stands for; absent after a message naming the
 // line at fault.
@@ -54,16 +45,16 @@ std::optional<std::vector<unsigned char>> read_hex(const std::string& path)
             comment = true;
             continue;
         }
-        const int digit = hex_digit(c);
-        if (digit < 0) {
+        const std::optional<std::uint8_t> digit = read_hex_digit(c);
+        if (!digit) {
             std::fprintf(stderr, "%s:%d: '%c' is not a hex digit\n", path.c_str(), line,
                          (c >= 0x20 && c < 0x7f) ? c : '?');
             return std::nullopt;
         }
         if (high < 0) {
-            high = digit;
+            high = *digit;
         } else {
-            bytes.push_back(static_cast<unsigned char>(high << 4 | digit));
+            bytes.push_back(static_cast<unsigned char>(high << 4 | *digit));
             high = -1;
         }
     }

@@ -22,6 +22,7 @@ OPTIONS = {
     "dhcp-check": set("drtwshupqjlH"),
     "dns-check": set("dtqljHupwnh"),
     "grade-class": set("Pomrwsh"),
+    "wire-map": set("oph"),
 }
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"]
 

@@ -123,6 +123,9 @@ def test_package_is_named_and_declares_its_dependencies(deb):
     depends = [d.split()[0] for d in control_field(deb, "Depends").split(",")]
     # What the programs link: the C library, the C++ library and its helper.
     assert {"libc6", "libstdc++6", "libgcc-s1"} <= set(depends), depends
+    # wire-map reads captures with libpcap.
+    if "wire-map" in INSTALLED_PROGRAMS:
+        assert "libpcap0.8" in depends, depends
     # grade-class's sandboxes are made with bubblewrap.
     assert control_field(deb, "Recommends") == "bubblewrap"
 
@@ -256,6 +259,7 @@ USAGE_FIRST_LINES = {
     "mappings": ("usage: mappings compile IN.zone OUT.bin | mappings decompile IN.bin", 0),
     "dns-check": ("dns-check, grades the DNS server on your port against quorin, byte by byte", 0),
     "grade-class": ("usage: grade-class [-P JOBS] [-o FOLDER] [-m MAPPINGS] [-r] [-w SECONDS] [-s SECONDS]", 0),
+    "wire-map": ("wire-map, draws DNS and DHCP messages as a web page, every byte named", 0),
 }
 
 
@@ -300,6 +304,19 @@ def test_installed_sample_answers_a_no_server_query(installed, tmp_path):
     addresses = sorted(rd.address for rrset in response.answer for rd in rrset
                        if rrset.rdtype == dns.rdatatype.A)
     assert addresses == ["10.0.0.1", "10.0.0.2"]
+
+
+def test_installed_wire_map_draws_the_installed_quorins_run(installed, tmp_path):
+    if "wire-map" not in INSTALLED_PROGRAMS:
+        pytest.skip("wire-map is not built in this tree")
+    root, _ = installed
+    shutil.copy(root / DATA / "mappings.bin", tmp_path / "mappings.bin")
+    query = run([root / "usr/bin/quorin", "host.stu.", "1"], cwd=tmp_path)
+    assert query.returncode == 0, query.stderr
+    result = run([root / "usr/bin/wire-map", "-o", "-"], cwd=tmp_path, input=query.stderr, stdin=None)
+    assert (result.returncode, result.stderr) == (0, ""), result.stderr
+    assert result.stdout.startswith("<!DOCTYPE html>")
+    assert "Response as byte block (58 bytes):" in result.stdout and "answer 1 ttl" in result.stdout
 
 
 def test_installed_client_runs_against_installed_responder(installed, tmp_path):

@@ -22,20 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "hex_digit.h"
 #include "page.h"
 
 namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::vector<std::uint8_t>> read_hex(const char* text)
 {
@@ -44,13 +34,13 @@ std::optional<std::vector<std::uint8_t>> read_hex(const char* text)
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p == ' ')
             continue;
-        int digit = hex_digit(*p);
-        if (digit < 0)
+        const std::optional<std::uint8_t> digit = read_hex_digit(*p);
+        if (!digit)
             return std::nullopt;
         if (high < 0) {
-            high = digit;
+            high = *digit;
         } else {
-            bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+            bytes.push_back(static_cast<std::uint8_t>(high * 16 + *digit));
             high = -1;
         }
     }
