@@ -11,7 +11,7 @@ in the page cache after the first. Prints one line a round,
 
 from the page's own Navigation Timing (loadEventEnd and
 domContentLoadedEventEnd since the navigation started, the first
-contentful paint) and the wall time of the driver's get, which returns once
+contentful paint, -1 where the browser gives none) and the wall time of the driver's get, which returns once
 the load event is over; BYTES_DRAWN counts the byte elements the page's
 script drew at once (the rest it draws as they scroll into view). Measures
 and judges nothing."""
@@ -24,11 +24,25 @@ import time
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
+# The first contentful paint may come after the load event: waited for,
+# up to two seconds, and -1 where the browser gives none.
 TIMING = """
-const nav = performance.getEntriesByType("navigation")[0];
-const paint = performance.getEntriesByName("first-contentful-paint")[0];
-return [nav.loadEventEnd, nav.domContentLoadedEventEnd, paint ? paint.startTime : -1,
-        document.documentElement.getAttribute("data-drawn"), document.querySelectorAll(".b").length];
+const done = arguments[arguments.length - 1];
+const finish = paint => {
+    const nav = performance.getEntriesByType("navigation")[0];
+    done([nav.loadEventEnd, nav.domContentLoadedEventEnd, paint ? paint.startTime : -1,
+          document.documentElement.getAttribute("data-drawn"), document.querySelectorAll(".b").length]);
+};
+const seen = performance.getEntriesByName("first-contentful-paint")[0];
+if (seen) {
+    finish(seen);
+} else {
+    const timer = setTimeout(() => finish(null), 2000);
+    new PerformanceObserver(list => {
+        const paint = list.getEntriesByName("first-contentful-paint")[0];
+        if (paint) { clearTimeout(timer); finish(paint); }
+    }).observe({type: "paint", buffered: true});
+}
 """
 
 
@@ -47,13 +61,14 @@ def main():
         options.add_argument(argument)
     service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
     driver = webdriver.Chrome(service=service, options=options)
+    driver.set_script_timeout(10)
     try:
         for r in range(rounds):
             driver.get("about:blank")
             start = time.monotonic()
             driver.get(url)
             get_ms = (time.monotonic() - start) * 1000
-            load, loaded, paint, drawn, bytes_drawn = driver.execute_script(TIMING)
+            load, loaded, paint, drawn, bytes_drawn = driver.execute_async_script(TIMING)
             if drawn != "yes":
                 print(f"page_load: the page's script did not finish drawing (data-drawn {drawn!r})",
                       file=sys.stderr)

@@ -21,8 +21,9 @@
 # 2. The page of a capture of PAGE_MESSAGES datagrams opened LOAD_ROUNDS
 #    times in headless Chromium (bench/page_load.py, through chromium-driver
 #    and python3-selenium): the load event, DOMContentLoaded and the first
-#    contentful paint as the page's Navigation Timing gives them, and the
-#    wall time of the driver's get.
+#    contentful paint as the page's Navigation and Paint Timing give them
+#    (the paint of the loads that gave one), and the wall time of the
+#    driver's get.
 # Before anything is timed, wire-map must say it drew every datagram, and
 # tshark must count as many frames.
 #
@@ -165,7 +166,10 @@ echo "| messages | page MB | bytes drawn at once | load event ms | DOMContentLoa
 echo "|---|---|---|---|---|---|---|"
 printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$(thousands "$page_messages")" \
     "$(stat -c %s "$work/page.html" | bytes_mb)" "$(thousands "$(load_column 6 | median)")" \
-    "$(load_column 2 | spread)" "$(load_column 3 | spread)" "$(load_column 4 | spread)" "$(load_column 5 | spread)"
+    "$(load_column 2 | spread)" "$(load_column 3 | spread)" "$(load_column 4 | awk '$1 >= 0' | spread)" \
+    "$(load_column 5 | spread)"
+painted=$(load_column 4 | awk '$1 >= 0' | wc -l)
+[[ $painted == "$load_rounds" ]] || echo "First paint: given by $painted of the $load_rounds loads."
 echo
 echo "Machine: $(nproc) cores, $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
     "$(awk '/^MemTotal/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo) GiB, Linux $(uname -r)," \
