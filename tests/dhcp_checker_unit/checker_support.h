@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client_messages.h"
 #include "gtest_helpers.h"
 #include "reply_reader.h"
 #include "rules.h"
@@ -64,6 +65,14 @@ inline std::vector<std::string> short_verdicts(const rule_sheet& sheet)
         out.push_back(std::string(word) + " " + rule.substr(0, rule.find(" (")));
     }
     return out;
+}
+
+// C1's DISCOVER, xid 0x002a0001, as the battery sends it.
+inline bootp_header discover_header()
+{
+    client_message message;
+    message.xid = 0x2a0001;
+    return build_client_header(message);
 }
 
 // The reply read as the checker reads it; a failure fails the test.

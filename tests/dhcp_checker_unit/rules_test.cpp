@@ -14,14 +14,6 @@ using namespace checker_test;
 
 namespace {
 
-// C1's DISCOVER, xid 0x002a0001.
-bootp_header discover_header()
-{
-    client_message message;
-    message.xid = 0x2a0001;
-    return build_client_header(message);
-}
-
 struct offer_case {
     const char* label;
     std::function<void(fixed_part&)> change;

@@ -11,6 +11,7 @@
 
 #include "checker_support.h"
 #include "client_messages.h"
+#include "grading_run_fixture.h"
 #include "message_map.h"
 #include "rules.h"
 #include "run_page.h"
@@ -18,13 +19,6 @@
 using namespace checker_test;
 
 namespace {
-
-bootp_header discover_header()
-{
-    client_message message;
-    message.xid = 0x2a0001;
-    return build_client_header(message);
-}
 
 struct link_case {
     const char* label;
@@ -172,12 +166,8 @@ TEST(RunPage, EachPartIsASectionWithItsMessages)
     judge_silence(decline, rule_key::decline_silent, received_reply{});
     record_verdict(out, decline.verdicts.front());
 
-    grading_run run;
-    run.program = "dhcp-check";
-    run.server = "DHCP server";
-    run.address = "127.0.0.1";
-    run.port = 4005;
-    run.login = "stu05";
+    grading_run run = test_helpers::sample_dhcp_run();
+    run.waits.clear(); // the title without them
     const map_page page = draw_run_page(run, out, record);
     EXPECT_EQ(page.title, "dhcp-check: grading the DHCP server at 127.0.0.1 port 4005 (stu05), course rules");
     ASSERT_EQ(page.sections.size(), 3u);

@@ -230,6 +230,31 @@ class StderrReader:
             pass
 
 
+def start_capture(path, count, ports):
+    """tshark capturing `count` datagrams to or from any of `ports` on lo
+    into `path`, once its filter is in place. Skips the test where the
+    runner may not capture (no root, no capture capability for dumpcap)."""
+    wanted = " or ".join(f"udp port {port}" for port in ports)
+    tshark = subprocess.Popen(["tshark", "-i", "lo", "-f", wanted, "-c", str(count), "-w", str(path)],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    reader = StderrReader(tshark)
+    # "Capture started" comes once the filter is in place, after "Capturing on".
+    started = reader.wait_for(r"Capture started|permission to capture|capture session could not be initiated",
+                              20, "tshark did not start capturing")
+    if started.group(0) != "Capture started":
+        stop_capture(tshark)
+        line = next(line for line in reader.text.splitlines() if started.group(0) in line)
+        pytest.skip(f"this runner may not capture on lo: {line}")
+    return tshark
+
+
+def stop_capture(tshark):
+    if tshark.poll() is None:
+        tshark.kill()
+        tshark.wait()
+    tshark.stderr.close()
+
+
 class ListeningProgram:
     """One run of a program that serves on the login's port (quorin in
     server mode, dhcp-responder), its standard error read as it comes."""

@@ -19,37 +19,12 @@ import subprocess
 
 import pytest
 
-from conftest import DATA_DIR, DHCP_TYPE_NAMES, DIG, StderrReader, run_client, split_seconds, take_login
+from conftest import DATA_DIR, DHCP_TYPE_NAMES, DIG, run_client, split_seconds, start_capture, stop_capture, take_login
 
 # This file's own login, which no other test file serves on while it runs.
 LOGIN, PORT = take_login()
 
 pytestmark = pytest.mark.skipif(shutil.which("tshark") is None, reason="tshark is not installed")
-
-
-def start_capture(path, count):
-    """tshark capturing `count` datagrams of the login's port on lo into
-    `path`, once its filter is in place. Skips the test where the runner may
-    not capture (no root, no capture capability for dumpcap)."""
-    tshark = subprocess.Popen(
-        ["tshark", "-i", "lo", "-f", f"udp port {PORT}", "-c", str(count), "-w", str(path)],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    reader = StderrReader(tshark)
-    # "Capture started" comes once the filter is in place, after "Capturing on".
-    started = reader.wait_for(r"Capture started|permission to capture|capture session could not be initiated",
-                              20, "tshark did not start capturing")
-    if started.group(0) != "Capture started":
-        stop_capture(tshark)
-        line = next(line for line in reader.text.splitlines() if started.group(0) in line)
-        pytest.skip(f"this runner may not capture on lo: {line}")
-    return tshark
-
-
-def stop_capture(tshark):
-    if tshark.poll() is None:
-        tshark.kill()
-        tshark.wait()
-    tshark.stderr.close()
 
 
 def capture_exchange(start_server, workdir, qname, qtype, dig_port=None):
@@ -66,7 +41,7 @@ def capture_exchange(start_server, workdir, qname, qtype, dig_port=None):
 
 def capture_one_exchange(start_server, workdir, qname, qtype, dig_port):
     capture = workdir / "exchange.pcapng"
-    tshark = start_capture(capture, 2)
+    tshark = start_capture(capture, 2, [PORT])
     source = ["-b", f"127.0.0.1#{dig_port}"] if dig_port else []
     try:
         server = start_server(LOGIN, ["-s", "5"], cwd=workdir)
@@ -164,7 +139,7 @@ def test_dhcp_dissector_reads_what_client_printed(start_responder, tmp_path):
     # data/full-exchange: a DISCOVER and a REQUEST, each answered, and a
     # RELEASE, which is not: five datagrams on the wire.
     capture = tmp_path / "dhcp.pcapng"
-    tshark = start_capture(capture, 5)
+    tshark = start_capture(capture, 5, [PORT])
     try:
         responder = start_responder(LOGIN, ["-n", "3", "-s", "20"])
         assert responder.wait_listening() == PORT

@@ -187,17 +187,23 @@ def dhcp_runs(tmp_path_factory):
     return folder, runs
 
 
-# ------------------------------------------------------------ dns-check ---
-
-def test_dns_page_holds_every_query_with_its_line(dns_runs):
-    folder, runs = dns_runs
-    result = runs["page"]
+def failing_run_page(folder, result):
+    """The page of a run that failed, read, and the run's plain lines: the
+    page's title is the run's first line, its preface the count line."""
     assert result.returncode == 1, result.stdout + result.stderr
     assert result.stderr == ""
     page = read_page(folder / "run.html")
     lines = plain_lines(result.stdout)
     assert page.title == lines[0]
     assert page.preface == [lines[-1]]
+    return page, lines
+
+
+# ------------------------------------------------------------ dns-check ---
+
+def test_dns_page_holds_every_query_with_its_line(dns_runs):
+    folder, runs = dns_runs
+    page, lines = failing_run_page(folder, runs["page"])
     verdicts = lines[1:-1]
     assert [s["heading"] for s in page.sections] == [re.match(r"(?:PASS|FAIL)  (.*?)(?:: |$)", v).group(1)
                                                      for v in verdicts]
@@ -308,13 +314,7 @@ def test_outside_text_on_the_page_is_shown_as_text(tmp_path, browser):
 
 def test_dhcp_page_holds_every_exchange_with_its_lines(dhcp_runs):
     folder, runs = dhcp_runs
-    result = runs["page"]
-    assert result.returncode == 1, result.stdout + result.stderr
-    assert result.stderr == ""
-    page = read_page(folder / "run.html")
-    lines = plain_lines(result.stdout)
-    assert page.title == lines[0]
-    assert page.preface == [lines[-1]]
+    page, lines = failing_run_page(folder, runs["page"])
     # A section per exchange, in the order of the lines; its lines are the
     # run's verdict lines of that exchange, in order, its NOTE lines after.
     verdicts = [line for line in lines[1:-1] if not line.startswith("NOTE  ")]

@@ -22,8 +22,8 @@ import subprocess
 import pytest
 
 from browser import browser  # noqa: F401
-from conftest import (CLIENT, DATA_DIR, DIG, QUORIN, SAMPLE_RECORDS, StderrReader, compile_mappings, dhcp_responder,
-                      quorin_env, quorin_server, response_wire, run_quorin, take_logins)
+from conftest import (CLIENT, DATA_DIR, DIG, QUORIN, SAMPLE_RECORDS, compile_mappings, dhcp_responder, quorin_env,
+                      quorin_server, response_wire, run_quorin, start_capture, stop_capture, take_logins)
 
 WIRE_MAP = os.environ.get("WIRE_MAP", "")
 pytestmark = pytest.mark.skipif(not WIRE_MAP,
@@ -430,20 +430,6 @@ def test_several_inputs_and_one_text_of_both_programs(quorin_page, client_page, 
 
 # ----------------------------------------------------------- capture ---
 
-def start_capture(path, count):
-    tshark = subprocess.Popen(
-        ["tshark", "-i", "lo", "-f", f"udp port {PORT} or udp port {OTHER_PORT}", "-c", str(count), "-w", str(path)],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    reader = StderrReader(tshark)
-    started = reader.wait_for(r"Capture started|permission to capture|capture session could not be initiated",
-                              20, "tshark did not start capturing")
-    if started.group(0) != "Capture started":
-        tshark.kill()
-        tshark.wait()
-        pytest.skip("this runner may not capture on lo")
-    return tshark
-
-
 @pytest.fixture(scope="module")
 def capture(tmp_path_factory):
     """One capture of lo: a dig query to quorin -s and its answer, client's
@@ -454,7 +440,7 @@ def capture(tmp_path_factory):
     folder = tmp_path_factory.mktemp("capture")
     compile_mappings(SAMPLE_RECORDS, folder)
     path = folder / "lo.pcapng"
-    tshark = start_capture(path, 8)
+    tshark = start_capture(path, 8, [PORT, OTHER_PORT])
     try:
         for _ in range(3):
             server = quorin_server(folder, LOGIN, ["-s", "5"])
@@ -473,10 +459,7 @@ def capture(tmp_path_factory):
             sock.sendto(b"stray datagram", ("127.0.0.1", OTHER_PORT))
         tshark.wait(timeout=20)
     finally:
-        if tshark.poll() is None:
-            tshark.kill()
-            tshark.wait()
-        tshark.stderr.close()
+        stop_capture(tshark)
     return path
 
 
