@@ -8,7 +8,8 @@
 #   share/protocol-simulators/    sample.zone, mappings.bin compiled from it,
 #                                 the client's scripts (every other file of data/)
 #                                 and login_names.txt, the login list built in
-#   share/doc/protocol-simulators/ README.md, copyright, changelog.gz
+#   share/doc/protocol-simulators/ README.md and its picture (docs/byte-map.png),
+#                                 copyright, changelog.gz
 #   share/lintian/overrides/      protocol-simulators, what lintian is to accept
 include(GNUInstallDirs)
 
@@ -158,6 +159,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${SIMULATORS_DATA_DIR}
   PATTERN ".*" EXCLUDE
   PATTERN "*~" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${SIMULATORS_DOC_DIR})
+# The README's picture of a byte-map page, where its link looks for it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/byte-map.png DESTINATION ${SIMULATORS_DOC_DIR}/docs)
 # The login list the programs were built with (the build's copy of it), so
 # that each user can find their port in it.
 install(FILES ${LOGIN_NAMES_BUILT} DESTINATION ${SIMULATORS_DATA_DIR})

@@ -136,6 +136,8 @@ def test_package_holds_programs_manual_pages_and_data(installed):
     expected |= {f"/usr/share/man/man1/{p}.1.gz" for p in INSTALLED_PROGRAMS}
     expected |= {f"/{DATA}/sample.zone", f"/{DATA}/mappings.bin"}
     expected |= {f"/{DOC}/copyright", f"/{DOC}/changelog.gz", f"/{OVERRIDES}"}
+    # The README, with the picture its link names beside it.
+    expected |= {f"/{DOC}/README.md", f"/{DOC}/docs/byte-map.png"}
     expected |= {f"/{DATA}/sample.zone", f"/{DATA}/mappings.bin", f"/{DATA}/login_names.txt"}
     # Every other file of data/ is a script of the client, shipped beside.
     expected |= {f"/{DATA}/{p.name}" for p in (SOURCE_DIR / "data").iterdir()
