@@ -192,19 +192,19 @@ int compile_file(const char* in_path, const char* out_path)
         return STATUS_FAILED;
     }
     image_sink sink;
-    sink.write = [&out](std::span<const std::uint8_t> bytes, std::string& error) {
+    sink.write = [&out](std::span<const std::uint8_t> bytes, std::string& fault) {
         if (write_all(out->fd, bytes))
             return true;
-        error = "mappings: cannot write " + escape_bytes(out->path) + ": " + std::strerror(errno);
+        fault = "mappings: cannot write " + escape_bytes(out->path) + ": " + std::strerror(errno);
         return false;
     };
     bool compiled = false;
     try {
-        std::string error;
+        std::string fault;
         bool looks_compiled = false;
-        compiled = compile_stream(file, in_path, sink, error, looks_compiled);
+        compiled = compile_stream(file, in_path, sink, fault, looks_compiled);
         if (!compiled) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            std::fprintf(stderr, "%s\n", fault.c_str());
             if (looks_compiled)
                 std::fprintf(stderr, "%s looks like a compiled mappings file; read it with: mappings decompile %s\n",
                              escape_bytes(in_path).c_str(), escape_bytes(in_path).c_str());
@@ -232,11 +232,11 @@ int decompile_file(const char* in_path)
     }
     int status = STATUS_FAILED;
     try {
-        std::string error;
-        if (decompile_stream(file, in_path, stdout, error))
+        std::string fault;
+        if (decompile_stream(file, in_path, stdout, fault))
             status = EXIT_SUCCESS;
         else
-            std::fprintf(stderr, "%s\n", error.c_str());
+            std::fprintf(stderr, "%s\n", fault.c_str());
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fprintf(stderr, "mappings: cannot decompile %s: %s\n", escape_bytes(in_path).c_str(),

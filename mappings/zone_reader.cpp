@@ -77,8 +77,8 @@ constexpr std::size_t READ_CHUNK_LENGTH = 1 << 16;
 constexpr std::size_t LONGEST_RECORD = MAX_NAME_LENGTH + RECORD_FIXED_LENGTH + 0xFFFF;
 
 // Reads the next chunk of the file into the window; false at the end of the
-// text, and on a read error after setting `error`.
-bool refill_window(text_source& source, std::string& error)
+// text, and on a read error after setting `fault`.
+bool refill_window(text_source& source, std::string& fault)
 {
     if (source.file == nullptr)
         return false;
@@ -91,7 +91,7 @@ bool refill_window(text_source& source, std::string& error)
         source.head.insert(source.head.end(), source.chunk.begin(), source.chunk.begin() + kept);
     }
     if (got == 0 && std::ferror(source.file)) {
-        error = "mappings: cannot read " + std::string(source.file_name) + ": " + std::strerror(errno);
+        fault = "mappings: cannot read " + std::string(source.file_name) + ": " + std::strerror(errno);
         return false;
     }
     return got > 0;
@@ -111,13 +111,13 @@ bool is_control_byte(std::uint8_t byte)
 // Tabs part fields and a CR may end a line; every other byte below 0x20 and
 // DEL must be written \DDD. Bytes of 0x80 and above are label bytes (UTF-8
 // names). `entry_line` is the line that the entry of `text` began on, 0 when
-// it begins with this one. False after setting `error`, on a raw control
+// it begins with this one. False after setting `fault`, on a raw control
 // byte, an entry grown past MAX_ENTRY_LENGTH or a read error; at the end of
 // the text `source.ended` is set instead and nothing is read.
-bool read_line(text_source& source, std::string& text, std::size_t entry_line, std::string& error)
+bool read_line(text_source& source, std::string& text, std::size_t entry_line, std::string& fault)
 {
-    const auto refuse = [&](std::size_t line_number, const std::string& fault) {
-        error = std::string(source.file_name) + ":" + std::to_string(line_number) + ": " + fault;
+    const auto refuse = [&](std::size_t line_number, const std::string& why) {
+        fault = std::string(source.file_name) + ":" + std::to_string(line_number) + ": " + why;
         return false;
     };
     const auto refuse_byte = [&](std::uint8_t byte) {
@@ -134,14 +134,14 @@ bool read_line(text_source& source, std::string& text, std::size_t entry_line, s
         return true;
     };
 
-    if (remaining(source.window) == 0 && !refill_window(source, error)) {
-        source.ended = error.empty();
+    if (remaining(source.window) == 0 && !refill_window(source, fault)) {
+        source.ended = fault.empty();
         return source.ended;
     }
     ++source.line_number;
     for (;;) {
-        if (remaining(source.window) == 0 && !refill_window(source, error))
-            return error.empty(); // the last line, without its line end
+        if (remaining(source.window) == 0 && !refill_window(source, fault))
+            return fault.empty(); // the last line, without its line end
         // The run of ordinary bytes up to the next control byte, taken whole.
         const auto rest = source.window.data.subspan(source.window.position);
         const auto stop = std::find_if(rest.begin(), rest.end(), is_control_byte);
@@ -165,8 +165,8 @@ bool read_line(text_source& source, std::string& text, std::size_t entry_line, s
         // A CR ends the line when a LF or the end of the text follows it:
         // CRLF text reads alike.
         std::uint8_t after = 0;
-        if (remaining(source.window) == 0 && !refill_window(source, error))
-            return error.empty();
+        if (remaining(source.window) == 0 && !refill_window(source, fault))
+            return fault.empty();
         read_u8(source.window, after);
         if (after != '\n')
             return refuse_byte(byte);
@@ -206,10 +206,10 @@ void append_record(std::vector<std::uint8_t>& bytes, const text_record& record)
 
 // Reads the text of `source` entry by entry, each record handed to `sink`
 // in runs of about IMAGE_WRITE_LENGTH bytes.
-bool compile_source(text_source& source, const image_sink& sink, std::string& error)
+bool compile_source(text_source& source, const image_sink& sink, std::string& fault)
 {
-    const auto refuse = [&](std::size_t line_number, const std::string& fault) {
-        error = std::string(source.file_name) + ":" + std::to_string(line_number) + ": " + fault;
+    const auto refuse = [&](std::size_t line_number, const std::string& why) {
+        fault = std::string(source.file_name) + ":" + std::to_string(line_number) + ": " + why;
         return false;
     };
 
@@ -227,7 +227,7 @@ bool compile_source(text_source& source, const image_sink& sink, std::string& er
             entry.fields.clear();
         }
         const std::size_t line_start = entry.text.size();
-        if (!read_line(source, entry.text, depth == 0 ? 0 : entry.first_line, error))
+        if (!read_line(source, entry.text, depth == 0 ? 0 : entry.first_line, fault))
             return false;
         if (source.ended)
             break;
@@ -247,14 +247,14 @@ bool compile_source(text_source& source, const image_sink& sink, std::string& er
         fields.clear();
         for (const field_span& field : entry.fields)
             fields.push_back(std::string_view(entry.text).substr(field.start, field.length));
-        std::string fault;
+        std::string why;
         if (entry.owner_given && fields[0].starts_with('$')) {
-            if (!apply_directive(fields, state, fault))
-                return refuse(entry.first_line, fault);
+            if (!apply_directive(fields, state, why))
+                return refuse(entry.first_line, why);
             continue;
         }
-        if (!parse_record(fields, entry.owner_given, state, record, fault))
-            return refuse(entry.first_line, fault);
+        if (!parse_record(fields, entry.owner_given, state, record, why))
+            return refuse(entry.first_line, why);
         state.last_owner = record.name;
         // quorin's table reaches its records by 32-bit offsets: a larger
         // image would be written only to be refused by the loader.
@@ -265,25 +265,25 @@ bool compile_source(text_source& source, const image_sink& sink, std::string& er
         image_length += record_length;
         append_record(pending, record);
         if (pending.size() >= IMAGE_WRITE_LENGTH) {
-            if (!sink.write(pending, error))
+            if (!sink.write(pending, fault))
                 return false;
             pending.clear();
         }
     }
     if (depth > 0)
         return refuse(entry.first_line, "'(' without a ')' after it");
-    return pending.empty() || sink.write(pending, error);
+    return pending.empty() || sink.write(pending, fault);
 }
 
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, std::string_view file_name,
-                                                         std::string& error, std::size_t max_length)
+                                                         std::string& fault, std::size_t max_length)
 {
     text_source source;
     source.file_name = escape_bytes(file_name);
     source.window = byte_reader{std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())};
-    error.clear();
+    fault.clear();
     std::vector<std::uint8_t> image;
     image_sink sink;
     sink.max_length = max_length;
@@ -291,20 +291,20 @@ std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, 
         image.insert(image.end(), bytes.begin(), bytes.end());
         return true;
     };
-    if (!compile_source(source, sink, error))
+    if (!compile_source(source, sink, fault))
         return std::nullopt;
     return image;
 }
 
-bool compile_stream(std::FILE* file, std::string_view file_name, const image_sink& sink, std::string& error,
+bool compile_stream(std::FILE* file, std::string_view file_name, const image_sink& sink, std::string& fault,
                     bool& looks_compiled)
 {
     text_source source;
     source.file = file;
     source.file_name = escape_bytes(file_name);
-    error.clear();
+    fault.clear();
     looks_compiled = false;
-    const bool compiled = compile_source(source, sink, error);
+    const bool compiled = compile_source(source, sink, fault);
     if (!compiled && source.bad_byte) {
         // Enough of the file to hold its first record, if it is a mappings file.
         std::string ignored;

@@ -26,33 +26,33 @@
 constexpr std::size_t MAX_ENTRY_LENGTH = 1 << 20;
 
 // Where the image goes as it is compiled: `write` takes the next bytes of
-// the image, a run of whole records, and gives false after setting `error`
+// the image, a run of whole records, and gives false after setting `fault`
 // to one line where it cannot keep them. Records are handed on in runs of
 // about IMAGE_WRITE_LENGTH bytes, so that what the reader holds does not
 // grow with the text. `max_length` is the most that the image may hold.
 constexpr std::size_t IMAGE_WRITE_LENGTH = 1 << 16;
 struct image_sink {
-    std::function<bool(std::span<const std::uint8_t> bytes, std::string& error)> write;
+    std::function<bool(std::span<const std::uint8_t> bytes, std::string& fault)> write;
     std::size_t max_length = MAX_IMAGE_LENGTH;
 };
 
 // Compiles record text into a mappings file image. Absent on the first bad
-// line (a raw control byte anywhere in it included), with `error` set to one
+// line (a raw control byte anywhere in it included), with `fault` set to one
 // line "FILE:LINE: what is wrong", the line's bytes and the file name shown
 // escaped. An image that would pass `max_length` bytes is refused at the
 // line of the record that would pass it.
 std::optional<std::vector<std::uint8_t>> compile_records(std::string_view text, std::string_view file_name,
-                                                         std::string& error,
+                                                         std::string& fault,
                                                          std::size_t max_length = MAX_IMAGE_LENGTH);
 
 // The same, the text read from `file` as a stream, one entry at a time and
 // each byte checked as it comes, so that the text is never held whole and a
 // bad byte ends the reading at once; the records go to `sink` as they are
 // compiled, so that the image is never held whole either. False on the
-// first fault, with `error` set to its line; the records before it may have
+// first fault, with `fault` set to its line; the records before it may have
 // reached the sink. A read error gives "mappings: cannot read FILE: REASON"
-// in `error`. `looks_compiled` tells whether a refusal for a raw control
+// in `fault`. `looks_compiled` tells whether a refusal for a raw control
 // byte met a file that begins with a whole record of the mappings layout: a
 // compiled file given in place of the text.
-bool compile_stream(std::FILE* file, std::string_view file_name, const image_sink& sink, std::string& error,
+bool compile_stream(std::FILE* file, std::string_view file_name, const image_sink& sink, std::string& fault,
                     bool& looks_compiled);

@@ -151,14 +151,14 @@ bool flush_lines(std::FILE* out)
 
 } // namespace
 
-bool decompile_stream(std::FILE* file, std::string_view file_name, std::FILE* out, std::string& error,
+bool decompile_stream(std::FILE* file, std::string_view file_name, std::FILE* out, std::string& fault,
                       std::size_t limit)
 {
     // A regular file tells its size: one over the limit is refused at once.
     struct stat status {};
     if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
         static_cast<std::uintmax_t>(status.st_size) > limit) {
-        error = read_failure(file_name, EFBIG);
+        fault = read_failure(file_name, EFBIG);
         return false;
     }
 
@@ -168,7 +168,7 @@ bool decompile_stream(std::FILE* file, std::string_view file_name, std::FILE* ou
     for (;;) {
         errno = 0;
         if (!fill_window(window, start)) {
-            error = read_failure(file_name, errno);
+            fault = read_failure(file_name, errno);
             flush_lines(out);
             return false;
         }
@@ -182,12 +182,12 @@ bool decompile_stream(std::FILE* file, std::string_view file_name, std::FILE* ou
         std::string why;
         const bool read = offset < limit && read_stored_record(reader, record, why);
         if (offset >= limit || (read && offset + (reader.position - start) > limit)) {
-            error = read_failure(file_name, EFBIG);
+            fault = read_failure(file_name, EFBIG);
             flush_lines(out);
             return false;
         }
         if (!read) {
-            error = escape_bytes(file_name) + ": " + record_fault(offset, why);
+            fault = escape_bytes(file_name) + ": " + record_fault(offset, why);
             flush_lines(out);
             return false;
         }
@@ -195,22 +195,22 @@ bool decompile_stream(std::FILE* file, std::string_view file_name, std::FILE* ou
         append_record_line(record, line);
         errno = 0;
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
-            error = write_failure(errno != 0 ? errno : EIO);
+            fault = write_failure(errno != 0 ? errno : EIO);
             return false;
         }
         start = reader.position;
     }
     if (!flush_lines(out)) {
-        error = write_failure(errno);
+        fault = write_failure(errno);
         return false;
     }
     return true;
 }
 
-std::optional<std::string> decompile_records(std::span<const std::uint8_t> image, std::string& error)
+std::optional<std::string> decompile_records(std::span<const std::uint8_t> image, std::string& fault)
 {
     // The loader's own reading: whatever quorin refuses is refused here too.
-    const auto records = parse_mappings(image, error);
+    const auto records = parse_mappings(image, fault);
     if (!records)
         return std::nullopt;
     std::string text;
