@@ -6,8 +6,12 @@
 // messages stays small and opens at once).
 #include "page.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -277,6 +281,7 @@ struct page_writer_state {
     std::size_t number = 0; // messages added
     bool ended = false;
     bool failed = false;
+    int error = 0; // errno of the first write that failed
 };
 
 void page_writer_state_deleter::operator()(page_writer_state* state) const
@@ -286,6 +291,13 @@ void page_writer_state_deleter::operator()(page_writer_state* state) const
 
 namespace {
 
+void fail(page_writer_state& state)
+{
+    if (!state.failed)
+        state.error = errno;
+    state.failed = true;
+}
+
 void emit(page_writer_state& state, std::string_view piece)
 {
     if (state.text != nullptr) {
@@ -293,7 +305,7 @@ void emit(page_writer_state& state, std::string_view piece)
         return;
     }
     if (!piece.empty() && std::fwrite(piece.data(), 1, piece.size(), state.stream) != piece.size())
-        state.failed = true;
+        fail(state);
 }
 
 // Moves `pending` into `file` (where the page is written on a stream).
@@ -302,7 +314,7 @@ void spool(page_writer_state& state, std::string& pending, std::FILE* file)
     if (file == nullptr || pending.empty())
         return;
     if (std::fwrite(pending.data(), 1, pending.size(), file) != pending.size())
-        state.failed = true;
+        fail(state);
     pending.clear();
 }
 
@@ -312,18 +324,34 @@ void emit_spooled(page_writer_state& state, std::string& pending, std::FILE* fil
     if (file != nullptr) {
         spool(state, pending, file);
         if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-            state.failed = true;
+            fail(state);
             return;
         }
         char chunk[SPOOL_CHUNK];
         for (std::size_t got; !state.failed && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
             emit(state, std::string_view(chunk, got));
         if (std::ferror(file))
-            state.failed = true;
+            fail(state);
         return;
     }
     emit(state, pending);
     pending.clear();
+}
+
+// An unnamed temporary file in TMPDIR (default /tmp), gone when closed.
+owned_file open_spool()
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    path += "/byte-map-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        return nullptr;
+    ::unlink(path.c_str());
+    owned_file file(::fdopen(fd, "w+"));
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 void emit_head(page_writer_state& state, const map_page_head& head)
@@ -353,10 +381,10 @@ void start_page(page_writer& writer, std::FILE* stream, std::string* text, const
     writer.state->stream = stream;
     writer.state->text = text;
     if (stream != nullptr) {
-        writer.state->body_file.reset(std::tmpfile());
-        writer.state->data_file.reset(std::tmpfile());
+        writer.state->body_file = open_spool();
+        writer.state->data_file = open_spool();
         if (!writer.state->body_file || !writer.state->data_file)
-            writer.state->failed = true;
+            fail(*writer.state);
     }
     if (!writer.state->failed)
         emit_head(*writer.state, head);
@@ -443,8 +471,13 @@ bool end_page(page_writer& writer)
     state->strings = {};
     state->shapes = {};
     if (state->stream != nullptr && std::fflush(state->stream) != 0)
-        state->failed = true;
+        fail(*state);
     return !state->failed;
+}
+
+int page_error(const page_writer& writer)
+{
+    return writer.state ? writer.state->error : 0;
 }
 
 std::size_t page_message_count(const page_writer& writer)

@@ -52,9 +52,9 @@ struct map_page_head {
 // page shows before its sections but can only know after them (the legend
 // of the kinds present) and what every message refers to (the table of
 // strings and of field shapes) are kept, small, until the end; the
-// sections and their data meanwhile wait in two unnamed temporary files, so
-// that memory grows with the tables only. The page written equals
-// render_page's of the same sections.
+// sections and their data meanwhile wait in two unnamed temporary files (in
+// TMPDIR, default /tmp), so that memory grows with the tables only. The
+// page written equals render_page's of the same sections.
 struct page_writer_state;
 struct page_writer_state_deleter {
     void operator()(page_writer_state* state) const;
@@ -72,6 +72,9 @@ bool add_section(page_writer& writer, const map_section& section);
 // Ends the page and flushes the stream; false where any write of the page
 // failed, or the page was never begun or is already ended.
 bool end_page(page_writer& writer);
+// The errno of the first write of the page that failed; 0 where none did,
+// or where what failed set none.
+int page_error(const page_writer& writer);
 // The count of messages added so far.
 std::size_t page_message_count(const page_writer& writer);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -145,6 +146,27 @@ TEST(PageWriter, FailedWriteIsReportedAtTheEnd)
     for (const map_section& section : page.sections)
         add_section(writer, section);
     EXPECT_FALSE(end_page(writer));
+}
+
+// Where no temporary file can be made, the page is refused at its start,
+// and nothing is written on the stream.
+TEST(PageWriter, NoRoomForTheSectionsIsRefusedAtTheStart)
+{
+    const char* kept = std::getenv("TMPDIR");
+    const std::string before = kept != nullptr ? kept : "";
+    ::setenv("TMPDIR", "/nonexistent-folder-of-the-test", 1);
+    owned_file file(std::tmpfile());
+    ASSERT_NE(file, nullptr);
+    page_writer writer;
+    EXPECT_FALSE(begin_page(writer, file.get(), {"t", {}}));
+    EXPECT_FALSE(add_section(writer, {"s", {}, {map_dns_message("m", SAMPLE_REPLY)}}));
+    EXPECT_FALSE(end_page(writer));
+    EXPECT_NE(page_error(writer), 0);
+    EXPECT_EQ(read_back(file.get()), "");
+    if (kept != nullptr)
+        ::setenv("TMPDIR", before.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 } // namespace
