@@ -6,8 +6,13 @@
 // messages stays small and opens at once).
 #include "page.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -245,81 +250,250 @@ void append_legend(std::string& out, const std::array<bool, KIND_COUNT>& shown, 
     out += "</div>\n";
 }
 
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using owned_file = std::unique_ptr<std::FILE, file_closer>;
+
+// The sections wait in memory up to this much, then go to their file.
+constexpr std::size_t SPOOL_CHUNK = 1 << 16;
+
 } // namespace
 
-std::string render_page(const map_page& page)
-{
-    const std::string& title = page.title.empty() ? std::string("byte map") : page.title;
+// A page being written: its output (a stream, or a string for render_page),
+// the sections' frames and data not yet written out, and what the end of
+// the page needs of all of them.
+struct page_writer_state {
+    std::FILE* stream = nullptr; // null: the page goes into `text`
+    std::string* text = nullptr;
+    // The sections' frames and their messages' data, in order; for a page
+    // written on a stream, past SPOOL_CHUNK into these unnamed files.
+    owned_file body_file;
+    owned_file data_file;
     std::string body;
-    std::string data = "{\"m\":[";
+    std::string data;
     string_table strings;
     shape_table shapes;
     std::array<bool, KIND_COUNT> shown{};
-    bool unread = false, differs = false, pointers = false;
-    std::size_t number = 0;
-    for (const map_section& section : page.sections) {
-        body += "<section>\n<h2>";
-        append_html_text(body, section.heading);
-        body += "</h2>\n";
-        if (!section.lines.empty()) {
-            body += "<ul class=\"lines\">\n";
-            for (const map_line& line : section.lines)
-                append_line(body, line, section, number);
-            body += "</ul>\n";
-        }
-        body += section.messages.size() >= 2 ? "<div class=\"messages side\">\n" : "<div class=\"messages\">\n";
-        for (const map_message& message : section.messages) {
-            append_message(body, message, number);
-            if (number > 0)
-                data += ',';
-            append_message_data(data, message, strings, shapes);
-            for (const map_field& field : message.fields) {
-                shown[static_cast<std::size_t>(field.kind)] = true;
-                pointers = pointers || (field.points_at && field.points_at->length > 0);
-            }
-            unread = unread || !message.unread.empty();
-            for (std::size_t i = 0; i < message.differs.size() && !differs; ++i)
-                differs = message.differs[i];
-            ++number;
-        }
-        body += "</div>\n</section>\n";
-    }
-    data += "],\"h\":[" + shapes.json + "],\"s\":[" + strings.json + "],\"t\":[";
-    for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
-        if (kind > 0)
-            data += ',';
-        append_json_string(data, std::string(KIND_TAGS[kind]));
-    }
-    data += "]}";
+    bool unread = false;
+    bool differs = false;
+    bool pointers = false;
+    std::size_t number = 0; // messages added
+    bool ended = false;
+    bool failed = false;
+    int error = 0; // errno of the first write that failed
+};
 
-    std::string out;
-    out.reserve(body.size() + data.size() + 16384);
-    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+void page_writer_state_deleter::operator()(page_writer_state* state) const
+{
+    delete state;
+}
+
+namespace {
+
+void fail(page_writer_state& state)
+{
+    if (!state.failed)
+        state.error = errno;
+    state.failed = true;
+}
+
+void emit(page_writer_state& state, std::string_view piece)
+{
+    if (state.text != nullptr) {
+        state.text->append(piece);
+        return;
+    }
+    if (!piece.empty() && std::fwrite(piece.data(), 1, piece.size(), state.stream) != piece.size())
+        fail(state);
+}
+
+// Moves `pending` into `file` (where the page is written on a stream).
+void spool(page_writer_state& state, std::string& pending, std::FILE* file)
+{
+    if (file == nullptr || pending.empty())
+        return;
+    if (std::fwrite(pending.data(), 1, pending.size(), file) != pending.size())
+        fail(state);
+    pending.clear();
+}
+
+// What waited in `file`, then `pending`, written out.
+void emit_spooled(page_writer_state& state, std::string& pending, std::FILE* file)
+{
+    if (file != nullptr) {
+        spool(state, pending, file);
+        if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+            fail(state);
+            return;
+        }
+        char chunk[SPOOL_CHUNK];
+        for (std::size_t got; !state.failed && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            emit(state, std::string_view(chunk, got));
+        if (std::ferror(file))
+            fail(state);
+        return;
+    }
+    emit(state, pending);
+    pending.clear();
+}
+
+// An unnamed temporary file in TMPDIR (default /tmp), gone when closed.
+owned_file open_spool()
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    path += "/byte-map-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        return nullptr;
+    ::unlink(path.c_str());
+    owned_file file(::fdopen(fd, "w+"));
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+void emit_head(page_writer_state& state, const map_page_head& head)
+{
+    const std::string& title = head.title.empty() ? std::string("byte map") : head.title;
+    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     append_html_text(out, title);
     out += "</title>\n<style>";
     out += PAGE_STYLE;
     out += "</style>\n</head>\n<body>\n<h1>";
     append_html_text(out, title);
     out += "</h1>\n";
-    for (const std::string& line : page.preface) {
+    for (const std::string& line : head.preface) {
         out += "<p class=\"preface\">";
         append_html_text(out, line);
         out += "</p>\n";
     }
     out += "<noscript><p>This page draws the bytes and fields of its messages with its own script, which is "
            "off: it shows their headings and notes only.</p></noscript>\n";
-    append_legend(out, shown, unread, differs, pointers);
+    emit(state, out);
+}
+
+void start_page(page_writer& writer, std::FILE* stream, std::string* text, const map_page_head& head)
+{
+    writer.state.reset(new page_writer_state);
+    writer.state->stream = stream;
+    writer.state->text = text;
+    if (stream != nullptr) {
+        writer.state->body_file = open_spool();
+        writer.state->data_file = open_spool();
+        if (!writer.state->body_file || !writer.state->data_file)
+            fail(*writer.state);
+    }
+    if (!writer.state->failed)
+        emit_head(*writer.state, head);
+}
+
+} // namespace
+
+bool begin_page(page_writer& writer, std::FILE* stream, const map_page_head& head)
+{
+    start_page(writer, stream, nullptr, head);
+    return !writer.state->failed;
+}
+
+bool add_section(page_writer& writer, const map_section& section)
+{
+    page_writer_state* state = writer.state.get();
+    if (state == nullptr || state->ended || state->failed)
+        return false;
+    std::string& body = state->body;
+    std::string& data = state->data;
+    body += "<section>\n<h2>";
+    append_html_text(body, section.heading);
+    body += "</h2>\n";
+    if (!section.lines.empty()) {
+        body += "<ul class=\"lines\">\n";
+        for (const map_line& line : section.lines)
+            append_line(body, line, section, state->number);
+        body += "</ul>\n";
+    }
+    body += section.messages.size() >= 2 ? "<div class=\"messages side\">\n" : "<div class=\"messages\">\n";
+    for (const map_message& message : section.messages) {
+        append_message(body, message, state->number);
+        if (state->number > 0)
+            data += ',';
+        append_message_data(data, message, state->strings, state->shapes);
+        for (const map_field& field : message.fields) {
+            state->shown[static_cast<std::size_t>(field.kind)] = true;
+            state->pointers = state->pointers || (field.points_at && field.points_at->length > 0);
+        }
+        state->unread = state->unread || !message.unread.empty();
+        for (std::size_t i = 0; i < message.differs.size() && !state->differs; ++i)
+            state->differs = message.differs[i];
+        ++state->number;
+    }
+    body += "</div>\n</section>\n";
+    if (body.size() >= SPOOL_CHUNK)
+        spool(*state, body, state->body_file.get());
+    if (data.size() >= SPOOL_CHUNK)
+        spool(*state, data, state->data_file.get());
+    return !state->failed;
+}
+
+bool end_page(page_writer& writer)
+{
+    page_writer_state* state = writer.state.get();
+    if (state == nullptr || state->ended)
+        return false;
+    state->ended = true;
+    if (state->failed)
+        return false;
+    std::string out;
+    append_legend(out, state->shown, state->unread, state->differs, state->pointers);
     out += "<p class=\"keys\">Hover over a byte or a field, or move the focus: Tab goes from field to field, "
            "Enter to the field's bytes, where the arrow keys move by byte and by row of 16 and Escape goes "
            "back.</p>\n";
-    out += body;
-    out += "<script type=\"application/json\" id=\"map-data\">";
-    out += data;
+    emit(*state, out);
+    emit_spooled(*state, state->body, state->body_file.get());
+    emit(*state, "<script type=\"application/json\" id=\"map-data\">{\"m\":[");
+    emit_spooled(*state, state->data, state->data_file.get());
+    out = "],\"h\":[" + state->shapes.json + "],\"s\":[" + state->strings.json + "],\"t\":[";
+    for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
+        if (kind > 0)
+            out += ',';
+        append_json_string(out, std::string(KIND_TAGS[kind]));
+    }
+    out += "]}";
     out += "</script>\n<script>";
     out += PAGE_SCRIPT;
     out += "</script>\n</body>\n</html>\n";
-    return out;
+    emit(*state, out);
+    // The tables and files are let go at once; the count stays.
+    state->body_file.reset();
+    state->data_file.reset();
+    state->strings = {};
+    state->shapes = {};
+    if (state->stream != nullptr && std::fflush(state->stream) != 0)
+        fail(*state);
+    return !state->failed;
+}
+
+int page_error(const page_writer& writer)
+{
+    return writer.state ? writer.state->error : 0;
+}
+
+std::size_t page_message_count(const page_writer& writer)
+{
+    return writer.state ? writer.state->number : 0;
+}
+
+std::string render_page(const map_page& page)
+{
+    std::string text;
+    page_writer writer;
+    start_page(writer, nullptr, &text, {page.title, page.preface});
+    for (const map_section& section : page.sections)
+        add_section(writer, section);
+    end_page(writer);
+    return text;
 }
 
 bool write_page(std::FILE* stream, const map_page& page)

@@ -34,7 +34,8 @@ std::unique_ptr<pcap_t, pcap_closer> open_image(std::span<const std::uint8_t> fi
 
 } // namespace
 
-capture_reading read_capture(std::span<const std::uint8_t> file, std::uint16_t port)
+capture_reading scan_capture(std::span<const std::uint8_t> file, std::uint16_t port,
+                             const std::function<void(captured_datagram&)>& each)
 {
     capture_reading reading;
     const auto handle = open_image(file);
@@ -85,14 +86,27 @@ capture_reading read_capture(std::span<const std::uint8_t> file, std::uint16_t p
             ++reading.other_ports;
             continue;
         }
-        captured_datagram& kept = reading.datagrams.emplace_back();
+        ++reading.taken;
+        if (!each)
+            continue;
+        captured_datagram kept;
         kept.frame = reading.frames;
         kept.seconds = header->ts.tv_sec;
         kept.microseconds = static_cast<std::uint32_t>(header->ts.tv_usec);
         kept.protocol = choose_protocol(datagram.source_port, datagram.destination_port, datagram.payload,
                                         kept.protocol_reason);
         kept.datagram = std::move(datagram);
+        each(kept);
     }
+    return reading;
+}
+
+capture_reading read_capture(std::span<const std::uint8_t> file, std::uint16_t port)
+{
+    std::vector<captured_datagram> datagrams;
+    capture_reading reading =
+        scan_capture(file, port, [&datagrams](captured_datagram& kept) { datagrams.push_back(std::move(kept)); });
+    reading.datagrams = std::move(datagrams);
     return reading;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ struct capture_reading {
     std::string fault;       // a capture that cannot be read (its link type); empty: read
     std::string link_name;   // "EN10MB (Ethernet)", as libpcap names the link type
     std::size_t frames = 0;
-    std::vector<captured_datagram> datagrams;
+    std::vector<captured_datagram> datagrams; // read_capture's; scan_capture keeps none
+    std::size_t taken = 0;                    // the datagrams of the port, kept or not
     std::size_t not_udp = 0;     // frames that are not UDP over IP
     std::size_t other_ports = 0; // UDP datagrams of other ports
     // Frames cut short before their UDP header, later fragments, and where
@@ -38,3 +40,7 @@ bool is_capture_file(std::span<const std::uint8_t> file);
 
 // The file image `file` read as a capture; `port` 0 takes every port.
 capture_reading read_capture(std::span<const std::uint8_t> file, std::uint16_t port);
+// The same, each datagram handed to `each` as it is read and then dropped
+// (`each` may move from it; none: the datagrams are only counted).
+capture_reading scan_capture(std::span<const std::uint8_t> file, std::uint16_t port,
+                             const std::function<void(captured_datagram&)>& each);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "byte_block.h"
 #include "byte_reader.h"
@@ -93,6 +94,8 @@ struct open_block {
 
 class dump_gatherer {
 public:
+    explicit dump_gatherer(const std::function<void(dump_message&)>& each) : each_(each) {}
+
     void read_line(std::span<const std::uint8_t> line, std::size_t number)
     {
         if (block_ && continue_block(line, number))
@@ -172,8 +175,13 @@ private:
         if (said && *said != message.bytes.size())
             message.notes.push_back("the heading says " + count_words(*said) + ", the dump holds " +
                                     count_words(message.bytes.size()));
-        reading_.messages.push_back(std::move(message));
+        ++reading_.taken;
+        reading_.dns += message.protocol == wire_protocol::dns;
+        if (each_)
+            each_(message);
     }
+
+    const std::function<void(dump_message&)>& each_;
 
     std::optional<open_block> block_;
     std::string heading_;
@@ -272,7 +280,16 @@ bool is_marker_row(std::span<const std::uint8_t> line, const hex_layout& layout)
 
 dump_reading read_dump_text(std::span<const std::uint8_t> text)
 {
-    dump_gatherer gatherer;
+    std::vector<dump_message> messages;
+    dump_reading reading =
+        scan_dump_text(text, [&messages](dump_message& message) { messages.push_back(std::move(message)); });
+    reading.messages = std::move(messages);
+    return reading;
+}
+
+dump_reading scan_dump_text(std::span<const std::uint8_t> text, const std::function<void(dump_message&)>& each)
+{
+    dump_gatherer gatherer(each);
     byte_reader reader{text};
     std::size_t number = 0;
     while (remaining(reader) > 0) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,7 +50,9 @@ struct dump_message {
 };
 
 struct dump_reading {
-    std::vector<dump_message> messages;
+    std::vector<dump_message> messages; // read_dump_text's; scan_dump_text keeps none
+    std::size_t taken = 0;              // the messages found, kept or not
+    std::size_t dns = 0;                // of them DNS; the others DHCP
     // quorin -d's blocks of one resource record each ("Appending resource
     // record to buffer"), left out: each is part of a response shown whole.
     std::size_t record_blocks = 0;
@@ -58,6 +61,9 @@ struct dump_reading {
 
 // Every message in `text`, in order.
 dump_reading read_dump_text(std::span<const std::uint8_t> text);
+// The same, each message handed to `each` as it is found and then dropped
+// (`each` may move from it; none: the messages are only counted).
+dump_reading scan_dump_text(std::span<const std::uint8_t> text, const std::function<void(dump_message&)>& each);
 
 // The byte count that a heading gives ("Response as byte block (58 bytes):",
 // "CLIENT SENDING 244 BYTES:"): the first number followed by " byte" or

@@ -7,7 +7,12 @@
 // Status 0 when the page is written; 2 when nothing is (a refused command
 // line, an input that cannot be read or holds no message, a page that
 // cannot be written), after one line saying why.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +45,11 @@ std::string page_fault(const std::string& output, const std::string& fault)
 
 // The port a capture's datagrams are taken for: -p's, else the user's.
 // Found once, where a capture first needs it.
+struct stream_closer {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using owned_stream = std::unique_ptr<std::FILE, stream_closer>;
+
 struct port_choice {
     std::optional<std::uint16_t> given;
     std::optional<user_port> found;
@@ -82,41 +92,63 @@ int main(int argc, char** argv)
             return refuse(page_fault(options.output, fault));
     }
 
+    // A first reading of every input finds what the page's head says of it
+    // and every input that is refused, before any of the page is written.
     port_choice ports{options.port, std::nullopt};
     std::uint16_t port = 0;
     std::vector<wire_input> inputs;
     for (const std::string& path : options.inputs) {
         wire_input& input = inputs.emplace_back();
         input.name = input_name(path);
-        std::vector<std::uint8_t> bytes;
         std::string fault;
-        if (!read_input(path, bytes, fault))
+        if (!read_input(path, input.image, fault))
             return refuse(input.name + ": " + fault);
-        if (is_capture_file(bytes)) {
+        if (is_capture_file(input.image)) {
             const auto chosen = ports.port(fault);
             if (!chosen)
                 return refuse(fault);
             port = *chosen;
             input.is_capture = true;
-            input.capture = read_capture(bytes, port);
+            input.capture = scan_capture(input.image, port, nullptr);
             if (!input.capture.fault.empty())
                 return refuse(input.name + ": " + input.capture.fault);
             continue;
         }
-        input.dump = read_dump_text(bytes);
-        if (input.dump.messages.empty() && input.dump.record_blocks == 0)
+        input.dump = scan_dump_text(input.image, nullptr);
+        if (input.dump.taken == 0 && input.dump.record_blocks == 0)
             return refuse(input.name + ": not a capture file and no dump lines in it");
     }
 
-    const map_page page = assemble_page(inputs, port);
-    const std::size_t messages = count_messages(page);
-    if (!file) {
-        if (!write_page(stdout, page))
-            return refuse(page_fault(options.output, "the write failed"));
-        return 0;
+    // The second reading writes the page as it maps each message: on
+    // standard output, or into the file beside FILE, put in place once the
+    // page is whole.
+    owned_stream stream;
+    if (file) {
+        const int fd = ::dup(file->fd.get());
+        stream.reset(fd < 0 ? nullptr : ::fdopen(fd, "w"));
+        if (!stream) {
+            const std::string fault = std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
+            return refuse(page_fault(options.output, fault));
+        }
     }
+    page_writer writer;
+    bool written = begin_page(writer, file ? stream.get() : stdout, assemble_head(inputs, port));
+    written = written && write_sections(writer, inputs, port);
+    written = end_page(writer) && written;
+    const std::size_t messages = page_message_count(writer);
+    const auto write_fault = [&writer]() {
+        return page_error(writer) != 0 ? std::string(std::strerror(page_error(writer))) : "the write failed";
+    };
+    if (!file)
+        return written ? 0 : refuse(page_fault(options.output, write_fault()));
+    if (!written)
+        return refuse(page_fault(options.output, write_fault()));
+    if (std::fclose(stream.release()) != 0)
+        return refuse(page_fault(options.output, std::strerror(errno)));
     std::string fault;
-    if (!commit_report_file(*file, render_page(page), fault))
+    if (!commit_report_file(*file, "", fault))
         return refuse(page_fault(options.output, fault));
     const std::string url = file_url(file->path);
     std::printf("wire-map: %zu %s drawn in %s; open it in any browser: %s\n", messages,

@@ -48,15 +48,13 @@ std::string port_words(std::uint16_t port)
     return port == 0 ? "of every port" : "to or from port " + std::to_string(port);
 }
 
-void add_dump(map_page& page, const wire_input& input)
+std::string dump_summary(const wire_input& input)
 {
     const dump_reading& dump = input.dump;
-    std::size_t dns = 0;
-    for (const dump_message& message : dump.messages)
-        dns += message.protocol == wire_protocol::dns;
-    const std::size_t dhcp = dump.messages.size() - dns;
+    const std::size_t dns = dump.dns;
+    const std::size_t dhcp = dump.taken - dns;
     std::string summary = input.name + ": the text of a run, " + count_words(dump.lines, "line", "lines") + ": " +
-                          count_words(dump.messages.size(), "message", "messages");
+                          count_words(dump.taken, "message", "messages");
     if (dns > 0 || dhcp > 0) {
         summary += " (";
         if (dns > 0)
@@ -68,82 +66,101 @@ void add_dump(map_page& page, const wire_input& input)
     if (dump.record_blocks > 0)
         summary += "; " + count_words(dump.record_blocks, "block", "blocks") +
                    " of one resource record each left out, each part of a response drawn whole";
-    page.preface.push_back(std::move(summary));
+    return summary;
+}
 
-    for (const dump_message& message : dump.messages) {
-        map_section& section = page.sections.emplace_back();
-        const std::string heading = message.heading.empty() ? "(no heading before the dump)"
-                                                            : escape_bytes(message.heading);
-        section.heading = std::to_string(page.sections.size()) + ". " + heading;
+void add_capture_summary(map_page_head& head, const wire_input& input, std::uint16_t port)
+{
+    const capture_reading& capture = input.capture;
+    std::string summary = input.name + ": a capture of link type " + capture.link_name + ", " +
+                          count_words(capture.frames, "frame", "frames") + ": " +
+                          count_words(capture.taken, "UDP datagram", "UDP datagrams") + " " + port_words(port);
+    if (capture.other_ports > 0)
+        summary += "; " + count_words(capture.other_ports, "datagram", "datagrams") + " of other ports left out";
+    if (capture.not_udp > 0)
+        summary += "; " + count_words(capture.not_udp, "frame", "frames") + " not UDP over IP left out";
+    head.preface.push_back(std::move(summary));
+    if (capture.taken == 0 && port != 0)
+        head.preface.push_back(input.name + ": no UDP datagram " + port_words(port) +
+                               " is in it; -p PORT takes another port, -p 0 every port");
+    for (const std::string& note : capture.notes)
+        head.preface.push_back(input.name + ": " + note);
+}
+
+// The sections are numbered across the whole page, from 1.
+struct section_sink {
+    page_writer& writer;
+    std::size_t written = 0;
+    bool failed = false;
+
+    void add(map_section& section, std::string heading)
+    {
+        section.heading = std::to_string(++written) + ". " + heading;
+        failed = !add_section(writer, section) || failed;
+    }
+};
+
+void write_dump_sections(section_sink& sink, const wire_input& input)
+{
+    scan_dump_text(input.image, [&](dump_message& message) {
+        map_section section;
         const std::string lines = message.first_line == message.last_line
                                       ? "line " + std::to_string(message.first_line)
                                       : "lines " + std::to_string(message.first_line) + "-" +
                                             std::to_string(message.last_line);
         section.lines.push_back({input.name + ", " + lines, "", std::nullopt, ""});
-        for (const std::string& note : message.notes)
-            section.lines.push_back({note, "note", std::nullopt, ""});
+        for (std::string& note : message.notes)
+            section.lines.push_back({std::move(note), "note", std::nullopt, ""});
         section.messages.push_back(
             map_message_of(message.protocol, message_heading(message.protocol), message.bytes));
-    }
+        sink.add(section, message.heading.empty() ? "(no heading before the dump)" : escape_bytes(message.heading));
+    });
 }
 
-void add_capture(map_page& page, const wire_input& input, std::uint16_t port)
+void write_capture_sections(section_sink& sink, const wire_input& input, std::uint16_t port)
 {
-    const capture_reading& capture = input.capture;
-    std::string summary = input.name + ": a capture of link type " + capture.link_name + ", " +
-                          count_words(capture.frames, "frame", "frames") + ": " +
-                          count_words(capture.datagrams.size(), "UDP datagram", "UDP datagrams") + " " +
-                          port_words(port);
-    if (capture.other_ports > 0)
-        summary += "; " + count_words(capture.other_ports, "datagram", "datagrams") + " of other ports left out";
-    if (capture.not_udp > 0)
-        summary += "; " + count_words(capture.not_udp, "frame", "frames") + " not UDP over IP left out";
-    page.preface.push_back(std::move(summary));
-    if (capture.datagrams.empty() && port != 0)
-        page.preface.push_back(input.name + ": no UDP datagram " + port_words(port) +
-                               " is in it; -p PORT takes another port, -p 0 every port");
-    for (const std::string& note : capture.notes)
-        page.preface.push_back(input.name + ": " + note);
-
-    for (const captured_datagram& kept : capture.datagrams) {
+    scan_capture(input.image, port, [&](captured_datagram& kept) {
         const udp_datagram& datagram = kept.datagram;
-        map_section& section = page.sections.emplace_back();
-        section.heading = std::to_string(page.sections.size()) + ". frame " + std::to_string(kept.frame) + ", " +
-                          format_capture_time(kept.seconds, kept.microseconds) + ": " + datagram.source + " port " +
-                          std::to_string(datagram.source_port) + " to " + datagram.destination + " port " +
-                          std::to_string(datagram.destination_port);
+        map_section section;
         section.lines.push_back({input.name + ", frame " + std::to_string(kept.frame) + ": a UDP datagram of " +
                                      count_words(datagram.payload.size(), "byte", "bytes") + ", read as " +
                                      protocol_name(kept.protocol) + " " + kept.protocol_reason,
                                  "", std::nullopt, ""});
         if (!datagram.cut.empty())
             section.lines.push_back({"not whole: " + datagram.cut, "note", std::nullopt, ""});
-        section.messages.push_back(map_message_of(
-            kept.protocol, message_heading(kept.protocol), datagram.payload));
-    }
+        section.messages.push_back(map_message_of(kept.protocol, message_heading(kept.protocol), datagram.payload));
+        sink.add(section, "frame " + std::to_string(kept.frame) + ", " +
+                              format_capture_time(kept.seconds, kept.microseconds) + ": " + datagram.source +
+                              " port " + std::to_string(datagram.source_port) + " to " + datagram.destination +
+                              " port " + std::to_string(datagram.destination_port));
+    });
 }
 
 } // namespace
 
-map_page assemble_page(const std::vector<wire_input>& inputs, std::uint16_t port)
+map_page_head assemble_head(const std::vector<wire_input>& inputs, std::uint16_t port)
 {
-    map_page page;
-    page.title = page_title(inputs);
+    map_page_head head;
+    head.title = page_title(inputs);
     for (const wire_input& input : inputs) {
         if (input.is_capture)
-            add_capture(page, input, port);
+            add_capture_summary(head, input, port);
         else
-            add_dump(page, input);
+            head.preface.push_back(dump_summary(input));
     }
-    return page;
+    return head;
 }
 
-std::size_t count_messages(const map_page& page)
+bool write_sections(page_writer& writer, const std::vector<wire_input>& inputs, std::uint16_t port)
 {
-    std::size_t count = 0;
-    for (const map_section& section : page.sections)
-        count += section.messages.size();
-    return count;
+    section_sink sink{writer};
+    for (const wire_input& input : inputs) {
+        if (input.is_capture)
+            write_capture_sections(sink, input, port);
+        else
+            write_dump_sections(sink, input);
+    }
+    return !sink.failed;
 }
 
 std::string format_capture_time(std::int64_t seconds, std::uint32_t microseconds)

@@ -281,6 +281,42 @@ def test_page_on_standard_output_and_debug_output(tmp_path):
     assert page.messages() == list(quorin_blocks(run_quorin(["host.stu.", "1"], tmp_path).stderr))
 
 
+def test_page_of_many_messages_keeps_every_one_in_order(tmp_path):
+    # Many more messages than the page holds in memory at once: every one
+    # is on the page, in order, numbered across the inputs, and the page
+    # on standard output is the page in the file.
+    compile_mappings(SAMPLE_RECORDS, tmp_path)
+    run = run_quorin(["host.stu.", "1"], tmp_path).stderr
+    blocks = list(quorin_blocks(run))
+    (tmp_path / "runs.txt").write_text(run * 400)
+    (tmp_path / "one.txt").write_text(run)
+    result = run_wire_map(["-o", "page.html", "runs.txt", "one.txt"], tmp_path)
+    assert (result.returncode, result.stderr) == (0, ""), result.stderr
+    assert result.stdout.startswith("wire-map: 802 messages drawn in page.html; ")
+    text = (tmp_path / "page.html").read_text()
+    page = read_page(text)
+    assert page.messages() == blocks * 401
+    assert [h.split(". ", 1)[0] for h in headings(page)] == [str(n) for n in range(1, 803)]
+    assert headings(page)[-1] == "802. Response as byte block (58 bytes):"
+    assert page.preface[0].startswith("runs.txt: the text of a run, ")
+    assert page.preface[0].endswith(": 800 messages (800 DNS from byte blocks)")
+    assert text.endswith("</html>\n")
+    piped = run_wire_map(["-o", "-", "runs.txt", "one.txt"], tmp_path)
+    assert (piped.returncode, piped.stderr) == (0, "")
+    assert piped.stdout == text
+
+
+@pytest.mark.parametrize("output, name", [("-", "standard output"), ("/dev/full", "/dev/full")])
+def test_page_that_cannot_be_written_whole_is_refused(tmp_path, output, name):
+    compile_mappings(SAMPLE_RECORDS, tmp_path)
+    (tmp_path / "run.txt").write_text(run_quorin(["host.stu.", "1"], tmp_path).stderr * 50)
+    with open("/dev/full", "w") as full:
+        result = subprocess.run([WIRE_MAP, "-o", output, "run.txt"], cwd=tmp_path, stdout=full,
+                                stderr=subprocess.PIPE, text=True, timeout=60, env=quorin_env(None))
+    assert (result.returncode, result.stderr) == \
+        (2, f"ERROR: cannot write the page to {name}: No space left on device\n")
+
+
 def test_server_mode_text_and_a_file_name_of_markup(tmp_path, browser):
     # quorin -s's narration of one query, saved to a file whose name holds
     # markup: the title shows it as text and nothing of it runs.
