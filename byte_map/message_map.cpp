@@ -121,7 +121,8 @@ map_message map_dhcp_message(std::string heading, std::span<const std::uint8_t> 
     return map;
 }
 
-void mark_differences(map_message& message, std::span<const std::uint8_t> reference) {
+void mark_differences(map_message& message, std::span<const std::uint8_t> reference, std::string compared_with) {
+    message.compared_with = std::move(compared_with);
     message.differs.assign(message.bytes.size(), false);
     for (std::size_t i = 0; i < message.bytes.size(); ++i)
         message.differs[i] = i >= reference.size() || message.bytes[i] != reference[i];

@@ -68,11 +68,15 @@ struct map_message {
     // One flag per byte: it differs from the byte in the same place of the
     // reference, or the reference lacks it. Empty: no reference.
     std::vector<bool> differs;
+    // What `differs` compares with, as the page names it.
+    std::string compared_with = "the reference";
 };
 
 // The map of a DNS message, any bytes at all.
 map_message map_dns_message(std::string heading, std::span<const std::uint8_t> bytes);
 // The map of a DHCP message (BOOTP fixed part, cookie, options), any bytes.
 map_message map_dhcp_message(std::string heading, std::span<const std::uint8_t> bytes);
-// Marks in `message` the bytes that differ from `reference`.
-void mark_differences(map_message& message, std::span<const std::uint8_t> reference);
+// Marks in `message` the bytes that differ from `reference`, which the page
+// names as `compared_with`.
+void mark_differences(map_message& message, std::span<const std::uint8_t> reference,
+                      std::string compared_with = "the reference");

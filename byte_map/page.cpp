@@ -218,11 +218,10 @@ void append_message(std::string& out, const map_message& message, std::size_t nu
         for (std::size_t i = 0; i < message.differs.size() && i < message.bytes.size(); ++i)
             count += message.differs[i] ? 1 : 0;
         out += "<p class=\"diff-note\">";
-        if (count == 0)
-            out += "No byte differs from the reference.";
-        else
-            out += std::to_string(count) + (count == 1 ? " byte differs" : " bytes differ") + " from the reference.";
-        out += "</p>\n";
+        out += count == 0 ? "No byte differs" : std::to_string(count) + (count == 1 ? " byte differs" : " bytes differ");
+        out += " from ";
+        append_html_text(out, message.compared_with);
+        out += ".</p>\n";
     }
     out += "</div>\n<div class=\"map\"></div>\n</div>\n";
 }

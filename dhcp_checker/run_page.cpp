@@ -180,7 +180,7 @@ map_section draw_exchange(const std::string& label, const report& out, const bat
                     sender_text(taken.got),
                 taken.got.bytes);
             if (exchange.first)
-                mark_differences(other, exchange.first->bytes);
+                mark_differences(other, exchange.first->bytes, "the reply judged");
             section.messages.push_back(std::move(other));
         }
         for (const exchange_note& note : record.notes)

@@ -183,6 +183,10 @@ TEST(RunPage, EachPartIsASectionWithItsMessages)
     ASSERT_EQ(offered.messages[2].differs.size(), 256u);
     for (std::size_t i = 0; i < 256; ++i)
         EXPECT_EQ(offered.messages[2].differs[i], i == 100) << i;
+    // Compared with the reply judged, not with a reference, and the page says so.
+    EXPECT_EQ(offered.messages[2].compared_with, "the reply judged");
+    EXPECT_NE(render_page(page).find("<p class=\"diff-note\">1 byte differs from the reply judged.</p>"),
+              std::string::npos);
     // The FAIL line of the type links to option 53 of the reply; the note
     // comes after the lines of the rules.
     bool linked = false;
