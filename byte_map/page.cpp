@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "page_assets.h"
+#include "markup_text.h"
 #include "page_text.h"
 
 namespace {
@@ -190,10 +191,10 @@ void append_line(std::string& out, const map_line& line, const map_section& sect
         out += "-f";
         append_number(out, *field);
         out += "\">";
-        append_html_text(out, line.text);
+        append_markup_text(out, line.text);
         out += "</a>";
     } else {
-        append_html_text(out, line.text);
+        append_markup_text(out, line.text);
     }
     out += "</li>\n";
 }
@@ -203,14 +204,14 @@ void append_message(std::string& out, const map_message& message, std::size_t nu
 {
     const std::string id = std::to_string(number);
     out += "<div class=\"message\" id=\"m" + id + "\" data-m=\"" + id + "\">\n<h3>";
-    append_html_text(out, message.heading);
+    append_markup_text(out, message.heading);
     out += "</h3>\n<p class=\"summary\">";
     append_number(out, message.bytes.size());
     out += message.bytes.size() == 1 ? " byte</p>\n" : " bytes</p>\n";
     out += "<div class=\"notes\">";
     if (message.unread_reason) {
         out += "<p class=\"unread-note\">not read: ";
-        append_html_text(out, *message.unread_reason);
+        append_markup_text(out, *message.unread_reason);
         out += "</p>\n";
     }
     if (!message.differs.empty()) {
@@ -220,7 +221,7 @@ void append_message(std::string& out, const map_message& message, std::size_t nu
         out += "<p class=\"diff-note\">";
         out += count == 0 ? "No byte differs" : std::to_string(count) + (count == 1 ? " byte differs" : " bytes differ");
         out += " from ";
-        append_html_text(out, message.compared_with);
+        append_markup_text(out, message.compared_with);
         out += ".</p>\n";
     }
     out += "</div>\n<div class=\"map\"></div>\n</div>\n";
@@ -358,15 +359,15 @@ void emit_head(page_writer_state& state, const map_page_head& head)
     const std::string& title = head.title.empty() ? std::string("byte map") : head.title;
     std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    append_html_text(out, title);
+    append_markup_text(out, title);
     out += "</title>\n<style>";
     out += PAGE_STYLE;
     out += "</style>\n</head>\n<body>\n<h1>";
-    append_html_text(out, title);
+    append_markup_text(out, title);
     out += "</h1>\n";
     for (const std::string& line : head.preface) {
         out += "<p class=\"preface\">";
-        append_html_text(out, line);
+        append_markup_text(out, line);
         out += "</p>\n";
     }
     out += "<noscript><p>This page draws the bytes and fields of its messages with its own script, which is "
@@ -405,7 +406,7 @@ bool add_section(page_writer& writer, const map_section& section)
     std::string& body = state->body;
     std::string& data = state->data;
     body += "<section>\n<h2>";
-    append_html_text(body, section.heading);
+    append_markup_text(body, section.heading);
     body += "</h2>\n";
     if (!section.lines.empty()) {
         body += "<ul class=\"lines\">\n";

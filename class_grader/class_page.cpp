@@ -8,6 +8,7 @@
 
 #include "escape.h"
 #include "gradebook.h"
+#include "markup_text.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ constexpr const char* SEVERITY_CLASS[] = {"pass", "skip", "warn", "fail"};
 // digits, '_' and '-', safe in a link as it is).
 std::string linked(const std::string& text, const std::string& href)
 {
-    return href.empty() ? text : "<a href=\"" + markup_escape(href) + "\">" + text + "</a>";
+    return href.empty() ? text : "<a href=\"" + markup_text(href) + "\">" + text + "</a>";
 }
 
 void add_half_cells(std::string& page, const std::string& login, const std::optional<graded_half>& half,
@@ -52,7 +53,7 @@ void add_half_cells(std::string& page, const std::string& login, const std::opti
     const std::string href = half->page.empty() ? std::string() : login + "/" + half->result.name + ".html";
     if (half->result.reason) {
         page += "<td class=\"reason\" colspan=\"" + std::to_string(groups.size() + 1) + "\">" +
-                markup_escape(*half->result.reason) + "</td>";
+                markup_text(*half->result.reason) + "</td>";
         return;
     }
     const half_result& result = half->result;
@@ -77,7 +78,7 @@ void add_half_cells(std::string& page, const std::string& login, const std::opti
             continue;
         }
         page += "<td class=\"" + std::string(SEVERITY_CLASS[worst]) + "\"" +
-                (lines.empty() ? "" : " title=\"" + markup_escape(lines) + "\"") + ">" +
+                (lines.empty() ? "" : " title=\"" + markup_text(lines) + "\"") + ">" +
                 linked(std::to_string(passed) + "/" + std::to_string(count), href) + "</td>";
     }
 }
@@ -111,11 +112,11 @@ std::string class_page_text(const std::vector<student_result>& students, const c
             continue;
         page += "<th>score</th>";
         for (const std::string& group : *groups)
-            page += "<th class=\"group\">" + markup_escape(group) + "</th>";
+            page += "<th class=\"group\">" + markup_text(group) + "</th>";
     }
     page += "</tr>\n";
     for (const student_result& student : students) {
-        page += "<tr><th>" + markup_escape(student.entry.login) + "</th>";
+        page += "<tr><th>" + markup_text(student.entry.login) + "</th>";
         add_half_cells(page, student.entry.login, student.dhcp, dhcp_groups);
         add_half_cells(page, student.entry.login, student.dns, dns_groups);
         page += "</tr>\n";

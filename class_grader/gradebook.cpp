@@ -8,6 +8,7 @@
 
 #include "escape.h"
 #include "json_text.h"
+#include "markup_text.h"
 
 namespace fs = std::filesystem;
 
@@ -77,27 +78,6 @@ bool counts_in_score(const rule_result& rule)
 
 } // namespace
 
-std::string markup_escape(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default:
-            if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
-                out += "\xEF\xBF\xBD";
-            else
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string gradescope_text(const student_result& student)
 {
     std::size_t score = 0;
@@ -137,11 +117,11 @@ std::string junit_text(const student_result& student)
     std::size_t all_errors = 0;
     for (const graded_half* half : halves_of(student)) {
         const half_result& result = half->result;
-        const std::string suite_name = markup_escape(result.grader);
+        const std::string suite_name = markup_text(result.grader);
         if (result.reason) {
             suites += "  <testsuite name=\"" + suite_name + "\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\">\n"
                       "    <testcase classname=\"" + suite_name + "\" name=\"not graded\">\n"
-                      "      <error message=\"" + markup_escape(*result.reason) + "\"/>\n"
+                      "      <error message=\"" + markup_text(*result.reason) + "\"/>\n"
                       "    </testcase>\n"
                       "  </testsuite>\n";
             ++all_tests;
@@ -153,8 +133,8 @@ std::string junit_text(const student_result& student)
         std::size_t skipped = 0;
         for (const rule_result& rule : result.verdicts) {
             const std::string class_name =
-                markup_escape(rule.rule.empty() ? result.grader : result.grader + "." + rule.label);
-            const std::string name = markup_escape(rule.rule.empty() ? rule.label : rule.rule);
+                markup_text(rule.rule.empty() ? result.grader : result.grader + "." + rule.label);
+            const std::string name = markup_text(rule.rule.empty() ? rule.label : rule.rule);
             cases += "    <testcase classname=\"" + class_name + "\" name=\"" + name + "\"";
             if (rule.verdict == "PASS") {
                 cases += "/>\n";
@@ -163,14 +143,14 @@ std::string junit_text(const student_result& student)
             cases += ">\n";
             if (rule.verdict == "FAIL") {
                 ++failures;
-                cases += "      <failure message=\"" + markup_escape(rule.detail) + "\">" + markup_escape(rule.line) +
+                cases += "      <failure message=\"" + markup_text(rule.detail) + "\">" + markup_text(rule.line) +
                          "</failure>\n";
             } else if (rule.verdict == "SKIP") {
                 ++skipped;
-                cases += "      <skipped message=\"" + markup_escape(rule.detail) + "\"/>\n";
+                cases += "      <skipped message=\"" + markup_text(rule.detail) + "\"/>\n";
             } else {
                 // A WARN: a SHOULD not followed, which fails nothing.
-                cases += "      <system-out>" + markup_escape(rule.line) + "</system-out>\n";
+                cases += "      <system-out>" + markup_text(rule.line) + "</system-out>\n";
             }
             cases += "    </testcase>\n";
         }
@@ -181,7 +161,7 @@ std::string junit_text(const student_result& student)
         all_failures += failures;
         all_skipped += skipped;
     }
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + markup_escape(student.entry.login) +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + markup_text(student.entry.login) +
            "\" tests=\"" + std::to_string(all_tests) + "\" failures=\"" + std::to_string(all_failures) +
            "\" errors=\"" + std::to_string(all_errors) + "\" skipped=\"" + std::to_string(all_skipped) + "\">\n" +
            suites + "</testsuites>\n";

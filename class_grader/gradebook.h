@@ -24,6 +24,3 @@ std::string junit_text(const student_result& student);
 std::string gradebook_text(const std::vector<student_result>& students, const class_options& options);
 std::string log_text(const bounded_text& log);
 
-// Text escaped for XML and HTML: & < > " ' as references, and the control
-// bytes that XML 1.0 does not allow written as U+FFFD.
-std::string markup_escape(const std::string& text);

@@ -1,50 +1,12 @@
 // Writing JSON values: the escaping of strings, byte by byte, with the
-// UTF-8 check of RFC 3629 section 4.
+// UTF-8 check of RFC 3629 section 4 (read_utf8).
 #include "json_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
+#include "markup_text.h"
 #include "report.h"
-
-namespace {
-
-// The length of the valid UTF-8 sequence that begins `text` at `at`, or 0.
-std::size_t utf8_length(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(at);
-    std::size_t length = 0;
-    std::uint32_t least = 0; // the lowest code point this length may carry
-    std::uint32_t code = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        least = 0x80;
-        code = lead & 0x1fu;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        least = 0x800;
-        code = lead & 0x0fu;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        least = 0x10000;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0u) != 0x80u)
-            return 0;
-        code = (code << 6) | (byte(at + i) & 0x3fu);
-    }
-    if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-        return 0;
-    return length;
-}
-
-} // namespace
 
 std::string json_string(std::string_view text)
 {
@@ -52,7 +14,8 @@ std::string json_string(std::string_view text)
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<std::uint8_t>(text[i]);
         if (byte >= 0x80) {
-            const std::size_t length = utf8_length(text, i);
+            std::uint32_t code = 0;
+            const std::size_t length = read_utf8(text, i, code);
             if (length == 0) {
                 out += "\\ufffd";
                 ++i;

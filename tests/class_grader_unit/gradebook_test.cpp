@@ -1,5 +1,5 @@
 // The gradebook's texts: the CSV rows and their quoting, Gradescope's
-// scores, JUnit's failures and skips, markup escaping and the cut log.
+// scores, JUnit's failures and skips, and the cut log.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,13 +110,6 @@ TEST(Gradebook, JunitHasAFailureASkipAndAnError)
               "    </testcase>\n"
               "  </testsuite>\n"
               "</testsuites>\n");
-}
-
-TEST(Gradebook, MarkupEscapesReferencesAndControlBytes)
-{
-    EXPECT_EQ(markup_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
-    EXPECT_EQ(markup_escape(std::string("x\0y\x1bz\x7f", 6)), "x\xEF\xBF\xBDy\xEF\xBF\xBDz\xEF\xBF\xBD");
-    EXPECT_EQ(markup_escape("tab\tline\n"), "tab\tline\n");
 }
 
 TEST(Gradebook, LogSaysWhereItWasCut)
