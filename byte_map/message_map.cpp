@@ -8,7 +8,8 @@
 #include "message_fields.h"
 #include "message_walk.h"
 
-const char* map_kind_name(map_kind kind) {
+const char* map_kind_name(map_kind kind)
+{
     switch (kind) {
     case map_kind::header: return "header";
     case map_kind::name_label: return "name label";
@@ -31,7 +32,8 @@ const char* map_kind_name(map_kind kind) {
 
 namespace {
 
-map_kind dns_kind(dns_field_kind kind) {
+map_kind dns_kind(dns_field_kind kind)
+{
     switch (kind) {
     case dns_field_kind::header_field:
     case dns_field_kind::flag_bits:
@@ -48,7 +50,8 @@ map_kind dns_kind(dns_field_kind kind) {
     return map_kind::rdata;
 }
 
-map_kind dhcp_kind(dhcp_field_kind kind) {
+map_kind dhcp_kind(dhcp_field_kind kind)
+{
     switch (kind) {
     case dhcp_field_kind::fixed: return map_kind::fixed;
     case dhcp_field_kind::cookie: return map_kind::cookie;
@@ -64,7 +67,8 @@ map_kind dhcp_kind(dhcp_field_kind kind) {
 
 } // namespace
 
-map_message map_dns_message(std::string heading, std::span<const std::uint8_t> bytes) {
+map_message map_dns_message(std::string heading, std::span<const std::uint8_t> bytes)
+{
     map_message map;
     map.heading = std::move(heading);
     map.bytes.assign(bytes.begin(), bytes.end());
@@ -97,7 +101,8 @@ map_message map_dns_message(std::string heading, std::span<const std::uint8_t> b
     return map;
 }
 
-map_message map_dhcp_message(std::string heading, std::span<const std::uint8_t> bytes) {
+map_message map_dhcp_message(std::string heading, std::span<const std::uint8_t> bytes)
+{
     map_message map;
     map.heading = std::move(heading);
     map.bytes.assign(bytes.begin(), bytes.end());
@@ -121,7 +126,8 @@ map_message map_dhcp_message(std::string heading, std::span<const std::uint8_t> 
     return map;
 }
 
-void mark_differences(map_message& message, std::span<const std::uint8_t> reference, std::string compared_with) {
+void mark_differences(map_message& message, std::span<const std::uint8_t> reference, std::string compared_with)
+{
     message.compared_with = std::move(compared_with);
     message.differs.assign(message.bytes.size(), false);
     for (std::size_t i = 0; i < message.bytes.size(); ++i)

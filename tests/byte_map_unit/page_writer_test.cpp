@@ -22,17 +22,6 @@ struct file_closer {
 };
 using owned_file = std::unique_ptr<std::FILE, file_closer>;
 
-std::string read_back(std::FILE* file)
-{
-    std::string text;
-    std::fflush(file);
-    std::rewind(file);
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        text.append(chunk, got);
-    return text;
-}
-
 std::string written_by_sections(const map_page& page)
 {
     owned_file file(std::tmpfile());
@@ -42,7 +31,7 @@ std::string written_by_sections(const map_page& page)
     for (const map_section& section : page.sections)
         EXPECT_TRUE(add_section(writer, section));
     EXPECT_TRUE(end_page(writer));
-    return read_back(file.get());
+    return test_helpers::stream_text(file.get());
 }
 
 // The reply to host.stu. A of the sample table.
@@ -128,10 +117,10 @@ TEST(PageWriter, OutOfOrderUseWritesNothing)
     ASSERT_TRUE(begin_page(writer, file.get(), {"t", {}}));
     ASSERT_TRUE(add_section(writer, section));
     ASSERT_TRUE(end_page(writer));
-    const std::string ended = read_back(file.get());
+    const std::string ended = test_helpers::stream_text(file.get());
     EXPECT_FALSE(add_section(writer, section));
     EXPECT_FALSE(end_page(writer));
-    EXPECT_EQ(read_back(file.get()), ended);
+    EXPECT_EQ(test_helpers::stream_text(file.get()), ended);
     EXPECT_EQ(page_message_count(writer), 1u);
     EXPECT_EQ(ended, render_page({"t", {}, {section}}));
 }
@@ -162,7 +151,7 @@ TEST(PageWriter, NoRoomForTheSectionsIsRefusedAtTheStart)
     EXPECT_FALSE(add_section(writer, {"s", {}, {map_dns_message("m", SAMPLE_REPLY)}}));
     EXPECT_FALSE(end_page(writer));
     EXPECT_NE(page_error(writer), 0);
-    EXPECT_EQ(read_back(file.get()), "");
+    EXPECT_EQ(test_helpers::stream_text(file.get()), "");
     if (kept != nullptr)
         ::setenv("TMPDIR", before.c_str(), 1);
     else

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gtest_helpers.h"
 #include "hex_dump.h"
 
 namespace {
@@ -31,15 +32,7 @@ bytes counting(std::size_t count)
 std::string rows_of(const bytes& data, const hex_layout& layout,
                     std::optional<std::span<const std::uint8_t>> reference = std::nullopt)
 {
-    std::FILE* stream = std::tmpfile();
-    EXPECT_NE(stream, nullptr);
-    write_hex_rows(stream, data, layout, reference);
-    std::rewind(stream);
-    std::string text;
-    for (int c; (c = std::fgetc(stream)) != EOF;)
-        text += static_cast<char>(c);
-    std::fclose(stream);
-    return text;
+    return test_helpers::text_written([&](std::FILE* stream) { write_hex_rows(stream, data, layout, reference); });
 }
 
 TEST(HexRows, EachLayout)

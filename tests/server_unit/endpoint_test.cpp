@@ -320,15 +320,6 @@ TEST(ErrorReply, BytesOnTheWireAndTrace)
 namespace {
 
 // Reads back what a temporary stream holds.
-std::string stream_text(std::FILE* stream)
-{
-    std::rewind(stream);
-    std::string text;
-    for (int c; (c = std::fgetc(stream)) != EOF;)
-        text += static_cast<char>(c);
-    return text;
-}
-
 } // namespace
 
 // The endpoint tells its work on the stream it is handed, standard error or
@@ -347,7 +338,7 @@ TEST(EndpointNarration, GoesToTheStreamHanded)
                narration{stream, true});
     send_error(sockets.sender, {0x00, 0x2B}, sockets.receiver_address, sizeof sockets.receiver_address, narration{});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(stream_text(stream), FLAGS + "Sending error packet for XID 42\nSending response to " + peer +
+    EXPECT_EQ(test_helpers::stream_text(stream), FLAGS + "Sending error packet for XID 42\nSending response to " + peer +
                                        "\n  002a 8181 0000 0000 0000 0000\n\n");
     std::fclose(stream);
     // Told or not, both replies went out.

@@ -1,6 +1,6 @@
 // Helpers that every GoogleTest program of the project shares: bytes written
-// as hex text and joined, what a call prints on the two standard streams,
-// and test names taken from a case's label.
+// as hex text and joined, what a call prints on the two standard streams or
+// writes on a stream of its own, and test names taken from a case's label.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,6 +56,32 @@ captured_output capture_output(Call&& call)
     got.err = testing::internal::GetCapturedStderr();
     got.out = testing::internal::GetCapturedStdout();
     return got;
+}
+
+// What `stream` holds from its start, for a temporary file a test wrote into.
+inline std::string stream_text(std::FILE* stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, stream)) > 0;)
+        text.append(chunk, got);
+    return text;
+}
+
+// What `write(stream)` writes on a temporary file of its own.
+template <class Write>
+std::string text_written(Write&& write)
+{
+    std::FILE* stream = std::tmpfile();
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr)
+        return {};
+    std::forward<Write>(write)(stream);
+    std::string text = stream_text(stream);
+    std::fclose(stream);
+    return text;
 }
 
 // Names each instance of a parameterised test by the `label` of its case.

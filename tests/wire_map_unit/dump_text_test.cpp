@@ -13,6 +13,7 @@
 
 #include "byte_block.h"
 #include "dump_text.h"
+#include "gtest_helpers.h"
 #include "packet_dump.h"
 
 namespace {
@@ -29,25 +30,11 @@ dump_reading read_text(const std::string& text)
     return read_dump_text(as_bytes(text));
 }
 
-bytes from_hex(const std::string& hex)
-{
-    bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using test_helpers::hex;
 
 std::string rows_of(const bytes& data, const hex_layout& layout)
 {
-    std::FILE* stream = std::tmpfile();
-    EXPECT_NE(stream, nullptr);
-    write_hex_rows(stream, data, layout);
-    std::rewind(stream);
-    std::string text;
-    for (int c; (c = std::fgetc(stream)) != EOF;)
-        text += static_cast<char>(c);
-    std::fclose(stream);
-    return text;
+    return test_helpers::text_written([&](std::FILE* stream) { write_hex_rows(stream, data, layout); });
 }
 
 // What quorin host.stu. 1 prints on standard error.
@@ -135,11 +122,11 @@ TEST(DumpText, QuorinRunGivesQueryAndResponseWithTheirHeadings)
     const dump_reading reading = read_text(QUORIN_RUN);
     ASSERT_EQ(reading.messages.size(), 2u);
     EXPECT_EQ(reading.messages[0].heading, "Using fake packet:");
-    EXPECT_EQ(reading.messages[0].bytes, from_hex(QUERY_HEX));
+    EXPECT_EQ(reading.messages[0].bytes, hex(QUERY_HEX));
     EXPECT_EQ(reading.messages[0].first_line, 2u);
     EXPECT_EQ(reading.messages[0].last_line, 3u);
     EXPECT_EQ(reading.messages[1].heading, "Response as byte block (58 bytes):");
-    EXPECT_EQ(reading.messages[1].bytes, from_hex(RESPONSE_HEX));
+    EXPECT_EQ(reading.messages[1].bytes, hex(RESPONSE_HEX));
     EXPECT_EQ(reading.messages[1].protocol, wire_protocol::dns);
     EXPECT_TRUE(reading.messages[1].notes.empty());
     EXPECT_EQ(reading.lines, 14u);
@@ -149,7 +136,7 @@ TEST(DumpText, ServerModeHeadingsAndTwoBlocksBackToBack)
 {
     // quorin -s: the received query, then what it sends; a full last row
     // ends a block at the next line that is not a row.
-    const bytes query = from_hex(QUERY_HEX);
+    const bytes query = hex(QUERY_HEX);
     const std::string text = "Listening on 127.0.0.1 port 4001\n"
                              "Received 26 bytes from 127.0.0.1:5555:\n" +
                              rows_of(query, BYTE_BLOCK_ROWS) + "\nSending response to 127.0.0.1:5555\n" +
@@ -281,7 +268,7 @@ TEST(DumpText, MarkerRowsInsideADumpArePassedOver)
                              "  7403\n";
     const dump_reading reading = read_text(text);
     ASSERT_EQ(reading.messages.size(), 1u);
-    EXPECT_EQ(reading.messages[0].bytes, from_hex("000081800001000200000000046" "86f737403"));
+    EXPECT_EQ(reading.messages[0].bytes, hex("000081800001000200000000046" "86f737403"));
     EXPECT_TRUE(reading.messages[0].notes.empty());
 }
 
@@ -295,7 +282,7 @@ TEST(DumpText, CarriageReturnLineEndsReadAsNewlines)
     }
     const dump_reading reading = read_text(text);
     ASSERT_EQ(reading.messages.size(), 2u);
-    EXPECT_EQ(reading.messages[1].bytes, from_hex(RESPONSE_HEX));
+    EXPECT_EQ(reading.messages[1].bytes, hex(RESPONSE_HEX));
     EXPECT_EQ(reading.messages[1].heading, "Response as byte block (58 bytes):");
 }
 
