@@ -5,42 +5,27 @@
 #include <string>
 
 #include "gradebook.h"
+#include "graded_student.h"
 
 namespace {
 
-rule_result rule(const char* label, const char* words, const char* level, const char* verdict,
-                 const char* detail = "")
-{
-    rule_result made;
-    made.label = label;
-    made.rule = words;
-    made.level = level;
-    made.verdict = verdict;
-    made.detail = detail;
-    made.line = std::string(verdict) + "  " + label + (*words ? std::string(": ") + words : "") +
-                (*detail ? std::string(": ") + detail : "");
-    return made;
-}
+using namespace class_test;
 
 student_result graded_student()
 {
-    student_result student;
-    student.entry.login = "alice";
-    graded_half dhcp;
-    dhcp.result.name = "dhcp";
-    dhcp.result.grader = "dhcp-check";
-    dhcp.result.verdicts = {rule("offer", "op is BOOTREPLY", "MUST", "PASS"),
-                            rule("offer", "xid is the DISCOVER's", "MUST", "FAIL", "got 0x2b, expected <0x2a>"),
-                            rule("nak", "answers with a DHCPNAK", "SHOULD", "WARN", "got no reply"),
-                            rule("ack", "yiaddr is the offer's", "MUST", "SKIP", "the offer was malformed")};
-    dhcp.result.rules = 4;
-    dhcp.result.passed = 1;
-    dhcp.result.failed = 1;
-    dhcp.result.warned = 1;
-    dhcp.result.not_judged = 1;
-    dhcp.result.score_passed = 1;
-    dhcp.result.score_judged = 2;
-    student.dhcp = dhcp;
+    student_result student =
+        student_with_dhcp({rule("offer", "op is BOOTREPLY", "MUST", "PASS"),
+                           rule("offer", "xid is the DISCOVER's", "MUST", "FAIL", "got 0x2b, expected <0x2a>"),
+                           rule("nak", "answers with a DHCPNAK", "SHOULD", "WARN", "got no reply"),
+                           rule("ack", "yiaddr is the offer's", "MUST", "SKIP", "the offer was malformed")});
+    half_result& dhcp = student.dhcp->result;
+    dhcp.rules = 4;
+    dhcp.passed = 1;
+    dhcp.failed = 1;
+    dhcp.warned = 1;
+    dhcp.not_judged = 1;
+    dhcp.score_passed = 1;
+    dhcp.score_judged = 2;
     student.dns = ungraded_half("dns", "dns-check", "no dns-server in \"sub, mitted\"/alice");
     return student;
 }

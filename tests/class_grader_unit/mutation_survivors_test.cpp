@@ -15,32 +15,18 @@
 #include "class_file.h"
 #include "class_page.h"
 #include "grader_report.h"
+#include "graded_student.h"
 #include "gradebook.h"
 #include "student_grading.h"
 
 namespace {
 
-rule_result rule(const char* label, const char* words, const char* level, const char* verdict)
-{
-    rule_result made;
-    made.label = label;
-    made.rule = words;
-    made.level = level;
-    made.verdict = verdict;
-    made.line = std::string(verdict) + "  " + label + ": " + words;
-    return made;
-}
+using namespace class_test;
 
 TEST(MutationSurvivors, PassedShouldEarnsNoPoint)
 {
-    student_result student;
-    student.entry.login = "alice";
-    graded_half dhcp;
-    dhcp.result.name = "dhcp";
-    dhcp.result.grader = "dhcp-check";
-    dhcp.result.verdicts = {rule("offer", "op is BOOTREPLY", "MUST", "PASS"),
-                            rule("offer", "hops is 0", "SHOULD", "PASS")};
-    student.dhcp = dhcp;
+    const student_result student = student_with_dhcp(
+        {rule("offer", "op is BOOTREPLY", "MUST", "PASS"), rule("offer", "hops is 0", "SHOULD", "PASS")});
     EXPECT_EQ(gradescope_text(student),
               "{\"score\": 1, \"max_score\": 1,\n \"tests\": [\n"
               "    {\"name\": \"dhcp-check: offer: op is BOOTREPLY\", \"score\": 1, \"max_score\": 1, "
@@ -92,14 +78,8 @@ TEST(MutationSurvivors, CellsOfAWarnAndOfASkipAreColouredSo)
 {
     class_options options;
     options.dns = false;
-    student_result student;
-    student.entry.login = "alice";
-    graded_half dhcp;
-    dhcp.result.name = "dhcp";
-    dhcp.result.grader = "dhcp-check";
-    dhcp.result.verdicts = {rule("nak", "answers with a DHCPNAK", "SHOULD", "WARN"),
-                            rule("ack", "xid is the REQUEST's", "MUST", "SKIP")};
-    student.dhcp = dhcp;
+    const student_result student = student_with_dhcp(
+        {rule("nak", "answers with a DHCPNAK", "SHOULD", "WARN"), rule("ack", "xid is the REQUEST's", "MUST", "SKIP")});
     const std::string page = class_page_text({student}, options);
     const std::size_t warn = page.find("<td class=\"warn\"");
     const std::size_t skip = page.find("<td class=\"skip\"");
