@@ -138,8 +138,8 @@ def run_dns_check(args, cwd, timeout=240):
                           timeout=timeout, stdin=subprocess.DEVNULL)
 
 
-def run_dhcp_check(args, timeout=120):
-    return subprocess.run([CHECKER, *FAST_WAITS, *args], env=quorin_env(DHCP_LOGIN), capture_output=True,
+def run_dhcp_check(args, timeout=120, cwd=None):
+    return subprocess.run([CHECKER, *FAST_WAITS, *args], cwd=cwd, env=quorin_env(DHCP_LOGIN), capture_output=True,
                           text=True, timeout=timeout, stdin=subprocess.DEVNULL)
 
 
@@ -405,6 +405,18 @@ class Listener:
         self.sock.close()
 
 
+def run_sending_nothing(port, run):
+    """`run()`'s result, once a socket on `port` has seen nothing reach it."""
+    listener = Listener(port)
+    try:
+        result = run()
+        time.sleep(0.2)
+        assert listener.received() is None
+    finally:
+        listener.close()
+    return result
+
+
 @pytest.fixture
 def refusal_dir(tmp_path):
     compile_mappings(SAMPLE_RECORDS, tmp_path)
@@ -418,13 +430,7 @@ REFUSED = [("missing/page.html", "No such file or directory"), (".", "Is a direc
 
 @pytest.mark.parametrize("name,reason", REFUSED, ids=["no-folder", "folder", "dangling-link"])
 def test_dns_page_that_cannot_be_written_is_refused_before_anything_is_sent(refusal_dir, name, reason):
-    listener = Listener(DNS_PORT)
-    try:
-        result = run_dns_check(["-w", "0.2", "-H", name], refusal_dir)
-        time.sleep(0.2)
-        assert listener.received() is None
-    finally:
-        listener.close()
+    result = run_sending_nothing(DNS_PORT, lambda: run_dns_check(["-w", "0.2", "-H", name], refusal_dir))
     assert (result.returncode, result.stdout) == (2, "")
     assert result.stderr == f"ERROR: cannot write the page to {name}: {reason}\n"
     # A one-shot server is never started.
@@ -438,14 +444,7 @@ def test_dns_page_that_cannot_be_written_is_refused_before_anything_is_sent(refu
 
 @pytest.mark.parametrize("name,reason", REFUSED, ids=["no-folder", "folder", "dangling-link"])
 def test_dhcp_page_that_cannot_be_written_is_refused_before_anything_is_sent(refusal_dir, name, reason):
-    listener = Listener(DHCP_PORT)
-    try:
-        result = subprocess.run([CHECKER, *FAST_WAITS, "-H", name], cwd=refusal_dir, env=quorin_env(DHCP_LOGIN),
-                                capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
-        time.sleep(0.2)
-        assert listener.received() is None
-    finally:
-        listener.close()
+    result = run_sending_nothing(DHCP_PORT, lambda: run_dhcp_check(["-H", name], cwd=refusal_dir))
     assert (result.returncode, result.stdout) == (1, "")
     assert result.stderr == f"ERROR: cannot write the page to {name}: {reason}\n"
 
@@ -464,15 +463,7 @@ def test_the_page_and_the_json_report_in_one_file_are_refused(refusal_dir, json_
     dns = run_dns_check(["-w", "0.2", "-j", json_name, "-H", page_name], refusal_dir)
     assert (dns.returncode, dns.stdout) == (2, "")
     assert dns.stderr == f"ERROR: cannot write the page to {page_name}: {reason}\n"
-    listener = Listener(DHCP_PORT)
-    try:
-        dhcp = subprocess.run([CHECKER, *FAST_WAITS, "-j", json_name, "-H", page_name], cwd=refusal_dir,
-                              env=quorin_env(DHCP_LOGIN), capture_output=True, text=True, timeout=60,
-                              stdin=subprocess.DEVNULL)
-        time.sleep(0.2)
-        assert listener.received() is None
-    finally:
-        listener.close()
+    dhcp = run_sending_nothing(DHCP_PORT, lambda: run_dhcp_check(["-j", json_name, "-H", page_name], cwd=refusal_dir))
     assert (dhcp.returncode, dhcp.stdout) == (1, "")
     assert dhcp.stderr == f"ERROR: cannot write the page to {page_name}: {reason}\n"
     assert (refusal_dir / "run.out").read_text() == "an earlier report\n"
