@@ -70,16 +70,24 @@ def test_late_reply_where_silence_is_due_fails_its_own_rule_last(scapy_server):
     assert notes_of(result.stdout) == []
 
 
-def test_different_second_datagram_is_set_aside_not_judged():
-    # Every reply is followed at once by another of other secs and address,
-    # both queued before the checker, held at its next line, sends again.
+def run_held_checker(mode):
+    """The checker's output against a scapy server in `mode` whose datagrams
+    after a reply are queued while the checker is held at its next line, so
+    that they all wait when it sends again; the run must pass."""
     terminal = HeldTerminal()
-    server = ScapyServer(PORT, "twice-different", hold=terminal)
+    server = ScapyServer(PORT, mode, hold=terminal)
     try:
         status, out, _ = terminal.run([CHECKER, *FAST_WAITS], LOGIN)
     finally:
         server.close()
     assert status == 0, out
+    return out
+
+
+def test_different_second_datagram_is_set_aside_not_judged():
+    # Every reply is followed at once by another of other secs and address,
+    # both queued before the checker, held at its next line, sends again.
+    out = run_held_checker("twice-different")
     notes = notes_of(out)
     assert len(notes) == 8 and all(SECOND_NOTE.fullmatch(line) for line in notes), notes
     assert re.fullmatch(r"NOTE  set aside a different DHCPOFFER for C1, 0\.\d\d s after the first", notes[0])
@@ -153,13 +161,7 @@ def test_offer_to_the_selecting_request_is_judged_as_its_reply(scapy_server):
 def test_every_datagram_waiting_at_a_send_is_set_aside_however_many():
     # 100 datagrams of 7 bytes after the first OFFER, all waiting when the
     # REQUEST goes: each is noted, none is a later exchange's reply.
-    terminal = HeldTerminal()
-    server = ScapyServer(PORT, "junk-after-offer", hold=terminal)
-    try:
-        status, out, _ = terminal.run([CHECKER, *FAST_WAITS], LOGIN)
-    finally:
-        server.close()
-    assert status == 0, out
+    out = run_held_checker("junk-after-offer")
     assert notes_of(out) == ["NOTE  set aside 7 bytes that belong to no exchange"] * 100
     assert out.splitlines()[-1] == f"{RULE_COUNT} course rules: {RULE_COUNT} passed, 0 failed, 0 warned, " \
                                    "0 not judged"
