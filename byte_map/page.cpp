@@ -16,8 +16,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "page_assets.h"
+#include "descriptor.h"
 #include "markup_text.h"
+#include "page_assets.h"
 #include "page_text.h"
 
 namespace {
@@ -250,11 +251,6 @@ void append_legend(std::string& out, const std::array<bool, KIND_COUNT>& shown, 
     out += "</div>\n";
 }
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using owned_file = std::unique_ptr<std::FILE, file_closer>;
-
 // The sections wait in memory up to this much, then go to their file.
 constexpr std::size_t SPOOL_CHUNK = 1 << 16;
 
@@ -268,8 +264,8 @@ struct page_writer_state {
     std::string* text = nullptr;
     // The sections' frames and their messages' data, in order; for a page
     // written on a stream, past SPOOL_CHUNK into these unnamed files.
-    owned_file body_file;
-    owned_file data_file;
+    unique_file body_file;
+    unique_file data_file;
     std::string body;
     std::string data;
     string_table strings;
@@ -339,7 +335,7 @@ void emit_spooled(page_writer_state& state, std::string& pending, std::FILE* fil
 }
 
 // An unnamed temporary file in TMPDIR (default /tmp), gone when closed.
-owned_file open_spool()
+unique_file open_spool()
 {
     const char* folder = std::getenv("TMPDIR");
     std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
@@ -348,7 +344,7 @@ owned_file open_spool()
     if (fd < 0)
         return nullptr;
     ::unlink(path.c_str());
-    owned_file file(::fdopen(fd, "w+"));
+    unique_file file(::fdopen(fd, "w+"));
     if (!file)
         ::close(fd);
     return file;

@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "command_line.h"
+#include "descriptor.h"
 #include "dump_text.h"
 #include "escape.h"
 #include "input_file.h"
@@ -45,11 +45,6 @@ std::string page_fault(const std::string& output, const std::string& fault)
 
 // The port a capture's datagrams are taken for: -p's, else the user's.
 // Found once, where a capture first needs it.
-struct stream_closer {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using owned_stream = std::unique_ptr<std::FILE, stream_closer>;
-
 struct port_choice {
     std::optional<std::uint16_t> given;
     std::optional<user_port> found;
@@ -122,7 +117,7 @@ int main(int argc, char** argv)
     // The second reading writes the page as it maps each message: on
     // standard output, or into the file beside FILE, put in place once the
     // page is whole.
-    owned_stream stream;
+    unique_file stream;
     if (file) {
         const int fd = ::dup(file->fd.get());
         stream.reset(fd < 0 ? nullptr : ::fdopen(fd, "w"));

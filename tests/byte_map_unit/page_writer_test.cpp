@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "descriptor.h"
 #include "gtest_helpers.h"
 #include "page.h"
 
@@ -17,14 +18,9 @@ namespace {
 using test_helpers::bytes;
 using test_helpers::hex;
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using owned_file = std::unique_ptr<std::FILE, file_closer>;
-
 std::string written_by_sections(const map_page& page)
 {
-    owned_file file(std::tmpfile());
+    unique_file file(std::tmpfile());
     EXPECT_NE(file, nullptr);
     page_writer writer;
     EXPECT_TRUE(begin_page(writer, file.get(), {page.title, page.preface}));
@@ -111,7 +107,7 @@ TEST(PageWriter, OutOfOrderUseWritesNothing)
     EXPECT_FALSE(end_page(unbegun));
     EXPECT_EQ(page_message_count(unbegun), 0u);
 
-    owned_file file(std::tmpfile());
+    unique_file file(std::tmpfile());
     ASSERT_NE(file, nullptr);
     page_writer writer;
     ASSERT_TRUE(begin_page(writer, file.get(), {"t", {}}));
@@ -127,7 +123,7 @@ TEST(PageWriter, OutOfOrderUseWritesNothing)
 
 TEST(PageWriter, FailedWriteIsReportedAtTheEnd)
 {
-    owned_file full(std::fopen("/dev/full", "w"));
+    unique_file full(std::fopen("/dev/full", "w"));
     ASSERT_NE(full, nullptr);
     page_writer writer;
     begin_page(writer, full.get(), {"t", {}});
@@ -144,7 +140,7 @@ TEST(PageWriter, NoRoomForTheSectionsIsRefusedAtTheStart)
     const char* kept = std::getenv("TMPDIR");
     const std::string before = kept != nullptr ? kept : "";
     ::setenv("TMPDIR", "/nonexistent-folder-of-the-test", 1);
-    owned_file file(std::tmpfile());
+    unique_file file(std::tmpfile());
     ASSERT_NE(file, nullptr);
     page_writer writer;
     EXPECT_FALSE(begin_page(writer, file.get(), {"t", {}}));
