@@ -55,7 +55,8 @@ std::span<const std::uint8_t> closest_reference(const battery_query& query, std:
     return best;
 }
 
-verdict grade_reply(const battery_query& query, const received_reply& reply, std::uint16_t port, double wait_seconds)
+graded_reply grade_reply(const battery_query& query, const received_reply& reply, std::uint16_t port,
+                         double wait_seconds)
 {
     verdict passed;
     passed.id = query.id;
@@ -64,25 +65,26 @@ verdict grade_reply(const battery_query& query, const received_reply& reply, std
     if (query.reference.silent) {
         if (!reply.arrived) {
             passed.detail = query.silence;
-            return passed;
+            return {passed, std::nullopt};
         }
         const std::string got = "a reply of " + std::to_string(reply.bytes.size()) + " bytes";
-        return failed(query, query.silence, got, "none");
+        return {failed(query, query.silence, got, "none"), std::nullopt};
     }
     if (!reply.arrived)
-        return fail_query(query, "no reply within " + seconds_text(wait_seconds) + " s");
+        return {fail_query(query, "no reply within " + seconds_text(wait_seconds) + " s"), std::nullopt};
     if (reply.sender_address != "127.0.0.1" || reply.sender_port != port) {
         const std::string got = reply.sender_address + " port " + std::to_string(reply.sender_port);
         const std::string expected = "127.0.0.1 port " + std::to_string(port);
-        return failed(query, "the reply came from another port", got, expected);
+        return {failed(query, "the reply came from another port", got, expected), std::nullopt};
     }
 
     for (const auto& candidate : query.reference.replies) {
         if (std::ranges::equal(candidate, reply.bytes))
-            return passed;
+            return {passed, std::nullopt};
     }
-    const auto found = compare_reply(reply.bytes, closest_reference(query, reply.bytes));
+    std::optional<difference> found = compare_reply(reply.bytes, closest_reference(query, reply.bytes));
     if (!found)
-        return passed; // not reached: a reply equal to none differs from each
-    return failed(query, found->what, found->got, found->expected, found->note);
+        return {passed, std::nullopt}; // not reached: a reply equal to none differs from each
+    verdict judged = failed(query, found->what, found->got, found->expected, found->note);
+    return {std::move(judged), std::move(found)};
 }

@@ -196,7 +196,9 @@ asked_query ask_one(const dns_check_options& options, std::uint16_t port, const 
         finish_server(*server, END_SECONDS);
         output = take_server_output(*server);
     }
-    asked.judged = grade_reply(query, reply, port, options.wait_seconds);
+    graded_reply graded = grade_reply(query, reply, port, options.wait_seconds);
+    asked.judged = std::move(graded.judged);
+    asked.found = std::move(graded.found);
     // -d shows the queries that failed, -d -d every query.
     if (options.dump >= 2 || (options.dump == 1 && asked.judged.result == outcome::fail))
         dump_query(query, reply, output, one_shot);

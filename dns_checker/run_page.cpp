@@ -55,22 +55,6 @@ void link_difference(map_line& line, const difference& found, const map_section&
     }
 }
 
-// The comparison behind a FAIL line, where the line is the comparison's:
-// a reply came from the server's port, a reply was due, and it is none of
-// the reference replies.
-std::optional<difference> failure_found(const asked_query& asked)
-{
-    const battery_query& query = *asked.query;
-    if (asked.judged.result != outcome::fail || !asked.reply.arrived || query.reference.silent ||
-        query.reference.replies.empty())
-        return std::nullopt;
-    std::optional<difference> found = compare_reply(asked.reply.bytes, closest_reference(query, asked.reply.bytes));
-    // The sender is judged before the bytes: a line about it is not this one.
-    if (!found || found->what != asked.judged.detail)
-        return std::nullopt;
-    return found;
-}
-
 std::string command_text(const std::vector<std::string>& command)
 {
     std::string text;
@@ -130,8 +114,8 @@ map_section draw_query(const asked_query& asked)
     // The query last, so that the two replies stand side by side.
     section.messages.push_back(map_dns_message("query", query.datagram));
 
-    if (const std::optional<difference> found = failure_found(asked))
-        link_difference(line, *found, section, reference, received);
+    if (asked.found)
+        link_difference(line, *asked.found, section, reference, received);
     section.lines.push_back(std::move(line));
     for (map_line& note : notes)
         section.lines.push_back(std::move(note));

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "battery.h"
+#include "compare.h"
 #include "endpoint.h"
 #include "page.h"
 #include "report.h"
@@ -20,6 +22,7 @@ struct asked_query {
     bool sent = false;    // the datagram went out (a server that never started was not asked)
     received_reply reply; // what came back first, if anything
     verdict judged;
+    std::optional<difference> found; // the difference of the bytes its FAIL names, if that failed it
 };
 
 // The section of one query. Its messages, in order: the reference reply

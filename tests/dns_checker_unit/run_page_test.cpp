@@ -71,7 +71,9 @@ asked_query asked(const battery_query& query, std::optional<received_reply> repl
     one.sent = true;
     if (reply)
         one.reply = *reply;
-    one.judged = grade_reply(query, one.reply, PORT, 2);
+    graded_reply graded = grade_reply(query, one.reply, PORT, 2);
+    one.judged = std::move(graded.judged);
+    one.found = std::move(graded.found);
     return one;
 }
 

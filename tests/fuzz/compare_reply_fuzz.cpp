@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reply.bytes = got;
         reply.sender_address = "127.0.0.1";
         reply.sender_port = 4000;
-        const verdict judged = grade_reply(query, reply, 4000, 1);
+        const verdict judged = grade_reply(query, reply, 4000, 1).judged;
         const bool is_reference = std::any_of(query.reference.replies.begin(), query.reference.replies.end(),
                                               [&got](const std::vector<std::uint8_t>& r) { return r == got; });
         fuzz_require((judged.result == outcome::pass) == (is_reference && !query.reference.silent),
